@@ -1,0 +1,97 @@
+# Helpers that let each module directory describe itself without editing
+# shared files: object modules, their public headers and link needs are
+# recorded in global properties and gathered into libzem by zem_make_library.
+
+set(ZEM_PUBLIC_INCLUDE_DIR ${PROJECT_SOURCE_DIR}/include)
+
+# zem_object_module(<name> SOURCES ... [HEADERS ...] [INCLUDE_DIRS ...]
+#                   [LINK ...] [PKG_PRIVATE_LIBS ...] [NOT_IN_ZEM])
+#   Builds an OBJECT library <name>. HEADERS are public headers installed
+#   into <prefix>/include; INCLUDE_DIRS are added for every module (public
+#   include path); LINK are libraries the objects need (e.g. m, fftw3f).
+#   NOT_IN_ZEM keeps the module out of libzem (variant builds).
+function(zem_object_module name)
+  cmake_parse_arguments(ARG "NOT_IN_ZEM" "" "SOURCES;HEADERS;INCLUDE_DIRS;LINK;PKG_PRIVATE_LIBS" ${ARGN})
+  add_library(${name} OBJECT ${ARG_SOURCES})
+  foreach(dir ${ARG_INCLUDE_DIRS})
+    get_filename_component(abs ${dir} ABSOLUTE)
+    set_property(GLOBAL APPEND PROPERTY ZEM_INCLUDE_DIRS ${abs})
+  endforeach()
+  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC zem_headers ${ARG_LINK})
+  foreach(h ${ARG_HEADERS})
+    get_filename_component(abs ${h} ABSOLUTE)
+    set_property(GLOBAL APPEND PROPERTY ZEM_PUBLIC_HEADERS ${abs})
+  endforeach()
+  if(NOT ARG_NOT_IN_ZEM)
+    set_property(GLOBAL APPEND PROPERTY ZEM_MODULES ${name})
+    set_property(GLOBAL APPEND PROPERTY ZEM_LINK_LIBS ${ARG_LINK})
+    set_property(GLOBAL APPEND PROPERTY ZEM_PKG_PRIVATE_LIBS ${ARG_PKG_PRIVATE_LIBS})
+  endif()
+endfunction()
+
+# zem_public_headers(<header>...) registers headers of a module that is not
+# an object module (the shared libraries) for installation.
+function(zem_public_headers)
+  foreach(h ${ARGN})
+    get_filename_component(abs ${h} ABSOLUTE)
+    set_property(GLOBAL APPEND PROPERTY ZEM_PUBLIC_HEADERS ${abs})
+  endforeach()
+endfunction()
+
+# The interface target every module and test compiles against: the public
+# include directory plus the header directories modules have registered.
+# Installed headers sit flat in <prefix>/include.
+add_library(zem_headers INTERFACE)
+target_include_directories(zem_headers INTERFACE
+  $<BUILD_INTERFACE:${ZEM_PUBLIC_INCLUDE_DIR}>
+  $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+
+# zem_shared_library(<name> SOURCES ... [HEADERS ...] [LINK ...])
+#   A shared library of its own (installed, and named in zem.pc).
+function(zem_shared_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;HEADERS;LINK" ${ARGN})
+  add_library(${name} SHARED ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC
+    $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}>
+    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+  target_link_libraries(${name} PUBLIC zem_headers ${ARG_LINK})
+  set_target_properties(${name} PROPERTIES VERSION ${PROJECT_VERSION}
+                                           SOVERSION ${PROJECT_VERSION_MAJOR})
+  set_property(GLOBAL APPEND PROPERTY ZEM_SHARED_LIBRARIES ${name})
+  zem_public_headers(${ARG_HEADERS})
+  get_filename_component(abs ${CMAKE_CURRENT_SOURCE_DIR} ABSOLUTE)
+  set_property(GLOBAL APPEND PROPERTY ZEM_INCLUDE_DIRS ${abs})
+endfunction()
+
+# zem_program(<name> SOURCES ... [LINK ...]): an installed program linked
+# with libzem and the program skeleton's option handling.
+function(zem_program name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LINK" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE zem-options zem ${ARG_LINK})
+  set_property(GLOBAL APPEND PROPERTY ZEM_PROGRAMS ${name})
+endfunction()
+
+function(zem_make_library)
+  get_property(modules GLOBAL PROPERTY ZEM_MODULES)
+  get_property(libs GLOBAL PROPERTY ZEM_LINK_LIBS)
+  get_property(dirs GLOBAL PROPERTY ZEM_INCLUDE_DIRS)
+  if(dirs)
+    list(REMOVE_DUPLICATES dirs)
+  endif()
+  foreach(dir ${dirs})
+    target_include_directories(zem_headers INTERFACE $<BUILD_INTERFACE:${dir}>)
+  endforeach()
+  set(objects)
+  foreach(m ${modules})
+    list(APPEND objects $<TARGET_OBJECTS:${m}>)
+  endforeach()
+  add_library(zem SHARED ${objects})
+  if(libs)
+    list(REMOVE_DUPLICATES libs)
+  endif()
+  target_link_libraries(zem PUBLIC zem_headers ${libs})
+  set_target_properties(zem PROPERTIES VERSION ${PROJECT_VERSION}
+                                       SOVERSION ${PROJECT_VERSION_MAJOR})
+endfunction()

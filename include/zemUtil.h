@@ -1,0 +1,92 @@
+/*
+ * zemUtil.h — the common utilities every Zem module uses instead of the raw
+ * standard library: checked zero-filled allocation, checked file opening, a
+ * line reader with an optional prompt-and-confirm dialogue, and cutting text
+ * into words and fixed columns with conversions to numbers.
+ *
+ * Failures: allocation and file opening either succeed or end the process
+ * with exit status 1 after one line on standard error:
+ *   "Memory Not Allocated %s : size %ud\n"   (purpose text, size in bytes)
+ *   "File not Opened : %s mode %s\n"         (file name, open mode)
+ * A missing word is reported on standard error and yields NULL; the caller
+ * decides what that means.
+ *
+ * Decisions taken where the behaviour is otherwise open:
+ *  - memoryAllocate(0, ...) returns a valid, freeable block (never NULL).
+ *  - Lines longer than ZEM_LINE_MAX - 1 (8191) characters are cut: the first
+ *    8191 characters are returned and the rest of that line is read and
+ *    dropped, so it never comes back as a line of its own. The same holds
+ *    for confirmation answers longer than 255 characters.
+ *  - When input ends after a value was read but before its confirmation
+ *    answer, the value is accepted (nothing objected to it).
+ *  - stringGetFromFileWithSkippingComment skips lines that hold no word at
+ *    all (empty, or separators only) like comments, silently.
+ *  - stringGetNthIntegerData / stringGetNthRealData return 0 when the word
+ *    is missing (after the not-found message). Integers are clamped to the
+ *    32-bit signed range before widening to long.
+ *  - stringGetWordFromField copies only the columns that lie within the text
+ *    (columns count from 1); it never reads past the terminating NUL.
+ *    A range with last < first yields the empty string.
+ */
+#ifndef ZEM_UTIL_H
+#define ZEM_UTIL_H
+
+#include <stddef.h>
+#include <stdio.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Size of the line buffer that stringGetFromFile fills (line + NUL). */
+#define ZEM_LINE_MAX 8192
+/* Size of the buffer for the confirmation answer of the dialogue. */
+#define ZEM_ANSWER_MAX 256
+
+/* Dialogue mode bits of stringGetFromFile. */
+#define ZEM_DIALOGUE_NO_CONFIRM 1 /* take the line without confirmation */
+#define ZEM_DIALOGUE_NO_PROMPT 2  /* write no prompt */
+
+/* A zero-filled block of `size` bytes; released with free(). Ends the
+ * process on failure. */
+void* memoryAllocate(size_t size, const char* message);
+
+/* Writes `value` into every byte of the block; returns the block. */
+void* memoryClear(void* block, size_t size, char value);
+
+/* Opens `name` with the standard open mode; ends the process on failure. */
+FILE* fileOpen(const char* name, const char* mode);
+
+/* Reads one line (newline removed) into `line` (ZEM_LINE_MAX bytes) with
+ * the dialogue selected by `mode`: bit 1 = no confirmation, bit 2 = no
+ * prompt. The prompt "%s :" and the confirmation "%s is %s. OK? (y/n)" go
+ * to `out` when `name` is neither NULL nor empty. An answer whose first
+ * non-blank character is 'n' or 'N' rejects the line and asks again.
+ * Returns `line`, or NULL at end of input (the buffer is then empty). */
+char* stringGetFromFile(char* line, const char* name, FILE* in, FILE* out, long mode);
+
+/* As stringGetFromFile, but skips lines whose first word (separators
+ * " ,\t") begins with '#', and lines with no word at all. */
+char* stringGetFromFileWithSkippingComment(char* line, const char* name, FILE* in, FILE* out,
+                                           long mode);
+
+/* The n-th word (from 1) of `text`, words being maximal runs of characters
+ * not in `separators`. A new block (free it), or NULL with the message
+ * "%dth word not found in %s: exception %s\n" on standard error. */
+char* stringGetNthWord(const char* text, long n, const char* separators);
+
+/* The n-th word converted like atoi / strtod; 0 when it is missing. */
+long stringGetNthIntegerData(const char* text, long n, const char* separators);
+double stringGetNthRealData(const char* text, long n, const char* separators);
+
+/* The characters in columns first..last (from 1, last included) as a new
+ * block (free it). */
+char* stringGetWordFromField(const char* text, long first, long last);
+long stringGetIntegerDataFromField(const char* text, long first, long last);
+double stringGetRealDataFromField(const char* text, long first, long last);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* ZEM_UTIL_H */

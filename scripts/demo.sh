@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds in Release and runs the main job on a
+# sample it makes itself.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps
+build=${ZEM_DEMO_BUILD_DIR:-build/release}
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DZEM_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+bin=$(cd "$build" && pwd)/src/program
+cd "$work"
+printf 'sample input\n' > sample.in
+
+echo "== The program skeleton's usage (-h):"
+"$bin/cli-skeleton" -h || true
+echo
+echo "== A normal run: the input is named, the output name is typed at the prompt:"
+printf 'sample.out\ny\n' | "$bin/cli-skeleton" -i sample.in -m 1
+echo
+echo "== Files now present, and the invocation log:"
+ls -l sample.in sample.out .ZemLog
+cat .ZemLog

@@ -1,0 +1,14 @@
+// Checked opening of files by name.
+#include "zemUtil.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+extern "C" FILE* fileOpen(const char* name, const char* mode) {
+  FILE* stream = (name != nullptr && mode != nullptr) ? std::fopen(name, mode) : nullptr;
+  if (stream == nullptr) {
+    std::fprintf(stderr, "File not Opened : %s mode %s\n", name ? name : "", mode ? mode : "");
+    std::exit(1);
+  }
+  return stream;
+}
