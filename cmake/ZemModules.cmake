@@ -3,6 +3,12 @@
 # recorded in global properties and gathered into libzem by zem_make_library.
 
 set(ZEM_PUBLIC_INCLUDE_DIR ${PROJECT_SOURCE_DIR}/include)
+# Directories that hold public headers besides include/; they are on the
+# include path of every module, test and program in the build tree.
+set(ZEM_HEADER_DIRS
+  ${PROJECT_SOURCE_DIR}/src/Objects/DataManip/mrcImage/inc
+  ${PROJECT_SOURCE_DIR}/src/contour
+  ${PROJECT_SOURCE_DIR}/src/imaging-plate)
 
 # zem_object_module(<name> SOURCES ... [HEADERS ...] [INCLUDE_DIRS ...]
 #                   [LINK ...] [PKG_PRIVATE_LIBS ...] [NOT_IN_ZEM])
@@ -46,6 +52,9 @@ add_library(zem_headers INTERFACE)
 target_include_directories(zem_headers INTERFACE
   $<BUILD_INTERFACE:${ZEM_PUBLIC_INCLUDE_DIR}>
   $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+foreach(dir ${ZEM_HEADER_DIRS})
+  target_include_directories(zem_headers INTERFACE $<BUILD_INTERFACE:${dir}>)
+endforeach()
 
 # zem_shared_library(<name> SOURCES ... [HEADERS ...] [LINK ...])
 #   A shared library of its own (installed, and named in zem.pc).

@@ -5,5 +5,11 @@
 #define ZEM_H
 
 #include "zemUtil.h"
+#include "mrcImage.h"
+#include "lmrcImageArithmetic.h"
+#include "zemVector.h"
+#include "ctfInfo.h"
+#include "contour.h"
+#include "largeIP.h"
 
 #endif /* ZEM_H */
