@@ -4,7 +4,10 @@
 include(CMakePackageConfigHelpers)
 
 get_property(ZEM_HEADERS GLOBAL PROPERTY ZEM_PUBLIC_HEADERS)
-file(GLOB ZEM_TOP_HEADERS ${ZEM_PUBLIC_INCLUDE_DIR}/*.h)
+file(GLOB ZEM_TOP_HEADERS ${ZEM_PUBLIC_INCLUDE_DIR}/*.h
+     ${PROJECT_SOURCE_DIR}/src/Objects/DataManip/mrcImage/inc/*.h)
+list(APPEND ZEM_TOP_HEADERS ${PROJECT_SOURCE_DIR}/src/contour/contour.h
+                            ${PROJECT_SOURCE_DIR}/src/imaging-plate/largeIP.h)
 list(APPEND ZEM_HEADERS ${ZEM_TOP_HEADERS})
 list(REMOVE_DUPLICATES ZEM_HEADERS)
 install(FILES ${ZEM_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})

@@ -31,9 +31,13 @@ void storeValue(const ZemOptionSpec& option, void* record, const char* value) {
   field<long>(record, option.flagOffset) += 1;
   switch (option.kind) {
     case ZemOptionFile:
-    case ZemOptionText:
-      field<char*>(record, option.valueOffset) = stringGetNthWord(value, 1, kValueSeparators);
+    case ZemOptionText: {
+      // The last occurrence wins; the name it replaces is released.
+      char*& name = field<char*>(record, option.valueOffset);
+      std::free(name);
+      name = stringGetNthWord(value, 1, kValueSeparators);
       break;
+    }
     case ZemOptionInteger:
       field<long>(record, option.valueOffset) = stringGetNthIntegerData(value, 1, kValueSeparators);
       break;
