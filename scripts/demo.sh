@@ -6,7 +6,11 @@ cd "$(dirname "$0")/.."
 scripts/install-deps
 build=${ZEM_DEMO_BUILD_DIR:-build/release}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DZEM_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)"
+echo "== Building Zem (Release) in $build ..."
+if ! cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" >"$build/demo-build.log" 2>&1; then
+  cat "$build/demo-build.log"
+  exit 1
+fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -19,6 +23,7 @@ echo "== The program skeleton's usage (-h):"
 echo
 echo "== A normal run: the input is named, the output name is typed at the prompt:"
 printf 'sample.out\ny\n' | "$bin/cli-skeleton" -i sample.in -m 1
+echo
 echo
 echo "== Files now present, and the invocation log:"
 ls -l sample.in sample.out .ZemLog
