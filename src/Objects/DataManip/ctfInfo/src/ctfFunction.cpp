@@ -4,6 +4,7 @@
 // Formulas, units and the modes are documented in ctfInfo.h; everything is
 // computed in double and narrowed to float once, at the end.
 #include "ctfInfo.h"
+#include "ctfInfoMTFModeValue.h"
 
 #include <cmath>
 #include <cstdio>
@@ -77,10 +78,11 @@ double detectorEnvelope(const ctfInfo& ctf, double k) {
   const double d[] = {ctf.BofMTFd2, ctf.BofMTFd3, ctf.BofMTFd4, ctf.BofMTFd5, ctf.BofMTFd6};
   bool polynomialGiven = false;
   for (double c : d) polynomialGiven = polynomialGiven || c != 0.0;
-  const bool polynomial = ctf.MTFMode == ctfInfoMTFModePolynomial;
+  const int form = ctfInfoMTFModeValue(ctf);
+  const bool polynomial = form == ctfInfoMTFModePolynomial;
   if (b == 0.0 && b2 == 0.0 && !(polynomial && polynomialGiven)) return 1.0;
 
-  switch (ctf.MTFMode) {
+  switch (form) {
     case ctfInfoMTFModeSingleExp:
       return std::exp(-b * k);
     case ctfInfoMTFModeSingleLorentzian:
@@ -100,7 +102,7 @@ double detectorEnvelope(const ctfInfo& ctf, double k) {
       return std::fmin(1.0, std::fmax(0.0, value));
     }
   }
-  std::fprintf(stderr, "Not supported MTFMode : %d in ctfFunction\n", static_cast<int>(ctf.MTFMode));
+  std::fprintf(stderr, "Not supported MTFMode : %d in ctfFunction\n", form);
   std::exit(1);
 }
 

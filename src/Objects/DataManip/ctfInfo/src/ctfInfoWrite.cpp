@@ -4,6 +4,7 @@
 // derived from I and the noise levels, so a written text is always
 // self-consistent whatever the record's own Inoise fields hold.
 #include "ctfInfo.h"
+#include "ctfInfoMTFModeValue.h"
 
 #include <cstdio>
 
@@ -53,7 +54,7 @@ extern "C" void ctfInfoWrite(FILE* fpt, const char* head, long /*mode*/, ctfInfo
   std::fprintf(fpt, "%sCc:            %15.6g\n", head, real(ctf.Cc));
   std::fprintf(fpt, "%sdE:            %15.6g\n", head, real(ctf.dE));
   std::fprintf(fpt, "%sAi:            %15.6g\n", head, real(ctf.Ain));
-  std::fprintf(fpt, "%sMTFMode:       %15d\n", head, static_cast<int>(ctf.MTFMode));
+  std::fprintf(fpt, "%sMTFMode:       %15d\n", head, ctfInfoMTFModeValue(ctf));
   std::fprintf(fpt, "%sMTF:           %15.6g\n", head, real(ctf.BofMTF));
   std::fprintf(fpt, "%sMTF2:          %15.6g\n", head, real(ctf.BofMTF2));
   std::fprintf(fpt, "%sflagVibration: %15ld\n", head, ctf.flagVibration);
