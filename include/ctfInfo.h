@@ -68,7 +68,8 @@
  * maximum of the energy spread); Ain, the illumination semi-angle, in
  * milliradians; defocus0axis in degrees from the x axis, anticlockwise;
  * spatial frequencies in inverse Angstrom (the inverse of the images'
- * Length unit).
+ * Length unit). R of ctfFunction is a radius: its sign does not matter.
+ * Everything is computed in double and narrowed to float once.
  *
  * Weak-phase transfer (as in Rohou & Grigorieff, J. Struct. Biol. 192 (2015)
  * 216, eq. 1):
