@@ -426,6 +426,19 @@ TEST_F(EnvelopeFile, MalformedLinesAreReportedAndNotStored) {
   std::free(table.Envelope);
 }
 
+TEST_F(EnvelopeFile, ACommentOnlyFileGivesAnEmptyTableAndCanStayOpen) {
+  write("# nothing measured yet\n");
+  molecularEnvelope table{};
+  FILE* stream = std::fopen(path_.c_str(), "r");
+  lmolecularEnvelopeFileRead(stream, &table, 1);
+  EXPECT_EQ(table.nR, 0);
+  EXPECT_NE(table.R, nullptr);  // freeable blocks, as for any table
+  EXPECT_NE(table.Envelope, nullptr);
+  EXPECT_EQ(std::fclose(stream), 0);  // mode 1 left it open
+  std::free(table.R);
+  std::free(table.Envelope);
+}
+
 TEST_F(EnvelopeFile, FileTableReplacesATextTableOfTheSameRead) {
   write("0.0 1.0\n");
   ctfInfo c{};

@@ -197,7 +197,7 @@ extern "C" void ctfInfoRead(FILE* fpt, ctfInfo* ctf, const char* head, long /*mo
   if (head == nullptr) head = "";
   const size_t headLength = std::strlen(head);
   StoredByThisRead stored;
-  std::unique_ptr<char[]> line(new char[ZEM_LINE_MAX]);
+  const Word line(static_cast<char*>(memoryAllocate(ZEM_LINE_MAX, "in ctfInfoRead")));
 
   ctf->flagAstigmatism = 0;
   while (stringGetFromFile(line.get(), "", fpt, stdout, 3) != nullptr) {

@@ -10,11 +10,11 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <vector>
 
 namespace {
 
@@ -56,49 +56,82 @@ int countWords(const char* line) {
   return count;
 }
 
-// The first words of a line, at most `limit` of them (enough to tell a good
-// line from a bad one). Counting first keeps the word extractor from
-// reporting the natural end of a line as a missing word.
-std::vector<Word> lineWords(const char* line, int limit) {
-  const int count = countWords(line);
-  std::vector<Word> words;
-  for (int n = 1; n <= count && n <= limit; ++n) {
-    words.emplace_back(stringGetNthWord(line, n, kSeparators));
-  }
+// The number of words of a line and its first two words. Counting first
+// keeps the word extractor from reporting the natural end of a line as a
+// missing word.
+struct LineWords {
+  int count;
+  Word first, second;
+};
+
+LineWords firstWords(const char* line) {
+  LineWords words{countWords(line), nullptr, nullptr};
+  if (words.count >= 1) words.first.reset(stringGetNthWord(line, 1, kSeparators));
+  if (words.count >= 2) words.second.reset(stringGetNthWord(line, 2, kSeparators));
   return words;
 }
 
-float* copyToBlock(const std::vector<float>& values) {
-  float* block =
-      static_cast<float*>(memoryAllocate(values.size() * sizeof(float), "in lmolecularEnvelopeFileRead"));
-  if (!values.empty()) std::memcpy(block, values.data(), values.size() * sizeof(float));
-  return block;
-}
+// A growing column of floats whose storage comes from memoryAllocate, so
+// that running out of memory takes the library's one fatal path (and no
+// exception leaves the C interface). release() hands the block over.
+class FloatColumn {
+ public:
+  ~FloatColumn() { std::free(data_); }
+  size_t size() const { return size_; }
+  float back() const { return data_[size_ - 1]; }
+  void push(float value) {
+    if (size_ == capacity_) grow();
+    data_[size_++] = value;
+  }
+  float* release() {
+    if (data_ == nullptr) grow();  // a valid block even for no rows
+    float* block = data_;
+    data_ = nullptr;
+    size_ = capacity_ = 0;
+    return block;
+  }
+
+ private:
+  void grow() {
+    const size_t capacity = capacity_ == 0 ? 64 : capacity_ * 2;
+    // An impossible size goes to the allocator as such, which reports it.
+    const size_t bytes =
+        capacity > SIZE_MAX / sizeof(float) ? SIZE_MAX : capacity * sizeof(float);
+    float* data = static_cast<float*>(memoryAllocate(bytes, "in lmolecularEnvelopeFileRead"));
+    if (size_ > 0) std::memcpy(data, data_, size_ * sizeof(float));
+    std::free(data_);
+    data_ = data;
+    capacity_ = capacity;
+  }
+  float* data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
 
 }  // namespace
 
 extern "C" void lmolecularEnvelopeFileRead(FILE* fpt, molecularEnvelope* envelope, long mode) {
-  std::vector<float> R;
-  std::vector<float> Envelope;
+  FloatColumn R;
+  FloatColumn Envelope;
   int tableMode = 0;
-  std::unique_ptr<char[]> line(new char[ZEM_LINE_MAX]);
+  const Word line(static_cast<char*>(memoryAllocate(ZEM_LINE_MAX, "in lmolecularEnvelopeFileRead")));
   long lineNumber = 0;
 
   while (stringGetFromFile(line.get(), "", fpt, stdout, 3) != nullptr) {
     ++lineNumber;
-    const std::vector<Word> words = lineWords(line.get(), 3);
-    if (words.empty() || words[0].get()[0] == '#') continue;
+    const LineWords words = firstWords(line.get());
+    if (words.count == 0 || words.first.get()[0] == '#') continue;
 
     bool good = false;
-    if (words.size() == 2 && std::strcmp(words[0].get(), "mode") == 0) {
-      good = wordToInt(words[1].get(), &tableMode);
-    } else if (words.size() == 2) {
+    if (words.count == 2 && std::strcmp(words.first.get(), "mode") == 0) {
+      good = wordToInt(words.second.get(), &tableMode);
+    } else if (words.count == 2) {
       double r, e;
-      good = wordToReal(words[0].get(), &r) && wordToReal(words[1].get(), &e) &&
-             (R.empty() || static_cast<float>(r) > R.back()) && R.size() < INT_MAX;
+      good = wordToReal(words.first.get(), &r) && wordToReal(words.second.get(), &e) &&
+             (R.size() == 0 || static_cast<float>(r) > R.back()) && R.size() < INT_MAX;
       if (good) {
-        R.push_back(static_cast<float>(r));
-        Envelope.push_back(static_cast<float>(e));
+        R.push(static_cast<float>(r));
+        Envelope.push(static_cast<float>(e));
       }
     }
     if (!good) {
@@ -108,8 +141,8 @@ extern "C" void lmolecularEnvelopeFileRead(FILE* fpt, molecularEnvelope* envelop
   }
 
   envelope->nR = static_cast<int>(R.size());
-  envelope->R = copyToBlock(R);
-  envelope->Envelope = copyToBlock(Envelope);
+  envelope->R = R.release();
+  envelope->Envelope = Envelope.release();
   envelope->mode = tableMode;
   if ((mode & 1) == 0) std::fclose(fpt);
 }
