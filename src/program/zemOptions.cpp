@@ -66,9 +66,9 @@ void askFor(const ZemOptionSpec& option, void* record) {
 
 }  // namespace
 
-extern "C" void zemOptionsInit(const ZemProgramSpec* spec, void* record) {
-  for (size_t i = 0; i < spec->count; ++i) {
-    const ZemOptionSpec& option = spec->options[i];
+extern "C" void zemOptionsInit(const ZemProgramSpec* table, void* record) {
+  for (size_t i = 0; i < table->count; ++i) {
+    const ZemOptionSpec& option = table->options[i];
     field<long>(record, option.flagOffset) = 0;
     switch (option.kind) {
       case ZemOptionFile:
@@ -88,7 +88,7 @@ extern "C" void zemOptionsInit(const ZemProgramSpec* spec, void* record) {
   }
 }
 
-extern "C" void zemOptionsParse(const ZemProgramSpec* spec, void* record, int argc,
+extern "C" void zemOptionsParse(const ZemProgramSpec* table, void* record, int argc,
                                 char* argv[]) {
   logInvocation(argc, argv);
   const char* program = argc > 0 ? argv[0] : "";
@@ -101,32 +101,32 @@ extern "C" void zemOptionsParse(const ZemProgramSpec* spec, void* record, int ar
       std::exit(1);
     }
     const ZemOptionSpec* match = nullptr;
-    for (size_t k = 0; k < spec->count && match == nullptr; ++k) {
-      if (std::strcmp(key, spec->options[k].key) == 0) match = &spec->options[k];
+    for (size_t k = 0; k < table->count && match == nullptr; ++k) {
+      if (std::strcmp(key, table->options[k].key) == 0) match = &table->options[k];
     }
     if (match != nullptr) {
       if (i + 1 >= argc) {
-        zemOptionsUsage(spec, program);
+        zemOptionsUsage(table, program);
         std::exit(1);
       }
       storeValue(*match, record, argv[++i]);
     } else if (std::strcmp(key, "h") == 0) {
-      zemOptionsUsage(spec, program);
+      zemOptionsUsage(table, program);
       std::exit(0);
     } else if (std::strcmp(key, "html") == 0) {
-      zemOptionsHtmlUsage(spec, program);
+      zemOptionsHtmlUsage(table, program);
       std::exit(0);
     } else {
       std::fprintf(stderr, "Not Supported Options: :%s\n", argument);
-      zemOptionsUsage(spec, program);
+      zemOptionsUsage(table, program);
       std::exit(1);
     }
   }
 }
 
-extern "C" void zemOptionsAsk(const ZemProgramSpec* spec, void* record) {
-  for (size_t i = 0; i < spec->count; ++i) {
-    const ZemOptionSpec& option = spec->options[i];
+extern "C" void zemOptionsAsk(const ZemProgramSpec* table, void* record) {
+  for (size_t i = 0; i < table->count; ++i) {
+    const ZemOptionSpec& option = table->options[i];
     if (option.kind != ZemOptionFile && option.kind != ZemOptionText) continue;
     char*& name = field<char*>(record, option.valueOffset);
     long& flag = field<long>(record, option.flagOffset);
@@ -144,15 +144,15 @@ extern "C" void zemOptionsAsk(const ZemProgramSpec* spec, void* record) {
   }
 }
 
-extern "C" void zemOptionsUsage(const ZemProgramSpec* spec, const char* program) {
+extern "C" void zemOptionsUsage(const ZemProgramSpec* table, const char* program) {
   std::fprintf(stderr, "Usage: %s\n", program);
   std::fprintf(stderr, "Options:\n");
-  for (size_t i = 0; i < spec->count; ++i) {
-    const ZemOptionSpec& o = spec->options[i];
+  for (size_t i = 0; i < table->count; ++i) {
+    const ZemOptionSpec& o = table->options[i];
     std::fprintf(stderr, "    [%-20s%-20s(%-10s)] :%-9s :%s\n", o.text, o.valueName,
                  o.defaultText, o.essential ? "Essential" : "Optional", o.description);
   }
-  if (spec->additionalUsage != nullptr) spec->additionalUsage();
+  if (table->additionalUsage != nullptr) table->additionalUsage();
 }
 
 extern "C" void zemOptionsHtmlBeforeUsage(const char* program) {
@@ -165,8 +165,8 @@ extern "C" void zemOptionsHtmlAfterUsage(void) {
   std::fprintf(stderr, "</PRE>\n</BODY>\n</HTML>\n");
 }
 
-extern "C" void zemOptionsHtmlUsage(const ZemProgramSpec* spec, const char* program) {
+extern "C" void zemOptionsHtmlUsage(const ZemProgramSpec* table, const char* program) {
   zemOptionsHtmlBeforeUsage(program);
-  zemOptionsUsage(spec, program);
+  zemOptionsUsage(table, program);
   zemOptionsHtmlAfterUsage();
 }

@@ -69,13 +69,13 @@ typedef struct ZemProgramSpec {
   void (*additionalUsage)(void); /* writes the usage trailer; may be NULL */
 } ZemProgramSpec;
 
-void zemOptionsInit(const ZemProgramSpec* spec, void* record);
-void zemOptionsParse(const ZemProgramSpec* spec, void* record, int argc, char* argv[]);
-void zemOptionsAsk(const ZemProgramSpec* spec, void* record);
-void zemOptionsUsage(const ZemProgramSpec* spec, const char* program);
+void zemOptionsInit(const ZemProgramSpec* table, void* record);
+void zemOptionsParse(const ZemProgramSpec* table, void* record, int argc, char* argv[]);
+void zemOptionsAsk(const ZemProgramSpec* table, void* record);
+void zemOptionsUsage(const ZemProgramSpec* table, const char* program);
 void zemOptionsHtmlBeforeUsage(const char* program);
 void zemOptionsHtmlAfterUsage(void);
-void zemOptionsHtmlUsage(const ZemProgramSpec* spec, const char* program);
+void zemOptionsHtmlUsage(const ZemProgramSpec* table, const char* program);
 
 #ifdef __cplusplus
 }
