@@ -31,52 +31,65 @@ unsigned long firstNonIncreasing(const float* x, unsigned long n) {
   return 0;
 }
 
+// Width of interval i, formed in single precision. Recomputed where it is
+// needed rather than kept in a working array: a million-point table then
+// needs one scratch array, not two, and most of the cost of a large table
+// is the first touch of fresh scratch pages.
+inline double width(const float* x, unsigned long i) {
+  const float h = x[i + 1] - x[i];
+  return h;
+}
+
 // The table of n >= 3 points with strictly increasing x.
 void splineTable(const float* x, const float* y, float* z, unsigned long n) {
-  auto h = scratchArray<double>(n, "in lVectorSplineTableMake");
-  auto u = scratchArray<double>(n, "in lVectorSplineTableMake");  // slopes, then pivots
+  // u holds the interval slopes (u[i+1] for interval i), and then, from
+  // u[1] on, the pivots of the elimination.
+  auto u = scratchArray<double>(n, "in lVectorSplineTableMake");
 
   z[0] = 0.0f;
   z[n - 1] = 0.0f;
   for (unsigned long i = 0; i + 1 < n; ++i) {
-    const float width = x[i + 1] - x[i];
     const float rise = y[i + 1] - y[i];
-    h[i] = width;
-    u[i + 1] = rise / h[i];
+    u[i + 1] = rise / width(x, i);
   }
 
   // Forward elimination: z takes the reduced right-hand sides, u the pivots
   // (u[i+2] still holds a slope when z[i+2] is formed from it).
-  z[1] = static_cast<float>((u[2] - u[1]) - z[0] * h[0]);
+  z[1] = static_cast<float>((u[2] - u[1]) - z[0] * width(x, 0));
   u[1] = 2.0f * (x[2] - x[0]);
   for (unsigned long i = 0; i + 4 <= n; ++i) {
-    const double factor = h[i + 1] / u[i + 1];
+    const double h = width(x, i + 1);
+    const double factor = h / u[i + 1];
     z[i + 2] = static_cast<float>((u[i + 3] - u[i + 2]) - z[i + 1] * factor);
     const float span = 2.0f * (x[i + 3] - x[i + 1]);
-    u[i + 2] = span - factor * h[i + 1];
+    u[i + 2] = span - factor * h;
   }
-  z[n - 2] = static_cast<float>(z[n - 2] - z[n - 1] * h[n - 2]);
+  z[n - 2] = static_cast<float>(z[n - 2] - z[n - 1] * width(x, n - 2));
 
   for (unsigned long k = n - 2; k >= 1; --k) {
-    z[k] = static_cast<float>((z[k] - z[k + 1] * h[k]) / u[k]);
+    z[k] = static_cast<float>((z[k] - z[k + 1] * width(x, k)) / u[k]);
   }
 }
 
-// Interval k of the cubic that serves x: the first k whose right end
-// x[k+1] >= x, the first interval for everything left of x[1] and the
-// last one for everything right of x[n-2]. n >= 2.
+// Interval k of the cubic that serves x: with j the smallest index whose
+// abscissa is >= x (j = n - 1 when there is none), k = j - 1, or 0 when
+// j = 0. So the first interval serves everything up to x[1] and the last
+// one everything right of x[n-2]; not-a-number gives j = 0. n >= 2.
+// The search halves its range without branches on the data, so that random
+// abscissae cost no mispredicted jumps.
 unsigned long intervalOf(const float* x, unsigned long n, double at) {
-  unsigned long lo = 0;
-  unsigned long hi = n - 1;
-  while (lo < hi) {
-    const unsigned long mid = lo + (hi - lo) / 2;
-    if (at > x[mid]) {
-      lo = mid + 1;
-    } else {
-      hi = mid;
-    }
+  const float* base = x;
+  unsigned long length = n - 1;  // j lies in [0, n - 1]
+  while (length > 1) {
+    const unsigned long half = length / 2;
+    // Both places the next step may look at, fetched while this one waits.
+    __builtin_prefetch(base + half / 2);
+    __builtin_prefetch(base + half + half / 2);
+    base = (at > base[half]) ? base + half : base;
+    length -= half;
   }
-  return lo == 0 ? 0 : lo - 1;
+  const unsigned long j = static_cast<unsigned long>(base - x) + ((at > *base) ? 1 : 0);
+  return j == 0 ? 0 : j - 1;
 }
 
 double cubicOn(const float* x, const float* y, const float* z, unsigned long k, double at) {
