@@ -11,7 +11,8 @@ extern "C" double floatVectorScalarProduct(const floatVector* a, const floatVect
     return 0.0;
   }
   if (a->size != b->size) {
-    std::fprintf(stderr, "Two vectors have ifferent size in floatVectorScalarProduct : %ld != %ld\n",
+    std::fprintf(stderr,
+                 "Two vectors have ifferent size in floatVectorScalarProduct : %ld != %ld\n",
                  static_cast<long>(a->size), static_cast<long>(b->size));
     std::exit(1);
   }

@@ -93,12 +93,11 @@ unsigned long intervalOf(const float* x, unsigned long n, double at) {
 }
 
 double cubicOn(const float* x, const float* y, const float* z, unsigned long k, double at) {
-  const float width = x[k + 1] - x[k];
+  const double h = width(x, k);
   const float rise = y[k + 1] - y[k];
   const float bend = z[k + 1] - z[k];
   const float threeZ = 3.0f * z[k];
   const float twoZPlusNext = 2.0f * z[k] + z[k + 1];
-  const double h = width;
   const double t = at - x[k];
   return y[k] + t * (rise / h - h * twoZPlusNext + t * (threeZ + t * bend / h));
 }
