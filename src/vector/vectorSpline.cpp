@@ -1,0 +1,187 @@
+// Natural cubic spline tables over float vectors, and their evaluation;
+// plane curves parameterised by cumulative chord length.
+//
+// The table holds one sixth of the second derivative at each abscissa. It
+// solves the tridiagonal system
+//   h[i-1] z[i-1] + 2 (h[i-1] + h[i]) z[i] + h[i] z[i+1] = slope[i] - slope[i-1]
+// for i = 1 .. n-2 with z[0] = z[n-1] = 0, by one forward elimination and
+// one back substitution. Rounding follows the tables being float: interval
+// widths, ordinate differences and doubled spans are formed in single
+// precision, everything else in double, and every value that goes into z
+// is rounded to single precision there and read back from there.
+#include "zemVector.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "vectorStorage.h"
+
+namespace {
+
+using zem::vector::scratchArray;
+
+// Index of the first point that does not lie strictly right of the one
+// before it (comparisons with not-a-number fail too), or 0 when all do.
+unsigned long firstNonIncreasing(const float* x, unsigned long n) {
+  for (unsigned long i = 1; i < n; ++i) {
+    if (!(x[i] > x[i - 1])) return i;
+  }
+  return 0;
+}
+
+// Width of interval i, formed in single precision. Recomputed where it is
+// needed rather than kept in a working array: a million-point table then
+// needs one scratch array, not two, and most of the cost of a large table
+// is the first touch of fresh scratch pages.
+inline double width(const float* x, unsigned long i) {
+  const float h = x[i + 1] - x[i];
+  return h;
+}
+
+// The table of n >= 3 points with strictly increasing x.
+void splineTable(const float* x, const float* y, float* z, unsigned long n) {
+  // u holds the interval slopes (u[i+1] for interval i), and then, from
+  // u[1] on, the pivots of the elimination.
+  auto u = scratchArray<double>(n, "in lVectorSplineTableMake");
+
+  z[0] = 0.0f;
+  z[n - 1] = 0.0f;
+  for (unsigned long i = 0; i + 1 < n; ++i) {
+    const float rise = y[i + 1] - y[i];
+    u[i + 1] = rise / width(x, i);
+  }
+
+  // Forward elimination: z takes the reduced right-hand sides, u the pivots
+  // (u[i+2] still holds a slope when z[i+2] is formed from it).
+  z[1] = static_cast<float>((u[2] - u[1]) - z[0] * width(x, 0));
+  u[1] = 2.0f * (x[2] - x[0]);
+  for (unsigned long i = 0; i + 4 <= n; ++i) {
+    const double h = width(x, i + 1);
+    const double factor = h / u[i + 1];
+    z[i + 2] = static_cast<float>((u[i + 3] - u[i + 2]) - z[i + 1] * factor);
+    const float span = 2.0f * (x[i + 3] - x[i + 1]);
+    u[i + 2] = span - factor * h;
+  }
+  z[n - 2] = static_cast<float>(z[n - 2] - z[n - 1] * width(x, n - 2));
+
+  for (unsigned long k = n - 2; k >= 1; --k) {
+    z[k] = static_cast<float>((z[k] - z[k + 1] * width(x, k)) / u[k]);
+  }
+}
+
+// Interval k of the cubic that serves x: with j the smallest index whose
+// abscissa is >= x (j = n - 1 when there is none), k = j - 1, or 0 when
+// j = 0. So the first interval serves everything up to x[1] and the last
+// one everything right of x[n-2]; not-a-number gives j = 0. n >= 2.
+// The search halves its range without branches on the data, so that random
+// abscissae cost no mispredicted jumps.
+unsigned long intervalOf(const float* x, unsigned long n, double at) {
+  const float* base = x;
+  unsigned long length = n - 1;  // j lies in [0, n - 1]
+  while (length > 1) {
+    const unsigned long half = length / 2;
+    // Both places the next step may look at, fetched while this one waits.
+    __builtin_prefetch(base + half / 2);
+    __builtin_prefetch(base + half + half / 2);
+    base = (at > base[half]) ? base + half : base;
+    length -= half;
+  }
+  const unsigned long j = static_cast<unsigned long>(base - x) + ((at > *base) ? 1 : 0);
+  return j == 0 ? 0 : j - 1;
+}
+
+double cubicOn(const float* x, const float* y, const float* z, unsigned long k, double at) {
+  const double h = width(x, k);
+  const float rise = y[k + 1] - y[k];
+  const float bend = z[k + 1] - z[k];
+  const float threeZ = 3.0f * z[k];
+  const float twoZPlusNext = 2.0f * z[k] + z[k + 1];
+  const double t = at - x[k];
+  return y[k] + t * (rise / h - h * twoZPlusNext + t * (threeZ + t * bend / h));
+}
+
+constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
+
+}  // namespace
+
+extern "C" void lVectorSplineTableMake(const floatVector* X, const floatVector* Y, floatVector* Z) {
+  const unsigned long n = X->size;
+  if (Y->size != n || Z->size != n) {
+    std::fprintf(stderr, "The size is wrong !: x: %ld y: %ld z: %ld\n", static_cast<long>(X->size),
+                 static_cast<long>(Y->size), static_cast<long>(Z->size));
+    return;
+  }
+  if (n < 3) {
+    std::fprintf(stderr, "Too few points in lVectorSplineTableMake: %ld (3 needed)\n",
+                 static_cast<long>(n));
+    return;
+  }
+  if (const unsigned long bad = firstNonIncreasing(X->data, n)) {
+    std::fprintf(stderr, "The abscissae do not increase at point %ld in lVectorSplineTableMake\n",
+                 static_cast<long>(bad));
+    return;
+  }
+  splineTable(X->data, Y->data, Z->data, n);
+}
+
+extern "C" double lVectorSpline(const floatVector* X, const floatVector* Y, const floatVector* Z,
+                                double x) {
+  const unsigned long n = X->size;
+  if (n < 2 || Y->size != n || Z->size != n) return notANumber;
+  return cubicOn(X->data, Y->data, Z->data, intervalOf(X->data, n, x), x);
+}
+
+extern "C" void lVectorSplineTable2DMake(floatVector* T, const floatVector* X, const floatVector* Y,
+                                         floatVector* Zx, floatVector* Zy) {
+  const unsigned long n = T->size;
+  if (X->size != n || Y->size != n || Zx->size != n || Zy->size != n) {
+    std::fprintf(stderr, "The size is wrong !: p: %ld x: %ld y: %ld a: %ld b:%ld \n",
+                 static_cast<long>(T->size), static_cast<long>(X->size),
+                 static_cast<long>(Y->size), static_cast<long>(Zx->size),
+                 static_cast<long>(Zy->size));
+    return;
+  }
+  if (n < 3) {
+    std::fprintf(stderr, "Too few points in lVectorSplineTable2DMake: %ld (3 needed)\n",
+                 static_cast<long>(n));
+    return;
+  }
+  // The chord lengths go to T only once they are known to grow, so that a
+  // rejected curve leaves T as it was.
+  auto chord = scratchArray<float>(n, "in lVectorSplineTable2DMake");
+  const float* px = X->data;
+  const float* py = Y->data;
+  chord[0] = 0.0f;
+  for (unsigned long i = 1; i < n; ++i) {
+    const float dx = px[i] - px[i - 1];
+    const float dy = py[i] - py[i - 1];
+    const double step = std::sqrt(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy);
+    chord[i] = static_cast<float>(chord[i - 1] + step);
+  }
+  if (const unsigned long bad = firstNonIncreasing(chord.get(), n)) {
+    std::fprintf(stderr,
+                 "The chord length does not increase at point %ld in lVectorSplineTable2DMake\n",
+                 static_cast<long>(bad));
+    return;
+  }
+  std::copy(chord.get(), chord.get() + n, T->data);
+  splineTable(T->data, px, Zx->data, n);
+  splineTable(T->data, py, Zy->data, n);
+}
+
+extern "C" void lVectorSpline2D(double* xt, double* yt, const floatVector* T, const floatVector* X,
+                                const floatVector* Y, const floatVector* Zx, const floatVector* Zy,
+                                double t) {
+  const unsigned long n = T->size;
+  if (n < 2 || X->size != n || Y->size != n || Zx->size != n || Zy->size != n) {
+    *xt = notANumber;
+    *yt = notANumber;
+    return;
+  }
+  // Both coordinates share the parameter table, hence the interval.
+  const unsigned long k = intervalOf(T->data, n, t);
+  *xt = cubicOn(T->data, X->data, Zx->data, k, t);
+  *yt = cubicOn(T->data, Y->data, Zy->data, k, t);
+}
