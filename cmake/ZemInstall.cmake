@@ -39,6 +39,12 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/ZemConfig.cmake
 # libraries libzem itself needs (for static linking).
 set(ZEM_PC_LIBS "-lzem")
 foreach(lib ${ZEM_SHARED_LIBS})
+  # A shared library whose code libzem also carries is for programs that
+  # link it alone; naming both would define its symbols twice.
+  get_target_property(in_zem ${lib} ZEM_ALSO_IN_LIBZEM)
+  if(in_zem)
+    continue()
+  endif()
   get_target_property(out ${lib} OUTPUT_NAME)
   if(NOT out)
     set(out ${lib})

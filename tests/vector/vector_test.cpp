@@ -12,10 +12,6 @@
 
 #include "zemVector.h"
 
-// The overflowing-count test needs calloc to fail rather than the address
-// sanitizer to stop the program, as it would on a plain system.
-extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
-
 namespace {
 
 // ---- Creation and release, the same for all three types -----------------
