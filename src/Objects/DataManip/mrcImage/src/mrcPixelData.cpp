@@ -11,35 +11,38 @@
 
 namespace {
 
-// The buffer offset of the nearest whole position to (x, y, z) when it lies
-// inside a real-space image of l.nx x l.ny x l.nz pixels; -1 otherwise.
-inline int64_t insideOffset(const zem::PixelLayout& l, float x, float y, float z) {
+// The float pixel nearest to (x, y, z) when `mrc` is a real float image that
+// pixelLayoutOf accepts and the position lies inside it; else nullptr (the
+// general path then decides). The checks are those of pixelLayoutOf, in an
+// order that lets the usual case through with few instructions.
+inline float* realFloatPixel(const mrcImage* mrc, float x, float y, float z) {
+  if (mrc == nullptr || mrc->BytePerBand != 4 || mrc->BandPerPixel != 1 || mrc->Image == nullptr) {
+    return nullptr;
+  }
+  const zem::ModeInfo* info = zem::modeInfo(mrc->Header.Cont.Mode);
+  if (info == nullptr || info->band != zem::BandType::Float32 || info->bandPerPixel != 1 ||
+      info->fourierHalf) {
+    return nullptr;
+  }
+  const int64_t nx = mrc->Header.Cont.N.x, ny = mrc->Header.Cont.N.y, nz = mrc->Header.Cont.N.z;
   const double dx = static_cast<double>(x) + 0.5;
   const double dy = static_cast<double>(y) + 0.5;
   const double dz = static_cast<double>(z) + 0.5;
   // The range test comes first, so the conversions below cannot overflow;
-  // not-a-number fails it as well.
-  if (!(dx >= 0.0 && dx < static_cast<double>(l.nx) && dy >= 0.0 &&
-        dy < static_cast<double>(l.ny) && dz >= 0.0 && dz < static_cast<double>(l.nz))) {
-    return -1;
-  }
-  // Non-negative: truncation is the floor.
-  const int64_t ix = static_cast<int64_t>(dx);
-  const int64_t iy = static_cast<int64_t>(dy);
-  const int64_t iz = static_cast<int64_t>(dz);
-  return (iz * l.ny + iy) * l.nx + ix;
-}
-
-// The float pixel `mrc` holds nearest to (x, y, z), when the record is a
-// valid real float image and the position lies inside it; else nullptr.
-inline float* realFloatPixel(const mrcImage* mrc, float x, float y, float z) {
-  zem::PixelLayout l;
-  if (!zem::pixelLayoutOf(mrc, &l)) return nullptr;
-  if (l.info->band != zem::BandType::Float32 || l.info->bandPerPixel != 1 || l.info->fourierHalf) {
+  // not-a-number fails it as well. It also proves every size positive.
+  if (!(dx >= 0.0 && dx < static_cast<double>(nx) && dy >= 0.0 && dy < static_cast<double>(ny) &&
+        dz >= 0.0 && dz < static_cast<double>(nz))) {
     return nullptr;
   }
-  const int64_t at = insideOffset(l, x, y, z);
-  return at < 0 ? nullptr : reinterpret_cast<float*>(l.base) + at;
+  const int64_t stored = mrc->PixelPerImage;
+  const int64_t plane = nx * ny;  // below 2^62
+  if (plane > stored || plane * nz > stored || stored * 4 > static_cast<int64_t>(mrc->BytePerImage)) {
+    return nullptr;
+  }
+  // Non-negative: truncation is the floor.
+  const int64_t at = static_cast<int64_t>(dz) * plane + static_cast<int64_t>(dy) * nx +
+                     static_cast<int64_t>(dx);
+  return reinterpret_cast<float*>(mrc->Image) + at;
 }
 
 __attribute__((noinline)) double getGeneral(mrcImage* mrc, float x, float y, float z,
