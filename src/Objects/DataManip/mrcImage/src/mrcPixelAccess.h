@@ -17,6 +17,13 @@
 // Whole positions are 64-bit integers; they wrap (reads) and are range
 // checked (writes) just as float positions are.
 //
+// Two images of different modes: nest the calls,
+//   zem::withPixelView(a, [&](auto va) { zem::withPixelView(b, [&](auto vb) { ... }); });
+// which compiles the loop once per pair of pixel shapes (at most 16 x 16).
+// Further members: tap() (the complex value at any whole position),
+// interpolate(), stored()/store() (stored pixel i, for whole-buffer passes
+// such as statistics and section copies), nx(), ny(), nz(), lineLength().
+//
 // A view holds no ownership: it is valid while the record's pixel buffer
 // and its N, Mode and derived sizes stay as they were when it was made.
 // withPixelView returns false, without calling the function, for a record
@@ -377,6 +384,9 @@ class PixelView {
     axisTaps(bx, fx, nx_, how, &tx);
     axisTaps(by, fy, ny_, how, &ty);
     axisTaps(bz, fz, nz_, how, &tz);
+    // A whole position: the pixel itself, bit for bit (a sum would turn -0
+    // into +0 and change its phase).
+    if (tx.count == 1 && ty.count == 1 && tz.count == 1) return tap(tx.start, ty.start, tz.start);
     double re = 0.0, im = 0.0;
     for (int k = 0; k < tz.count; ++k) {
       double sre = 0.0, sim = 0.0;
