@@ -87,10 +87,18 @@ TEST(MrcFileRead, OtherByteOrderIsDetectedAndReversed) {
   EXPECT_EQ(1, m.flagCCP4);  // the mark is tested on the bytes as read
   EXPECT_EQ(mrcFloatImage, m.Header.Cont.Mode);
   EXPECT_EQ(4, m.Header.Cont.N.x);
+  EXPECT_EQ(1.5f, m.Header.Cont.Length.z);
+  // Characters are kept as written: the mark, the stamp's bytes reversed
+  // as the number it is, the labels.
+  EXPECT_EQ(0, std::memcmp("MAP ", m.Header.ContCCP4.MAP, 4));
+  EXPECT_EQ(0x00004444, m.Header.ContCCP4.MARCHST);
+  EXPECT_STREQ("made from raw bytes", m.Header.Cont.Label[0]);
   expectFloatMapPixels(m);
   ASSERT_EQ(2, m.numTailer);
   for (int t = 0; t < 2; ++t) {
-    // The whole tailer came back as 256 words, including its last word.
+    // The whole tailer came back, numbers reversed, characters as written.
+    EXPECT_EQ(0, std::memcmp("ROT4", m.Tailer[t].Cont.Code, 4));
+    EXPECT_EQ(0, std::memcmp("ZXYs", m.Tailer[t].Cont.EulerAngleMode, 4));
     EXPECT_EQ(t, m.Tailer[t].Cont.Mode);
     EXPECT_EQ(0.3f * t, m.Tailer[t].Cont.Rot3);
     EXPECT_EQ(1000 + t, m.Tailer[t].Int[255]);
@@ -99,14 +107,28 @@ TEST(MrcFileRead, OtherByteOrderIsDetectedAndReversed) {
 }
 
 TEST(MrcFileRead, ModeWordDecidesByteOrder) {
-  // 0x00000002 read as is: not swapped.
+  // Mode word 0x00000002 as read: host order.
   TempFile plain("plain");
-  plain.write(floatMap(false));
+  Bytes native = floatMap(false);
+  mrctest::putReal(native, 208, 2.5f);  // a number where CCP4 has its mark
+  plain.write(native);
   mrcImage m = mrctest::dirtyRecord();
   EXPECT_EQ("", readFile(&m, plain.name()).out);
   EXPECT_EQ(0, m.flagByteSwap);
   EXPECT_EQ(0, m.flagCCP4);
   mrctest::releaseAll(&m);
+
+  // Mode word 0x02000000 as read: the other order, header words reversed.
+  TempFile swapped("swapped");
+  swapped.write(mrctest::otherOrder(native, 0, 96, 4));
+  mrcImage s = mrctest::dirtyRecord();
+  EXPECT_EQ("BYTESWAP\n", readFile(&s, swapped.name()).out);
+  EXPECT_EQ(1, s.flagByteSwap);
+  EXPECT_EQ(0, s.flagCCP4);
+  EXPECT_EQ(2.5f, s.Header.Cont.EXTRA[28]);
+  EXPECT_EQ(0, std::memcmp(native.data(), s.Header.All, 1024));
+  expectFloatMapPixels(s);
+  mrctest::releaseAll(&s);
 }
 
 TEST(MrcFileRead, CCP4SymmetryBlockIsKeptAndSkipped) {
@@ -276,6 +298,7 @@ TEST(MrcFileRead, BadFilesGiveAClearStatusAndASafeImage) {
   mrctest::append(negativeDims, mrctest::pattern(2048));
   Bytes hugeDims = mrctest::header(100000, 100000, 100000, mrcFloatImage);
   mrctest::append(hugeDims, mrctest::pattern(2048));
+  const Bytes ccp4Map = floatMap(true);
   Bytes unknownMode = mrctest::header(4, 4, 1, 9);
   mrctest::append(unknownMode, mrctest::pattern(64));
   const Case cases[] = {
@@ -289,7 +312,7 @@ TEST(MrcFileRead, BadFilesGiveAClearStatusAndASafeImage) {
       {"dimensions past 2 GiB", hugeDims, "mrcHiddenDataSet", mrcStatusImageSizeInvalid, 0, 1024},
       {"mode not in the table", unknownMode, "ImageMode 9", mrcStatusImageModeNotSupported, 0,
        1024},
-      {"header cut short", Bytes(floatMap(true).begin(), floatMap(true).begin() + 100),
+      {"header cut short", Bytes(ccp4Map.begin(), ccp4Map.begin() + 100),
        "mrcHeaderRead", 0u, 96, 1024},
       {"empty file", Bytes(), "mrcHeaderRead", 0u, 1, 1024},
   };
@@ -305,7 +328,9 @@ TEST(MrcFileRead, BadFilesGiveAClearStatusAndASafeImage) {
     EXPECT_EQ(c.bytePerImage, m.BytePerImage);
     EXPECT_EQ(c.bytePerImage == 0, m.Image == nullptr);
     EXPECT_EQ(c.imageOffset, m.ImageOffset);
-    if (m.flagCCP4 == 1) EXPECT_EQ(nullptr, m.SymmetryOperator);
+    if (m.flagCCP4 == 1) {
+      EXPECT_EQ(nullptr, m.SymmetryOperator);
+    }
     mrctest::releaseAll(&m);
   }
 }

@@ -27,6 +27,7 @@ mrcImage newImage(int nx, int ny, int nz, int mode, int tailers = 0) {
   const Bytes pixels = mrctest::pattern(static_cast<size_t>(m.BytePerImage), mode);
   std::memcpy(m.Image, pixels.data(), pixels.size());
   m.flagCCP4 = 0;
+  m.flagByteSwap = 0;
   m.SymmetryOperator = nullptr;
   m.Tailer = nullptr;
   if (tailers > 0) {
@@ -130,7 +131,7 @@ TEST(MrcFileWrite, RoundTripEveryMode) {
         const size_t pixelStart = 1024u + block;
         const auto pixelCount = static_cast<size_t>(mrctest::pixelBytes(row, 7, 4, 3));
         ASSERT_EQ(pixelStart + pixelCount + 1024u * tailers, bytes.size());
-        EXPECT_EQ(0, std::memcmp(symmetry.data(), bytes.data() + 1024, symmetry.size()));
+        EXPECT_EQ(symmetry, Bytes(bytes.begin() + 1024, bytes.begin() + pixelStart));
         EXPECT_EQ(0, std::memcmp(m.Image, bytes.data() + pixelStart, pixelCount));
 
         mrcImage r = mrctest::dirtyRecord();
@@ -191,6 +192,7 @@ TEST(MrcFileWrite, NegativeBlockLengthNeverOverwritesTheHeader) {
 TEST(MrcFileWrite, ModeBits) {
   mrcImage m = newImage(4, 4, 1, mrcFloatImage);
   TempFile file("modes");
+  ASSERT_EQ(0u, writeQuietly(&m, file.name(), 0));  // statistics now in the header
   testing::internal::CaptureStdout();
   mrcInfoPrint(stdout, &m, 0);
   const std::string info = testing::internal::GetCapturedStdout();
@@ -201,11 +203,11 @@ TEST(MrcFileWrite, ModeBits) {
   EXPECT_EQ("", out);
   EXPECT_EQ(0u, writeQuietly(&m, file.name(), 1, &out));
   EXPECT_EQ(info, out);
-  EXPECT_EQ(0u, writeQuietly(&m, file.name(), mrcFileWriteInfoPrintBefore | 1, &out));
+  EXPECT_EQ(0u, writeQuietly(&m, file.name(), mrcFileWriteInfoPrintBefore | 0x10 | 1, &out));
   EXPECT_EQ(info + info, out);
 
   EXPECT_EQ(mrcStatusFileModeNotSupported, writeQuietly(&m, file.name(), 3, &out, &err));
-  EXPECT_NE(std::string::npos, err.find("mrcReadFile Mode"));
+  EXPECT_NE(std::string::npos, err.find("mrcFileWrite: mrcReadFile Mode"));
   EXPECT_EQ(1024u + 64u, file.read().size());  // written completely first
   mrcImageFree(&m, "test");
 }

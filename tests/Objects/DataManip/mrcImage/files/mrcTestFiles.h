@@ -124,13 +124,19 @@ inline void reverseUnits(Bytes& b, size_t begin, size_t end, int unit) {
 }
 
 // A file of header + block + pixels + tailers as a host of the other byte
-// order writes it: header and tailers as 256 four-byte words, pixels in the
-// mode's swap unit; the symmetry block (characters) as it is.
+// order writes it: the numbers of the header and tailers as four-byte words,
+// the pixels in the mode's swap unit; characters (labels, the "MAP " mark,
+// a tailer's Code and EulerAngleMode) and the symmetry block as they are.
 inline Bytes otherOrder(Bytes file, size_t blockBytes, size_t pixelByteCount, int swapUnit) {
-  reverseUnits(file, 0, MRC_HEADER_BYTES, 4);
+  const bool ccp4 = std::memcmp(file.data() + 208, "MAP ", 4) == 0;
+  reverseUnits(file, 0, ccp4 ? 208 : 212, 4);
+  reverseUnits(file, 212, 224, 4);
   const size_t pixels = MRC_HEADER_BYTES + blockBytes;
   reverseUnits(file, pixels, pixels + pixelByteCount, swapUnit);
-  reverseUnits(file, pixels + pixelByteCount, file.size(), 4);
+  for (size_t t = pixels + pixelByteCount; t + MRC_TAILER_BYTES <= file.size(); t += MRC_TAILER_BYTES) {
+    reverseUnits(file, t + 4, t + 8, 4);
+    reverseUnits(file, t + 12, t + MRC_TAILER_BYTES, 4);
+  }
   return file;
 }
 
