@@ -21,6 +21,7 @@
 #ifndef ZEM_MRC_IMAGE_H
 #define ZEM_MRC_IMAGE_H
 
+#include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
 
@@ -152,6 +153,101 @@ typedef struct mrcImage {
   mrcImageSymmetryOperator* SymmetryOperator;
 } mrcImage;
 
+/* ---- Layout checks --------------------------------------------------------
+ * The header and tailer are read and written as raw 1024-byte blocks, so
+ * every field must sit at its file offset. These checks hold the layout in
+ * every C and C++ translation unit that includes this header. */
+#ifdef __cplusplus
+#define MRC_LAYOUT_CHECK(cond, what) static_assert(cond, what)
+#else
+#define MRC_LAYOUT_CHECK(cond, what) _Static_assert(cond, what)
+#endif
+#define MRC_OFFSET_CHECK(type, field, offset) \
+  MRC_LAYOUT_CHECK(offsetof(type, field) == (offset), #type "." #field " at " #offset)
+
+MRC_LAYOUT_CHECK(sizeof(mrcImageParaTypeInteger) == 4, "header integers are 32-bit");
+MRC_LAYOUT_CHECK(sizeof(mrcImageParaTypeReal) == 4, "header reals are 32-bit");
+MRC_LAYOUT_CHECK(sizeof(mrcImageParaTypeIntegerCoord) == 12, "IntegerCoord is 3 words");
+MRC_LAYOUT_CHECK(sizeof(mrcImageParaTypeRealCoord) == 12, "RealCoord is 3 words");
+MRC_LAYOUT_CHECK(sizeof(mrcImageHeader) == MRC_HEADER_BYTES, "header is 1024 bytes");
+MRC_LAYOUT_CHECK(sizeof(_mrcImageHeader) == MRC_HEADER_BYTES, "standard view is 1024 bytes");
+MRC_LAYOUT_CHECK(sizeof(_mrcImageHeaderCCP4) == MRC_HEADER_BYTES, "CCP4 view is 1024 bytes");
+MRC_LAYOUT_CHECK(sizeof(mrcImageTailer) == MRC_TAILER_BYTES, "tailer is 1024 bytes");
+MRC_LAYOUT_CHECK(sizeof(_mrcImageTailer) == 28, "tailer fields use 28 bytes");
+
+MRC_OFFSET_CHECK(mrcImageParaTypeIntegerCoord, x, 0);
+MRC_OFFSET_CHECK(mrcImageParaTypeIntegerCoord, y, 4);
+MRC_OFFSET_CHECK(mrcImageParaTypeIntegerCoord, z, 8);
+MRC_OFFSET_CHECK(mrcImageParaTypeRealCoord, x, 0);
+MRC_OFFSET_CHECK(mrcImageParaTypeRealCoord, y, 4);
+MRC_OFFSET_CHECK(mrcImageParaTypeRealCoord, z, 8);
+
+MRC_OFFSET_CHECK(mrcImageHeader, All, 0);
+MRC_OFFSET_CHECK(mrcImageHeader, Int, 0);
+MRC_OFFSET_CHECK(mrcImageHeader, Real, 0);
+MRC_OFFSET_CHECK(mrcImageHeader, Cont, 0);
+MRC_OFFSET_CHECK(mrcImageHeader, ContCCP4, 0);
+
+MRC_OFFSET_CHECK(_mrcImageHeader, N, 0);
+MRC_OFFSET_CHECK(_mrcImageHeader, Mode, 12);
+MRC_OFFSET_CHECK(_mrcImageHeader, StartN, 16);
+MRC_OFFSET_CHECK(_mrcImageHeader, M, 28);
+MRC_OFFSET_CHECK(_mrcImageHeader, Length, 40);
+MRC_OFFSET_CHECK(_mrcImageHeader, Alpha, 52);
+MRC_OFFSET_CHECK(_mrcImageHeader, Beta, 56);
+MRC_OFFSET_CHECK(_mrcImageHeader, Gamma, 60);
+MRC_OFFSET_CHECK(_mrcImageHeader, MAPC, 64);
+MRC_OFFSET_CHECK(_mrcImageHeader, MAPR, 68);
+MRC_OFFSET_CHECK(_mrcImageHeader, MAPS, 72);
+MRC_OFFSET_CHECK(_mrcImageHeader, AMin, 76);
+MRC_OFFSET_CHECK(_mrcImageHeader, AMax, 80);
+MRC_OFFSET_CHECK(_mrcImageHeader, AMean, 84);
+MRC_OFFSET_CHECK(_mrcImageHeader, ISPG, 88);
+MRC_OFFSET_CHECK(_mrcImageHeader, NSYMBT, 92);
+MRC_OFFSET_CHECK(_mrcImageHeader, EXTRA, 96);
+MRC_OFFSET_CHECK(_mrcImageHeader, OriginX, 212);
+MRC_OFFSET_CHECK(_mrcImageHeader, OriginY, 216);
+MRC_OFFSET_CHECK(_mrcImageHeader, LabelN, 220);
+MRC_OFFSET_CHECK(_mrcImageHeader, Label, 224);
+
+MRC_OFFSET_CHECK(_mrcImageHeaderCCP4, N, 0);
+MRC_OFFSET_CHECK(_mrcImageHeaderCCP4, Mode, 12);
+MRC_OFFSET_CHECK(_mrcImageHeaderCCP4, StartN, 16);
+MRC_OFFSET_CHECK(_mrcImageHeaderCCP4, NI, 28);
+MRC_OFFSET_CHECK(_mrcImageHeaderCCP4, Length, 40);
+MRC_OFFSET_CHECK(_mrcImageHeaderCCP4, Alpha, 52);
+MRC_OFFSET_CHECK(_mrcImageHeaderCCP4, Beta, 56);
+MRC_OFFSET_CHECK(_mrcImageHeaderCCP4, Gamma, 60);
+MRC_OFFSET_CHECK(_mrcImageHeaderCCP4, MAPC, 64);
+MRC_OFFSET_CHECK(_mrcImageHeaderCCP4, MAPR, 68);
+MRC_OFFSET_CHECK(_mrcImageHeaderCCP4, MAPS, 72);
+MRC_OFFSET_CHECK(_mrcImageHeaderCCP4, AMin, 76);
+MRC_OFFSET_CHECK(_mrcImageHeaderCCP4, AMax, 80);
+MRC_OFFSET_CHECK(_mrcImageHeaderCCP4, AMean, 84);
+MRC_OFFSET_CHECK(_mrcImageHeaderCCP4, ISPG, 88);
+MRC_OFFSET_CHECK(_mrcImageHeaderCCP4, NSYMBT, 92);
+MRC_OFFSET_CHECK(_mrcImageHeaderCCP4, LSKFLG, 96);
+MRC_OFFSET_CHECK(_mrcImageHeaderCCP4, SKWMAT, 100);
+MRC_OFFSET_CHECK(_mrcImageHeaderCCP4, SKWTRN, 136);
+MRC_OFFSET_CHECK(_mrcImageHeaderCCP4, EXTRA, 148);
+MRC_OFFSET_CHECK(_mrcImageHeaderCCP4, MAP, 208);
+MRC_OFFSET_CHECK(_mrcImageHeaderCCP4, MARCHST, 212);
+MRC_OFFSET_CHECK(_mrcImageHeaderCCP4, ARMS, 216);
+MRC_OFFSET_CHECK(_mrcImageHeaderCCP4, LabelN, 220);
+MRC_OFFSET_CHECK(_mrcImageHeaderCCP4, Label, 224);
+
+MRC_OFFSET_CHECK(mrcImageTailer, All, 0);
+MRC_OFFSET_CHECK(mrcImageTailer, Int, 0);
+MRC_OFFSET_CHECK(mrcImageTailer, Real, 0);
+MRC_OFFSET_CHECK(mrcImageTailer, Cont, 0);
+MRC_OFFSET_CHECK(_mrcImageTailer, Code, 0);
+MRC_OFFSET_CHECK(_mrcImageTailer, Mode, 4);
+MRC_OFFSET_CHECK(_mrcImageTailer, EulerAngleMode, 8);
+MRC_OFFSET_CHECK(_mrcImageTailer, Rot1, 12);
+MRC_OFFSET_CHECK(_mrcImageTailer, Rot2, 16);
+MRC_OFFSET_CHECK(_mrcImageTailer, Rot3, 20);
+MRC_OFFSET_CHECK(_mrcImageTailer, Mirror, 24);
+
 /* ---- Pixel modes -------------------------------------------------------- */
 
 #define mrcCharImage 0
@@ -237,21 +333,130 @@ mrcStatusType mrcTailerWrite(mrcImage* mrc, const char* filename, const char* me
 void mrcImageSectionGet(mrcImage* dst, mrcImage* src, float z, long mode);
 char* mrcImageSectionGetModeDescription(long mode);
 
-/* ---- Image services ------------------------------------------------------ */
+/* ---- Image services ------------------------------------------------------
+ *
+ * Bands. The number type of a band follows its byte width, in every mode:
+ * 1 byte unsigned 8-bit integer, 2 bytes signed 16-bit integer, 4 bytes
+ * IEEE float, 8 bytes IEEE double; a complex pixel is two such bands (real,
+ * then imaginary). So modes 2, 5, 6, 7, 101, 103, 1004 and 1103 hold
+ * floats. Writing into an integer band rounds to nearest (halves away from
+ * zero) and clamps to the band's range; not-a-number is written as 0.
+ *
+ * Positions. Pixel centres are at whole numbers; see the top of this file
+ * for the Fourier-half layout.
+ *  - Real-space reads outside 0 .. N - 1 wrap around periodically on every
+ *    axis (the periodic boundary that rotation and sinograms rely on).
+ *  - Fourier-half reads take (x, y, z) as frequency indices of the full
+ *    N.x x N.y x N.z transform, each periodic; x beyond the stored half
+ *    (x < 0 or x > N.x / 2) reads the complex conjugate of (-x, -y, -z).
+ *  - Writes go to the nearest whole position. Real space: a position
+ *    outside 0 .. N - 1 on any axis writes nothing. Fourier half: y and z
+ *    wrap as frequencies, x must lie in 0 .. N.x / 2 (the redundant half is
+ *    not stored), else nothing is written. An ignored write leaves the image
+ *    unchanged and returns 0.
+ *  - Not-a-number or infinite positions read 0 and write nothing.
+ *
+ * Interpolation (reads). At whole positions every method returns the
+ * pixel itself; an axis of length 1 is never interpolated (so a 2-D image is
+ * interpolated bilinearly, bicubically, ...). Complex pixels are
+ * interpolated band by band and the part is taken afterwards.
+ *  - mrcPixelHowNearest: the nearest whole position, halves rounding up.
+ *  - mrcPixelHowLinear: linear along each axis: bilinear in 2-D images,
+ *    trilinear in maps with N.z > 1. Reproduces linear ramps exactly.
+ *  - mrcPixelHowCubicConv: cubic convolution with the Keys kernel,
+ *    a = -0.5, on 4 neighbours per axis (4 x 4, or 4 x 4 x 4 in maps).
+ *    Reproduces quadratics exactly away from the borders.
+ *  - mrcPixelHowPolySig: six-point Lagrange polynomial per axis (positions
+ *    -2 .. +3 around the sample, 6 x 6 or 6 x 6 x 6 neighbours). Reproduces
+ *    polynomials up to degree 5 exactly away from the borders.
+ *  Neighbours outside the image are taken by the periodic rule above.
+ *  An unknown method reads the nearest pixel.
+ *
+ * Parts (read): mrcPixelRePart the real value or band; mrcPixelImPart the
+ * imaginary band (0 for real images); mrcPixelMag |v|; mrcPixelPow |v|^2;
+ * mrcPixelLogMag ln |v|; mrcPixelLogPow ln |v|^2 (so -inf at 0);
+ * mrcPixelPhase atan2(im, re) (0 or pi for real pixels). An unknown part
+ * reads the real part.
+ * Parts (write): RePart and ImPart set that band (ImPart of a real image
+ * writes nothing); Mag, Pow, LogMag and LogPow set the magnitude and keep the
+ * phase (a zero pixel takes phase 0; a real pixel keeps its sign); Phase sets
+ * the phase and keeps the magnitude (a real pixel becomes |v| cos(phase)).
+ *
+ * Records that cannot be addressed (no pixel buffer, a mode outside the mode
+ * table, derived sizes that disagree with Mode, a dimension below 1, or a
+ * buffer smaller than N and the mode need) are never touched: reads give 0,
+ * writes do nothing and return 0. Nothing is reported, so the per-pixel path
+ * never formats text.
+ */
 
+/* Reads `part` of the pixel at (x, y, z) by method `how`; stores the value
+ * in *data (when data is not null) and returns it. */
 double mrcPixelDataGet(mrcImage* mrc, float x, float y, float z, double* data,
                        mrcPixelDataType part, mrcPixelDataHowToGet how);
+
+/* Writes `data` into `part` of the pixel nearest to (x, y, z), converted
+ * to the band type. Returns the value that part now holds (after rounding
+ * and clamping), or 0 when the write was ignored. */
 double mrcPixelDataSet(mrcImage* mrc, float x, float y, float z, double data,
                        mrcPixelDataType part);
+
+/* Sets AMin, AMax and AMean from all stored pixels (magnitudes for complex
+ * modes), summing in double precision. Returns 0; an image without a
+ * pixel buffer is left as it is. A mode outside the table is reported as
+ * mrcStatusImageModeNotSupported, derived sizes that disagree with the
+ * header as mrcStatusImageSizeInvalid; the statistics then stay unchanged
+ * and the reported status is returned. `mode` is not used. */
 mrcStatusType mrcStatDataSet(mrcImage* mrc, long mode);
+
+/* Writes one line on standard error:
+ *   "<message>: <operation>: <detail>: <status name> (0x<status in hex>)\n"
+ * where empty or null texts are left out together with their ": ", and
+ * control characters in the texts are shown as '?'. Returns `status`.
+ * For mrcStatusMemoryNotAllocated the process then ends with status 1. */
 mrcStatusType mrcError(const char* message, const char* operation, const char* detail,
                        mrcStatusType status);
+
+/* The name of a status code ("mrcStatusFileOpenFailed", ...), or
+ * "unknown status". The text is static. */
+const char* mrcStatusName(mrcStatusType status);
+
+/* Prints the header in readable form on `fpt`: sizes, mode and its meaning,
+ * start, grid, pixel lengths, cell angles, axis order, statistics, space
+ * group and symmetry bytes, origin or the CCP4 mark with machine stamp and
+ * rms, the labels in use, and the tailer count. `mode` is not used. */
 void mrcInfoPrint(FILE* fpt, mrcImage* mrc, long mode);
+
+/* The code written into every tailer that mrcTailerInit creates. */
+#define MRC_TAILER_CODE "ZEMT"
+
+/* Gives the image `numTailer` new zero-filled tailers (from memoryAllocate)
+ * whose Code is MRC_TAILER_CODE. A previous Tailer array is not released (it
+ * may be shared with another record). numTailer <= 0 leaves no tailers
+ * (Tailer null, numTailer 0). `mode` is not used. */
 void mrcTailerInit(mrcImage* mrc, long mode);
+
+/* Gives `dst` a new array holding copies of all of src's tailers (dst may
+ * be src). `mode` is not used. */
 void mrcTailerCopy(mrcImage* dst, mrcImage* src, long mode);
+
+/* Reverses the bytes of each of `unitCount` units of `unitSize` bytes in
+ * place. Unit sizes below 2 or counts below 1 change nothing. */
 void memoryByteSwap(void* block, long unitSize, long unitCount);
+
+/* Copies plane 0 of `src` into plane k of `dst`, k being the nearest whole
+ * number to z (halves up); both images keep their own modes (values are
+ * converted like mrcPixelDataSet; complex bands are copied band by band).
+ * Stored pixels are copied row by row over the extent the two images share.
+ * A plane outside dst, or an image that cannot be addressed, leaves dst
+ * unchanged. `mode` is not used. */
 void mrcImageSectionSet(mrcImage* dst, mrcImage* src, float z, long mode);
+
+/* 1 when the image's mode has one band per pixel, else 0. A mode outside
+ * the table is reported through mrcError with `message` and gives 0. */
 long IsImage(mrcImage* mrc, const char* message, long mode);
+
+/* 1 when the image's mode is a Fourier-half mode, else 0. A mode outside the
+ * table is reported as for IsImage. */
 long IsFT(mrcImage* mrc, const char* message, long mode);
 
 #ifdef __cplusplus
