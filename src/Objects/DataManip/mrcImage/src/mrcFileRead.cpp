@@ -1,0 +1,205 @@
+// mrcFileRead.cpp — reading image files: header (CCP4 mark, symmetry block,
+// byte order), pixels and tailers. Each step opens the file by name itself,
+// so mrcHeaderRead also serves mrcInit, and one whole read opens the file
+// three times.
+//
+// Byte order: a file is in the other byte order when the lowest byte of its
+// Mode word, read in host order, is 0 and the highest is not. "BYTESWAP" is
+// then written to standard output, and the header (256 four-byte words), the
+// pixels (in the swap unit of the mode table) and each tailer (256 four-byte
+// words) are reversed. A swapped file of a mode without a swap unit ends the
+// process with "Not supported mode".
+//
+// Decisions and safe forms:
+//  - Every step closes its file on every path, also after an error report.
+//  - A header shorter than 1024 bytes keeps the bytes read; the rest of the
+//    header is set to 0 (never left as it was).
+//  - The symmetry block length NSYMBT is checked against the file before
+//    anything is allocated from it. A negative NSYMBT, or one that reaches
+//    past the end of the file (or past 2 GiB), is reported as
+//    mrcStatusFileReadShort and no block is kept (SymmetryOperator null);
+//    the pixels are then looked for at 1024 for a negative length, and at
+//    1024 + NSYMBT otherwise (which lies past the end: the pixels read short
+//    and stay 0). A CCP4 header with NSYMBT 0 keeps no block (null).
+//  - A header without the CCP4 mark but with a valid non-zero NSYMBT has its
+//    block skipped: its pixels start at 1024 + NSYMBT, where the writer puts
+//    them and where the field's other readers look. Only a CCP4 block is
+//    kept in SymmetryOperator, and only a CCP4 block is written back.
+//  - A file shorter than its header says reads as far as it goes; the rest
+//    of the pixels stay 0 and the read is reported ("mrc->Image").
+//  - Tailers are counted from the bytes after the pixels in whole 1024-byte
+//    blocks. A remainder shorter than one block is no tailer: the tailer
+//    step then reports "no tailers" (1) and creates none.
+//  - mrcFileRead treats the record as empty: numTailer is 0 until the tailer
+//    step has counted the tailers, so a failed step never leaves a stale
+//    count behind.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "mrcFileStream.h"
+#include "mrcImage.h"
+#include "mrcImageModeTable.h"
+#include "zemUtil.h"
+
+namespace {
+
+constexpr unsigned char kCCP4Mark[4] = {'M', 'A', 'P', ' '};
+constexpr size_t kCCP4MarkOffset = 208;
+constexpr int kWordsPerBlock = MRC_HEADER_BYTES / 4;
+
+// The Mode word of a file written on a host of the other byte order: its
+// value sits in what this host reads as the highest byte.
+bool isOtherByteOrder(mrcImageParaTypeInteger modeWord) {
+  const auto word = static_cast<uint32_t>(modeWord);
+  return (word & 0xFFu) == 0 && (word >> 24) != 0;
+}
+
+// Reads or skips the symmetry block that follows the header and sets
+// ImageOffset. Returns 0, or the status of the report.
+mrcStatusType symmetryBlockRead(mrcImage* mrc, std::FILE* stream, const char* filename,
+                                const char* message) {
+  const int64_t length = mrc->Header.Cont.NSYMBT;
+  if (mrc->flagCCP4) mrc->SymmetryOperator = nullptr;
+  if (length < 0) {
+    mrc->ImageOffset = MRC_HEADER_BYTES;
+    return mrcError(message, "mrcHeaderRead", filename, mrcStatusFileReadShort);
+  }
+  const int64_t offset = MRC_HEADER_BYTES + length;
+  mrc->ImageOffset = static_cast<mrcImageParaTypeInteger>(
+      offset <= zem::kMaxRecordField ? offset : zem::kMaxRecordField);
+  const int64_t size = zem::streamSize(stream);
+  if (offset > zem::kMaxRecordField || size < offset) {
+    return mrcError(message, "mrcHeaderRead", filename, mrcStatusFileReadShort);
+  }
+  if (!mrc->flagCCP4 || length == 0) return 0;
+
+  mrc->SymmetryOperator = static_cast<mrcImageSymmetryOperator*>(
+      memoryAllocate(static_cast<size_t>(length), "SymmetryOperator"));
+  if (!zem::seekTo(stream, MRC_HEADER_BYTES) ||
+      std::fread(mrc->SymmetryOperator, 1, static_cast<size_t>(length), stream) !=
+          static_cast<size_t>(length)) {
+    return mrcError(message, "mrcHeaderRead", filename, mrcStatusFileReadShort);
+  }
+  return 0;
+}
+
+}  // namespace
+
+extern "C" mrcStatusType mrcHeaderRead(mrcImage* mrc, const char* filename,
+                                       const char* message, long /*mode*/) {
+  zem::FileStream stream = zem::openStream(filename, "rb");
+  if (!stream) return mrcError(message, "mrcHeaderRead", filename, mrcStatusFileOpenFailed);
+
+  const size_t got = std::fread(mrc->Header.All, 1, MRC_HEADER_BYTES, stream.get());
+  if (got < MRC_HEADER_BYTES) {
+    std::memset(mrc->Header.All + got, 0, MRC_HEADER_BYTES - got);
+    return mrcError(message, "mrcHeaderRead", filename, mrcStatusFileReadShort);
+  }
+
+  mrc->flagCCP4 =
+      std::memcmp(mrc->Header.All + kCCP4MarkOffset, kCCP4Mark, sizeof kCCP4Mark) == 0 ? 1 : 0;
+  if (isOtherByteOrder(mrc->Header.Cont.Mode)) {
+    std::fputs("BYTESWAP\n", stdout);
+    std::fflush(stdout);
+    memoryByteSwap(mrc->Header.All, 4, kWordsPerBlock);
+    mrc->flagByteSwap = 1;
+  } else {
+    mrc->flagByteSwap = 0;
+  }
+
+  const mrcStatusType block = symmetryBlockRead(mrc, stream.get(), filename, message);
+  if (block != 0) return block;
+
+  if (!zem::closeStream(stream)) {
+    return mrcError(message, "mrcHeaderRead", filename, mrcStatusFileCloseFailed);
+  }
+  return 1;
+}
+
+extern "C" mrcStatusType mrcImageRead(mrcImage* mrc, const char* filename,
+                                      const char* message, long /*mode*/) {
+  zem::FileStream stream = zem::openStream(filename, "rb");
+  if (!stream) return mrcError(message, "mrcImageRead", filename, mrcStatusFileOpenFailed);
+
+  if (mrc->BytePerImage > 0) {
+    const auto bytes = static_cast<size_t>(mrc->BytePerImage);
+    if (mrc->Image == nullptr || !zem::seekTo(stream.get(), mrc->ImageOffset) ||
+        std::fread(mrc->Image, 1, bytes, stream.get()) != bytes) {
+      return mrcError(message, "mrcImageRead", "mrc->Image", mrcStatusImageReadShort);
+    }
+  }
+
+  if (mrc->flagByteSwap == 1) {
+    const zem::ModeInfo* info = zem::modeInfo(mrc->Header.Cont.Mode);
+    if (info == nullptr || info->swapUnit == 0) {
+      std::fputs("Not supported mode\n", stderr);
+      std::exit(1);
+    }
+    if (mrc->Image != nullptr && mrc->BytePerImage > 0) {
+      memoryByteSwap(mrc->Image, info->swapUnit, mrc->BytePerImage / info->swapUnit);
+    }
+  }
+
+  if (!zem::closeStream(stream)) {
+    return mrcError(message, "mrcImageRead", filename, mrcStatusFileCloseFailed);
+  }
+  return 1;
+}
+
+extern "C" mrcStatusType mrcTailerRead(mrcImage* mrc, const char* filename,
+                                       const char* message, long /*mode*/) {
+  zem::FileStream stream = zem::openStream(filename, "rb");
+  if (!stream) return mrcError(message, "mrcTailerRead", filename, mrcStatusFileOpenFailed);
+
+  const int64_t size = zem::streamSize(stream.get());
+  const int64_t start =
+      int64_t{mrc->ImageOffset} + (mrc->BytePerImage > 0 ? mrc->BytePerImage : 0);
+  const int64_t count = size > start ? (size - start) / MRC_TAILER_BYTES : 0;
+
+  if (count == 0) {
+    mrc->numTailer = 0;
+    if (!zem::closeStream(stream)) {
+      return mrcError(message, "mrcTailerRead", filename, mrcStatusFileCloseFailed);
+    }
+    return 1;
+  }
+
+  mrc->numTailer =
+      static_cast<mrcImageParaTypeInteger>(count < zem::kMaxRecordField ? count : zem::kMaxRecordField);
+  mrcTailerInit(mrc, 0);
+  if (!zem::seekTo(stream.get(), start)) {
+    return mrcError(message, "mrcTailerRead", filename, mrcStatusFileReadShort);
+  }
+  for (mrcImageParaTypeInteger i = 0; i < mrc->numTailer; ++i) {
+    unsigned char* block = mrc->Tailer[i].All;
+    if (std::fread(block, 1, MRC_TAILER_BYTES, stream.get()) != MRC_TAILER_BYTES) {
+      return mrcError(message, "mrcTailerRead", filename, mrcStatusFileReadShort);
+    }
+    if (mrc->flagByteSwap == 1) memoryByteSwap(block, 4, kWordsPerBlock);
+  }
+
+  if (!zem::closeStream(stream)) {
+    return mrcError(message, "mrcTailerRead", filename, mrcStatusFileCloseFailed);
+  }
+  return 0;
+}
+
+extern "C" mrcStatusType mrcFileRead(mrcImage* mrc, const char* filename, const char* message,
+                                     long mode) {
+  mrc->numTailer = 0;
+  mrcInit(mrc, filename);
+  mrcImageRead(mrc, filename, "in mrcReadFile", mode);
+  mrcTailerRead(mrc, filename, "in mrcReadFile", mode);
+
+  switch (mode & 0xF) {
+    case 0:
+      return 0;
+    case 1:
+      mrcInfoPrint(stdout, mrc, 0);
+      return 0;
+    default:
+      return mrcError(message, "mrcFileRead", "mrcReadFile Mode", mrcStatusFileModeNotSupported);
+  }
+}

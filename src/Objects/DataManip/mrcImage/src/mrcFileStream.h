@@ -1,0 +1,59 @@
+// mrcFileStream.h — the small pieces the image file reader and writer share:
+// a stream that closes itself on every early return, 64-bit positioning, and
+// the size limits of the record's 32-bit offset and size fields.
+#ifndef ZEM_MRC_FILE_STREAM_H
+#define ZEM_MRC_FILE_STREAM_H
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+
+#include "mrcImage.h"
+
+namespace zem {
+
+struct FileCloser {
+  void operator()(std::FILE* stream) const {
+    if (stream != nullptr) std::fclose(stream);
+  }
+};
+
+// A stream owned by one step of a file operation. The step closes it itself
+// with closeStream() when it wants to know whether closing worked; on the
+// paths that report an error first, the destructor closes it silently.
+using FileStream = std::unique_ptr<std::FILE, FileCloser>;
+
+inline FileStream openStream(const char* name, const char* mode) {
+  return FileStream(name != nullptr ? std::fopen(name, mode) : nullptr);
+}
+
+// true when the stream was closed without error.
+inline bool closeStream(FileStream& stream) { return std::fclose(stream.release()) == 0; }
+
+// Byte positions beyond 2 GiB: maps with tailers, or files grown elsewhere.
+inline bool seekTo(std::FILE* stream, int64_t offset) {
+  return offset >= 0 && fseeko(stream, static_cast<off_t>(offset), SEEK_SET) == 0;
+}
+
+// Size of the file behind the stream, or -1 when it cannot be found (a pipe).
+inline int64_t streamSize(std::FILE* stream) {
+  if (fseeko(stream, 0, SEEK_END) != 0) return -1;
+  return static_cast<int64_t>(ftello(stream));
+}
+
+// The largest value of the record's 32-bit size and offset fields.
+constexpr int64_t kMaxRecordField = INT32_MAX;
+
+// Where a writer puts the pixels: right after the header and the symmetry
+// block. A negative block length counts as none, so the pixels can never
+// land on the header; -1 when the offset does not fit ImageOffset.
+inline int64_t pixelOffsetForBlock(mrcImageParaTypeInteger nsymbt) {
+  const int64_t offset = int64_t{MRC_HEADER_BYTES} + (nsymbt > 0 ? nsymbt : 0);
+  return offset <= kMaxRecordField ? offset : -1;
+}
+
+}  // namespace zem
+
+#endif

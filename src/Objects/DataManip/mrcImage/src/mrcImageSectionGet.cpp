@@ -1,0 +1,140 @@
+// mrcImageSectionGet.cpp — one section (z plane) of a map or stack as a 2-D
+// image, with the tailer that belongs to it (tailer k describes section k).
+//
+// Section index: k = z + 0.5 truncated toward zero, for the pixels and the
+// tailer alike (z = 2.5 takes section and tailer 3).
+//
+// Mode 0 copies: the destination gets the source's header with N.z = 1, is
+// created with mrcInit (fixed header values, zero pixels) and receives the
+// bytes of section k, both bands of complex pixels included; with tailers it
+// gets one new tailer whose first 28 bytes (Code .. Mirror) are those of
+// source tailer k. Copying the section's bytes gives exactly the pixels a
+// nearest-pixel read would, for every mode, and keeps the imaginary band and
+// the whole stored line of a Fourier-half image.
+//
+// Mode 1 shares: the destination is a copy of the source record with
+// N.z = 1 whose pixel pointers point at section k of the source buffer and
+// whose one tailer is source tailer k. It owns nothing: writes through it
+// change the source, it lives only as long as the source's buffer, and it
+// must not be given to mrcImageFree.
+//
+// Any other mode ends the process with
+// "Not supported mode in mrcImageSectionGet: %ld\n".
+//
+// Safe form: a z that names no section of the source (k < 0 or k >= N.z,
+// or a section past the source buffer) copies no pixels (mode 0: they stay
+// 0) or shares none (mode 1: Image and its views null); a k past the
+// source's tailers takes no tailer (mode 0: the new tailer stays as
+// mrcTailerInit made it; mode 1: numTailer 0).
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "mrcImage.h"
+
+namespace {
+
+constexpr size_t kTailerFieldBytes = 28;  // Code, Mode, EulerAngleMode, Rot1..3, Mirror
+
+// k = z + 0.5 truncated toward zero, or -1 when that is no index below
+// `count` (also for NaN and for z beyond any integer).
+long sectionIndex(float z, long count) {
+  const double k = std::trunc(static_cast<double>(z) + 0.5);
+  return (k >= 0.0 && k < static_cast<double>(count)) ? static_cast<long>(k) : -1;
+}
+
+// Start of section k in the source buffer, or null when the buffer does not
+// hold `sectionBytes` bytes there.
+char* sectionStart(const mrcImage* src, long k, int64_t sectionBytes) {
+  if (k < 0 || src->Image == nullptr || sectionBytes <= 0) return nullptr;
+  if ((k + 1) * sectionBytes > int64_t{src->BytePerImage}) return nullptr;
+  return src->Image + k * sectionBytes;
+}
+
+void pointPixelsAt(mrcImage* mrc, char* buffer) {
+  mrc->Image = buffer;
+  mrc->ImageCharImage = reinterpret_cast<unsigned char*>(buffer);
+  mrc->ImageShortImage = reinterpret_cast<unsigned short*>(buffer);
+  mrc->ImageLongImage = reinterpret_cast<unsigned long*>(buffer);
+  mrc->ImageFloatImage = reinterpret_cast<float*>(buffer);
+  mrc->ImageDoubleImage = reinterpret_cast<double*>(buffer);
+}
+
+void sectionCopy(mrcImage* dst, mrcImage* src, float z) {
+  std::memcpy(dst->Header.All, src->Header.All, MRC_HEADER_BYTES);
+  dst->Header.Cont.N.z = 1;
+  mrcInit(dst, nullptr);
+
+  const long k = sectionIndex(z, src->Header.Cont.N.z);
+  const char* from = sectionStart(src, k, dst->BytePerImage);
+  if (from != nullptr && dst->Image != nullptr) {
+    std::memcpy(dst->Image, from, static_cast<size_t>(dst->BytePerImage));
+  }
+
+  if (src->numTailer != 0) {
+    dst->numTailer = 1;
+    mrcTailerInit(dst, 0);
+    const long t = sectionIndex(z, src->numTailer);
+    if (t >= 0 && src->Tailer != nullptr) {
+      std::memcpy(dst->Tailer[0].All, src->Tailer[t].All, kTailerFieldBytes);
+    }
+  }
+}
+
+void sectionShare(mrcImage* dst, mrcImage* src, float z) {
+  *dst = *src;
+  dst->Header.Cont.N.z = 1;
+  mrcHiddenDataSet(dst, 0);
+
+  const long k = sectionIndex(z, src->Header.Cont.N.z);
+  pointPixelsAt(dst, sectionStart(src, k, dst->BytePerImage));
+
+  if (src->numTailer != 0) {
+    const long t = sectionIndex(z, src->numTailer);
+    if (t >= 0 && src->Tailer != nullptr) {
+      dst->numTailer = 1;
+      dst->Tailer = src->Tailer + t;
+    } else {
+      dst->numTailer = 0;
+      dst->Tailer = nullptr;
+    }
+  }
+}
+
+const char* modeDescription(long mode) {
+  switch (mode) {
+    case 0:
+      return "Copy the selected section into a new area indicated by dst";
+    case 1:
+      return "Share the selected section between dst and src: replacement of pointers";
+    default:
+      return "Not supported Mode in mrcImageSectionGet";
+  }
+}
+
+}  // namespace
+
+extern "C" void mrcImageSectionGet(mrcImage* dst, mrcImage* src, float z, long mode) {
+  switch (mode) {
+    case 0:
+      sectionCopy(dst, src, z);
+      return;
+    case 1:
+      sectionShare(dst, src, z);
+      return;
+    default:
+      std::fprintf(stderr, "Not supported mode in mrcImageSectionGet: %ld\n", mode);
+      std::exit(1);
+  }
+}
+
+extern "C" char* mrcImageSectionGetModeDescription(long mode) {
+  const char* text = modeDescription(mode);
+  const size_t bytes = std::strlen(text) + 1;
+  // Null when no memory is left: the caller decides, nothing ends here.
+  char* copy = static_cast<char*>(std::malloc(bytes));
+  if (copy != nullptr) std::memcpy(copy, text, bytes);
+  return copy;
+}
