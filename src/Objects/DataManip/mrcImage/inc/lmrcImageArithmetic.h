@@ -69,10 +69,15 @@
  *    frequency (x, y, z). On real images they work on the pixel values.
  *  - lmrcImageConvolution reads the real band (mrcPixelRePart) of input and
  *    kernel at real-space positions 0 .. N - 1; it is meant for real images.
- *  - Operands whose sizes disagree where no check is made (the mean-square
- *    image of lmrcImageStdDev, the image of lmrcSQRImageAdd when its
- *    accumulator is not real) are read where the services place them; the
- *    services define the value outside an image.
+ *  - Operands that do not match where no check is made (a mean-square
+ *    image of another size in lmrcImageStdDev, a complex image added to a
+ *    real accumulator) are read pixel by pixel where the services place
+ *    them: the services define the value beyond an image (real space reads
+ *    periodically).
+ *  - Images of different real modes may be combined (an accumulator of one
+ *    mode, images of another): values are read as the services read them
+ *    and stored in the written image's mode as mrcPixelDataSet stores them
+ *    (integer modes round to nearest and clamp).
  */
 #ifndef ZEM_LMRC_IMAGE_ARITHMETIC_H
 #define ZEM_LMRC_IMAGE_ARITHMETIC_H

@@ -9,6 +9,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "lmrcImageArithmetic.h"
@@ -113,6 +114,10 @@ struct FourierCase {
   int storedPixels;  // (nx / 2 + 1) * ny * nz
 };
 
+void PrintTo(const FourierCase& c, std::ostream* os) {
+  *os << c.nx << "x" << c.ny << "x" << c.nz << " mode " << c.mode;
+}
+
 class ImageAddFourier : public ::testing::TestWithParam<FourierCase> {};
 
 TEST_P(ImageAddFourier, VisitsEveryStoredPixelOnce) {
@@ -210,6 +215,36 @@ TEST(SQRImageAdd, AddsSquaresAndCounts) {
   EXPECT_TRUE(img.allEqual(-2));
 }
 
+// The values written are those mrcPixelDataSet gives in the accumulator's
+// mode (rounding and clamping in integer modes), whatever the two modes.
+class ImageAddModes : public ::testing::TestWithParam<std::tuple<int, int>> {};
+
+TEST_P(ImageAddModes, StoresWhatThePixelServicesStore) {
+  const int accMode = std::get<0>(GetParam()), imgMode = std::get<1>(GetParam());
+  const double values[] = {-300.7, -2.5, -0.4, 0.5, 1.49, 2.5, 254.6, 300.2, 40000.0, -40000.0};
+  Image first(5, 2, 1, accMode), second(5, 2, 1, imgMode), expected(5, 2, 1, accMode);
+  for (int i = 0; i < 10; ++i) {
+    first.set(i % 5, i / 5, 0, values[i]);
+    second.set(i % 5, i / 5, 0, values[9 - i] * 0.75);
+  }
+  for (int i = 0; i < 10; ++i) {
+    expected.set(i % 5, i / 5, 0, first.get(i % 5, i / 5, 0));
+    expected.set(i % 5, i / 5, 0, second.get(i % 5, i / 5, 0) + expected.get(i % 5, i / 5, 0));
+  }
+  Image acc;
+  long counter = 0;
+  lmrcImageAdd(acc, first, &counter);
+  lmrcImageAdd(acc, second, &counter);
+  for (int i = 0; i < 10; ++i)
+    EXPECT_EQ(acc.get(i % 5, i / 5, 0), expected.get(i % 5, i / 5, 0)) << "pixel " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(RealModePairs, ImageAddModes,
+                         ::testing::Combine(::testing::Values(mrcCharImage, mrcShortImage,
+                                                              mrcFloatImage, mrcDoubleImage),
+                                            ::testing::Values(mrcCharImage, mrcShortImage,
+                                                              mrcFloatImage, mrcDoubleImage)));
+
 // ---- Statistics chain --------------------------------------------------------
 
 TEST(StatisticsChain, MeanStdDevStdErrSignalToNoiseAndTMap) {
@@ -271,6 +306,37 @@ TEST(DevidedByImage, QuotientAndZeroForAZeroDenominator) {
   EXPECT_EQ(out.get(0, 0, 0), 2);
   EXPECT_EQ(out.get(1, 0, 0), 0);
   EXPECT_EQ(out.get(2, 0, 0), 0);
+}
+
+TEST(DevidedByImage, OperandsOfOtherModesAreReadAsTheServicesReadThem) {
+  Image num(3, 1, 1, mrcShortImage), den(3, 1, 1, mrcDoubleImage);
+  num.set(0, 0, 0, 7);
+  den.set(0, 0, 0, 2);  // 3.5, rounded away from zero in mode 1
+  num.set(1, 0, 0, -7);
+  den.set(1, 0, 0, 0.5);
+  num.set(2, 0, 0, 1);
+  den.set(2, 0, 0, 3);
+  Image out;
+  lmrcImageDevidedByImage(out, num, den);
+  EXPECT_EQ(out.m.Header.Cont.Mode, mrcShortImage);
+  EXPECT_EQ(out.get(0, 0, 0), 4);
+  EXPECT_EQ(out.get(1, 0, 0), -14);
+  EXPECT_EQ(out.get(2, 0, 0), 0);
+}
+
+TEST(StdDev, AMeanSquareOfAnotherSizeIsReadWhereTheServicesPlaceIt) {
+  // No size check here: the smaller image is read periodically, as the
+  // pixel services read positions beyond an image.
+  Image mean(4, 4, 1, mrcFloatImage), meanSquare(2, 2, 1, mrcFloatImage);
+  mean.fill(1);
+  meanSquare.set(0, 0, 0, 5);
+  meanSquare.set(1, 0, 0, 10);
+  meanSquare.set(0, 1, 0, 17);
+  meanSquare.set(1, 1, 0, 26);
+  Image sd;
+  lmrcImageStdDev(sd, mean, meanSquare);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(sd.get(x, y, 0), 2 + (x % 2) + 2 * (y % 2)) << x << "," << y;
 }
 
 // ---- In-place operations -----------------------------------------------------
@@ -368,6 +434,16 @@ TEST(AbsSquareRoot, ComplexImagesWorkOnEachBand) {
   lmrcImageRoot(in, 0);
   const std::vector<float> rooted = in.floats();
   for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(rooted[i], std::fabs(before[i]));
+
+  // A negative band is reported with the frequency of its pixel.
+  Image ft(6, 4, 1, mrcComplexFloatFT);
+  ft.set(1, -2, 0, 9);
+  ft.set(1, -2, 0, -4, mrcPixelImPart);
+  ::testing::internal::CaptureStderr();
+  lmrcImageRoot(ft, 0);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Data is negative! (x,y,z)=(1,-2,0) \n");
+  EXPECT_EQ(ft.get(1, -2, 0), 3);
+  EXPECT_EQ(ft.get(1, -2, 0, mrcPixelImPart), 0);
 }
 
 // ---- Convolution -------------------------------------------------------------
@@ -477,6 +553,8 @@ struct MessageCase {
   std::string message;
   bool exits;  // with status 1
 };
+
+void PrintTo(const MessageCase& c, std::ostream* os) { *os << c.name; }
 
 class Messages : public ::testing::TestWithParam<MessageCase> {};
 
