@@ -5,10 +5,18 @@
 //
 // Byte order: a file is in the other byte order when the lowest byte of its
 // Mode word, read in host order, is 0 and the highest is not. "BYTESWAP" is
-// then written to standard output, and the header (256 four-byte words), the
-// pixels (in the swap unit of the mode table) and each tailer (256 four-byte
+// then written to standard output, and the header (as four-byte words), the
+// pixels (in the swap unit of the mode table) and each tailer (as four-byte
 // words) are reversed. A swapped file of a mode without a swap unit ends the
 // process with "Not supported mode".
+//
+// Characters have no byte order: a writer on either kind of host puts them
+// in the file byte by byte. So the words that hold characters are kept as
+// read — the labels (bytes 224..1023), the "MAP " mark of a CCP4 header
+// (208..211; in a header without the mark those bytes are a number and are
+// reversed), and a tailer's Code (0..3) and EulerAngleMode (8..11). A
+// map from a host of the other byte order thus keeps its mark and labels
+// readable, and is written back as a CCP4 map that every reader recognises.
 //
 // Decisions and safe forms:
 //  - Every step closes its file on every path, also after an error report.
@@ -48,6 +56,24 @@ namespace {
 constexpr unsigned char kCCP4Mark[4] = {'M', 'A', 'P', ' '};
 constexpr size_t kCCP4MarkOffset = 208;
 constexpr int kWordsPerBlock = MRC_HEADER_BYTES / 4;
+constexpr int kMarkWord = kCCP4MarkOffset / 4;  // 52
+constexpr int kLabelWord = 224 / 4;             // 56: labels up to the end
+
+// Reverses the numeric words of a header read from a host of the other
+// byte order; the character words stay as read.
+void headerByteSwap(mrcImage* mrc) {
+  unsigned char* h = mrc->Header.All;
+  memoryByteSwap(h, 4, kMarkWord);
+  if (!mrc->flagCCP4) memoryByteSwap(h + 4 * kMarkWord, 4, 1);
+  memoryByteSwap(h + 4 * (kMarkWord + 1), 4, kLabelWord - kMarkWord - 1);
+}
+
+// The same for a tailer: Code (word 0) and EulerAngleMode (word 2) are
+// characters, every other word is reversed.
+void tailerByteSwap(unsigned char* t) {
+  memoryByteSwap(t + 4, 4, 1);
+  memoryByteSwap(t + 12, 4, kWordsPerBlock - 3);
+}
 
 // The Mode word of a file written on a host of the other byte order: its
 // value sits in what this host reads as the highest byte.
@@ -103,7 +129,7 @@ extern "C" mrcStatusType mrcHeaderRead(mrcImage* mrc, const char* filename,
   if (isOtherByteOrder(mrc->Header.Cont.Mode)) {
     std::fputs("BYTESWAP\n", stdout);
     std::fflush(stdout);
-    memoryByteSwap(mrc->Header.All, 4, kWordsPerBlock);
+    headerByteSwap(mrc);
     mrc->flagByteSwap = 1;
   } else {
     mrc->flagByteSwap = 0;
@@ -177,7 +203,7 @@ extern "C" mrcStatusType mrcTailerRead(mrcImage* mrc, const char* filename,
     if (std::fread(block, 1, MRC_TAILER_BYTES, stream.get()) != MRC_TAILER_BYTES) {
       return mrcError(message, "mrcTailerRead", filename, mrcStatusFileReadShort);
     }
-    if (mrc->flagByteSwap == 1) memoryByteSwap(block, 4, kWordsPerBlock);
+    if (mrc->flagByteSwap == 1) tailerByteSwap(block);
   }
 
   if (!zem::closeStream(stream)) {

@@ -1,0 +1,367 @@
+// Reading image files built from raw bytes: both byte orders, the CCP4
+// symmetry block, tailers, every mode, and files that lie about themselves.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "mrcImage.h"
+#include "mrcTestFiles.h"
+
+namespace {
+
+using mrctest::Bytes;
+using mrctest::TempFile;
+
+// A 4 x 3 x 2 mode-2 map with "MAP " and a machine stamp; pixel i holds
+// i * 0.5 - 3.
+Bytes floatMap(bool ccp4, int nsymbt = 0, const Bytes& block = {}) {
+  Bytes file = mrctest::header(4, 3, 2, mrcFloatImage, ccp4, nsymbt);
+  mrctest::append(file, block);
+  for (int i = 0; i < 24; ++i) {
+    Bytes word(4);
+    mrctest::putReal(word, 0, i * 0.5f - 3.0f);
+    mrctest::append(file, word);
+  }
+  return file;
+}
+
+void expectFloatMapPixels(const mrcImage& m) {
+  ASSERT_EQ(96, m.BytePerImage);
+  ASSERT_NE(nullptr, m.ImageFloatImage);
+  for (int i = 0; i < 24; ++i) EXPECT_EQ(i * 0.5f - 3.0f, m.ImageFloatImage[i]) << i;
+}
+
+struct ReadOutput {
+  mrcStatusType status;
+  std::string out;
+  std::string err;
+};
+
+ReadOutput readFile(mrcImage* m, const char* name, long mode = 0) {
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  ReadOutput r;
+  r.status = mrcFileRead(m, name, "in test", mode);
+  r.out = testing::internal::GetCapturedStdout();
+  r.err = testing::internal::GetCapturedStderr();
+  return r;
+}
+
+TEST(MrcFileRead, LittleEndianCCP4Map) {
+  TempFile file("map");
+  file.write(floatMap(true));
+  mrcImage m = mrctest::dirtyRecord();
+  const ReadOutput r = readFile(&m, file.name());
+  EXPECT_EQ(0u, r.status);
+  EXPECT_EQ("", r.out);
+  EXPECT_EQ("", r.err);
+  EXPECT_EQ(4, m.Header.Cont.N.x);
+  EXPECT_EQ(3, m.Header.Cont.N.y);
+  EXPECT_EQ(2, m.Header.Cont.N.z);
+  EXPECT_EQ(1.5f, m.Header.Cont.Length.x);
+  EXPECT_STREQ("made from raw bytes", m.Header.Cont.Label[0]);
+  EXPECT_EQ(1, m.flagCCP4);
+  EXPECT_EQ(0, m.flagByteSwap);
+  EXPECT_EQ(1024, m.ImageOffset);
+  EXPECT_EQ(0, m.numTailer);
+  EXPECT_EQ(0u, m.status);
+  EXPECT_EQ(nullptr, m.SymmetryOperator);  // a CCP4 header with no block keeps none
+  expectFloatMapPixels(m);
+  mrctest::releaseAll(&m);
+}
+
+TEST(MrcFileRead, OtherByteOrderIsDetectedAndReversed) {
+  Bytes native = floatMap(true);
+  for (int t = 0; t < 2; ++t) mrctest::append(native, mrctest::tailer(t));
+  TempFile file("swapped");
+  file.write(mrctest::otherOrder(native, 0, 96, 4));
+
+  mrcImage m = mrctest::dirtyRecord();
+  const ReadOutput r = readFile(&m, file.name());
+  EXPECT_EQ(0u, r.status);
+  EXPECT_EQ("BYTESWAP\n", r.out);  // once, although three steps open the file
+  EXPECT_EQ(1, m.flagByteSwap);
+  EXPECT_EQ(1, m.flagCCP4);  // the mark is tested on the bytes as read
+  EXPECT_EQ(mrcFloatImage, m.Header.Cont.Mode);
+  EXPECT_EQ(4, m.Header.Cont.N.x);
+  EXPECT_EQ(1.5f, m.Header.Cont.Length.z);
+  // Characters are kept as written: the mark, the stamp's bytes reversed
+  // as the number it is, the labels.
+  EXPECT_EQ(0, std::memcmp("MAP ", m.Header.ContCCP4.MAP, 4));
+  EXPECT_EQ(0x00004444, m.Header.ContCCP4.MARCHST);
+  EXPECT_STREQ("made from raw bytes", m.Header.Cont.Label[0]);
+  expectFloatMapPixels(m);
+  ASSERT_EQ(2, m.numTailer);
+  for (int t = 0; t < 2; ++t) {
+    // The whole tailer came back, numbers reversed, characters as written.
+    EXPECT_EQ(0, std::memcmp("ROT4", m.Tailer[t].Cont.Code, 4));
+    EXPECT_EQ(0, std::memcmp("ZXYs", m.Tailer[t].Cont.EulerAngleMode, 4));
+    EXPECT_EQ(t, m.Tailer[t].Cont.Mode);
+    EXPECT_EQ(0.3f * t, m.Tailer[t].Cont.Rot3);
+    EXPECT_EQ(1000 + t, m.Tailer[t].Int[255]);
+  }
+  mrctest::releaseAll(&m);
+}
+
+TEST(MrcFileRead, ModeWordDecidesByteOrder) {
+  // Mode word 0x00000002 as read: host order.
+  TempFile plain("plain");
+  Bytes native = floatMap(false);
+  mrctest::putReal(native, 208, 2.5f);  // a number where CCP4 has its mark
+  plain.write(native);
+  mrcImage m = mrctest::dirtyRecord();
+  EXPECT_EQ("", readFile(&m, plain.name()).out);
+  EXPECT_EQ(0, m.flagByteSwap);
+  EXPECT_EQ(0, m.flagCCP4);
+  mrctest::releaseAll(&m);
+
+  // Mode word 0x02000000 as read: the other order, header words reversed.
+  TempFile swapped("swapped");
+  swapped.write(mrctest::otherOrder(native, 0, 96, 4));
+  mrcImage s = mrctest::dirtyRecord();
+  EXPECT_EQ("BYTESWAP\n", readFile(&s, swapped.name()).out);
+  EXPECT_EQ(1, s.flagByteSwap);
+  EXPECT_EQ(0, s.flagCCP4);
+  EXPECT_EQ(2.5f, s.Header.Cont.EXTRA[28]);
+  EXPECT_EQ(0, std::memcmp(native.data(), s.Header.All, 1024));
+  expectFloatMapPixels(s);
+  mrctest::releaseAll(&s);
+}
+
+TEST(MrcFileRead, CCP4SymmetryBlockIsKeptAndSkipped) {
+  for (int length : {80, 160}) {
+    SCOPED_TRACE(length);
+    const Bytes block = mrctest::pattern(length, 3);
+    TempFile file("ccp4");
+    file.write(floatMap(true, length, block));
+    mrcImage m = mrctest::dirtyRecord();
+    EXPECT_EQ(0u, readFile(&m, file.name()).status);
+    EXPECT_EQ(1024 + length, m.ImageOffset);
+    ASSERT_NE(nullptr, m.SymmetryOperator);
+    EXPECT_EQ(0, std::memcmp(block.data(), m.SymmetryOperator, length));
+    expectFloatMapPixels(m);
+    mrctest::releaseAll(&m);
+  }
+}
+
+// A header without the CCP4 mark but with NSYMBT > 0: its pixels are taken
+// after the block (where the writer puts them); the block is not kept.
+TEST(MrcFileRead, PlainHeaderWithBlockLengthSkipsTheBlock) {
+  TempFile file("plainblock");
+  file.write(floatMap(false, 80, mrctest::pattern(80)));
+  mrcImage m = mrctest::dirtyRecord();
+  m.SymmetryOperator = nullptr;
+  EXPECT_EQ(0u, readFile(&m, file.name()).status);
+  EXPECT_EQ(0, m.flagCCP4);
+  EXPECT_EQ(1104, m.ImageOffset);
+  EXPECT_EQ(nullptr, m.SymmetryOperator);
+  expectFloatMapPixels(m);
+  mrctest::releaseAll(&m);
+}
+
+TEST(MrcFileRead, TailersAreCountedInWholeBlocks) {
+  struct Case {
+    size_t tailerBytes;
+    int numTailer;
+    mrcStatusType tailerStatus;
+  };
+  // 10 x 10 x 1 mode 2: 400 pixel bytes.
+  const Case cases[] = {{0, 0, 1}, {476, 0, 1}, {1500, 1, 0}, {2048, 2, 0}, {3072 + 1023, 3, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tailerBytes);
+    Bytes bytes = mrctest::header(10, 10, 1, mrcFloatImage);
+    mrctest::append(bytes, mrctest::pattern(400));
+    Bytes tail;
+    for (size_t t = 0; t * 1024 < c.tailerBytes; ++t) mrctest::append(tail, mrctest::tailer(int(t)));
+    tail.resize(c.tailerBytes);
+    mrctest::append(bytes, tail);
+    TempFile file("tailers");
+    file.write(bytes);
+
+    mrcImage m = mrctest::dirtyRecord();
+    EXPECT_EQ(0u, readFile(&m, file.name()).status);
+    ASSERT_EQ(c.numTailer, m.numTailer);
+    for (int t = 0; t < c.numTailer; ++t) {
+      EXPECT_EQ(0, std::memcmp(mrctest::tailer(t).data(), m.Tailer[t].All, 1024));
+    }
+    mrctest::releaseAll(&m);
+    EXPECT_EQ(c.tailerStatus, mrcTailerRead(&m, file.name(), "in test", 0));
+    EXPECT_EQ(c.numTailer, m.numTailer);
+    mrctest::releaseAll(&m);
+  }
+}
+
+// Every supported mode read in host order gives the file's bytes; in the
+// other byte order it gives the same bytes when the mode has a swap unit.
+TEST(MrcFileRead, EveryModeInBothByteOrders) {
+  for (const mrctest::ModeRow& row : mrctest::allModes()) {
+    SCOPED_TRACE("mode " + std::to_string(row.mode));
+    const auto bytes = static_cast<size_t>(mrctest::pixelBytes(row, 5, 4, 2));
+    const Bytes pixels = mrctest::pattern(bytes, row.mode);
+    Bytes native = mrctest::header(5, 4, 2, row.mode);
+    mrctest::append(native, pixels);
+    mrctest::append(native, mrctest::tailer(7));
+
+    TempFile file("native");
+    file.write(native);
+    mrcImage m = mrctest::dirtyRecord();
+    EXPECT_EQ(0u, readFile(&m, file.name()).status);
+    EXPECT_EQ(pixels, mrctest::pixelsOf(m));
+    EXPECT_EQ(1, m.numTailer);
+    mrctest::releaseAll(&m);
+
+    if (row.swapUnit == 0 || row.mode == 0) continue;  // mode 0 cannot be told apart
+    TempFile swapped("swapped");
+    swapped.write(mrctest::otherOrder(native, 0, bytes, row.swapUnit));
+    mrcImage s = mrctest::dirtyRecord();
+    const ReadOutput r = readFile(&s, swapped.name());
+    EXPECT_EQ("BYTESWAP\n", r.out);
+    EXPECT_EQ(pixels, mrctest::pixelsOf(s));
+    EXPECT_EQ(0, std::memcmp(mrctest::tailer(7).data(), s.Tailer[0].All, 1024));
+    mrctest::releaseAll(&s);
+  }
+}
+
+TEST(MrcFileReadDeath, SwappedModeWithoutSwapUnitEnds) {
+  Bytes native = mrctest::header(4, 4, 1, mrcComplexShortFFT);
+  mrctest::append(native, mrctest::pattern(3 * 4 * 2 * 2));
+  TempFile file("swapped1003");
+  file.write(mrctest::otherOrder(native, 0, 0, 4));
+  EXPECT_EXIT(
+      {
+        mrcImage m = mrctest::dirtyRecord();
+        mrcFileRead(&m, file.name(), "in test", 0);
+      },
+      testing::ExitedWithCode(1), "^Not supported mode\n$");
+}
+
+TEST(MrcFileRead, ModeBitsOfTheWholeRead) {
+  TempFile file("modes");
+  file.write(floatMap(false));
+
+  mrcImage shown = mrctest::dirtyRecord();
+  const ReadOutput silent = readFile(&shown, file.name(), 0);
+  EXPECT_EQ("", silent.out);
+  testing::internal::CaptureStdout();
+  mrcInfoPrint(stdout, &shown, 0);
+  const std::string info = testing::internal::GetCapturedStdout();
+  ASSERT_FALSE(info.empty());
+  mrctest::releaseAll(&shown);
+
+  for (long mode : {1L, 0x11L}) {
+    mrcImage m = mrctest::dirtyRecord();
+    const ReadOutput r = readFile(&m, file.name(), mode);
+    EXPECT_EQ(0u, r.status);
+    EXPECT_EQ(info, r.out);
+    mrctest::releaseAll(&m);
+  }
+
+  mrcImage m = mrctest::dirtyRecord();
+  const ReadOutput r = readFile(&m, file.name(), 2);
+  EXPECT_EQ(mrcStatusFileModeNotSupported, r.status);
+  EXPECT_NE(std::string::npos, r.err.find("mrcReadFile Mode"));
+  expectFloatMapPixels(m);  // read completely before the report
+  mrctest::releaseAll(&m);
+}
+
+TEST(MrcFileRead, FileCutShortInsideThePixels) {
+  Bytes bytes = floatMap(true);
+  bytes.resize(1024 + 40);  // 10 of 24 pixels
+  TempFile file("short");
+  file.write(bytes);
+  mrcImage m = mrctest::dirtyRecord();
+  const ReadOutput r = readFile(&m, file.name());
+  EXPECT_NE(std::string::npos, r.err.find("mrc->Image"));
+  ASSERT_EQ(96, m.BytePerImage);
+  for (int i = 0; i < 24; ++i) EXPECT_EQ(i < 10 ? i * 0.5f - 3.0f : 0.0f, m.ImageFloatImage[i]) << i;
+  EXPECT_EQ(0, m.numTailer);
+  EXPECT_EQ(mrcStatusImageReadShort, mrcImageRead(&m, file.name(), "in test", 0));
+  mrctest::releaseAll(&m);
+}
+
+// Files whose header says what the file does not hold. Each gives a clear
+// status, a record that is safe to use, and no read or allocation beyond
+// what the file holds (the sanitizers watch).
+TEST(MrcFileRead, BadFilesGiveAClearStatusAndASafeImage) {
+  struct Case {
+    const char* what;
+    Bytes file;
+    const char* report;      // expected in the report text
+    mrcStatusType status;    // of the record (creation)
+    int bytePerImage;
+    int imageOffset;
+  };
+  Bytes negativeDims = mrctest::header(-5, 4, 1, mrcFloatImage);
+  mrctest::append(negativeDims, mrctest::pattern(2048));
+  Bytes hugeDims = mrctest::header(100000, 100000, 100000, mrcFloatImage);
+  mrctest::append(hugeDims, mrctest::pattern(2048));
+  const Bytes ccp4Map = floatMap(true);
+  Bytes unknownMode = mrctest::header(4, 4, 1, 9);
+  mrctest::append(unknownMode, mrctest::pattern(64));
+  const Case cases[] = {
+      {"negative NSYMBT", floatMap(true, -80), "mrcHeaderRead", 0u, 96, 1024},
+      {"NSYMBT beyond the file", floatMap(true, 5000, mrctest::pattern(40)), "mrcHeaderRead", 0u,
+       96, 1024 + 5000},
+      {"NSYMBT beyond 2 GiB", floatMap(true, INT_MAX), "mrcHeaderRead", 0u, 96, INT_MAX},
+      {"plain header, NSYMBT beyond the file", floatMap(false, 1 << 30), "mrcHeaderRead", 0u, 96,
+       1024 + (1 << 30)},
+      {"negative dimension", negativeDims, "mrcHiddenDataSet", mrcStatusImageSizeInvalid, 0, 1024},
+      {"dimensions past 2 GiB", hugeDims, "mrcHiddenDataSet", mrcStatusImageSizeInvalid, 0, 1024},
+      {"mode not in the table", unknownMode, "ImageMode 9", mrcStatusImageModeNotSupported, 0,
+       1024},
+      {"header cut short", Bytes(ccp4Map.begin(), ccp4Map.begin() + 100),
+       "mrcHeaderRead", 0u, 96, 1024},
+      {"empty file", Bytes(), "mrcHeaderRead", 0u, 1, 1024},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFile file("bad");
+    file.write(c.file);
+    mrcImage m = mrctest::dirtyRecord();
+    const ReadOutput r = readFile(&m, file.name());
+    EXPECT_EQ(0u, r.status);  // the whole read goes on after each report
+    EXPECT_NE(std::string::npos, r.err.find(c.report)) << r.err;
+    EXPECT_EQ(c.status, m.status);
+    EXPECT_EQ(c.bytePerImage, m.BytePerImage);
+    EXPECT_EQ(c.bytePerImage == 0, m.Image == nullptr);
+    EXPECT_EQ(c.imageOffset, m.ImageOffset);
+    if (m.flagCCP4 == 1) {
+      EXPECT_EQ(nullptr, m.SymmetryOperator);
+    }
+    mrctest::releaseAll(&m);
+  }
+}
+
+TEST(MrcFileRead, ShortHeaderKeepsTheBytesReadAndZeroesTheRest) {
+  const Bytes full = floatMap(true);
+  TempFile file("short");
+  file.write(Bytes(full.begin(), full.begin() + 100));
+  mrcImage m = mrctest::dirtyRecord();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(mrcStatusFileReadShort, mrcHeaderRead(&m, file.name(), "in test", 0));
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(0, std::memcmp(full.data(), m.Header.All, 100));
+  for (int i = 100; i < 1024; ++i) EXPECT_EQ(0, m.Header.All[i]) << i;
+}
+
+TEST(MrcFileRead, MissingFileIsReportedByEveryStep) {
+  mrcImage m = mrctest::dirtyRecord();
+  const ReadOutput r = readFile(&m, "no such directory/no such file.mrc");
+  EXPECT_EQ(0u, r.status);
+  for (const char* step : {"mrcHeaderRead", "mrcImageRead", "mrcTailerRead"}) {
+    EXPECT_NE(std::string::npos, r.err.find(step)) << step;
+  }
+  EXPECT_EQ(0, m.numTailer);
+  EXPECT_EQ(0, m.flagByteSwap);
+  EXPECT_EQ(0, m.flagCCP4);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(mrcStatusFileOpenFailed,
+            mrcImageRead(&m, "no such directory/no such file.mrc", "in test", 0));
+  testing::internal::GetCapturedStderr();
+  mrctest::releaseAll(&m);
+}
+
+}  // namespace
