@@ -232,6 +232,11 @@ bool planeOf(const mrcImage* image, Plane* plane) {
   return true;
 }
 
+bool addressable(const mrcImage* image) {
+  zem::PixelLayout layout;
+  return image != nullptr && zem::pixelLayoutOf(image, &layout);
+}
+
 // True when `plane` has the given shape and holds every position of `box`
 // without wrapping.
 bool covers(const Plane& plane, const Box& box, bool half) {
@@ -335,9 +340,11 @@ bool elementwiseTyped(const Operands& ops, const Box& box, bool half, F& f) {
 // bands), typed when possible, else through the services.
 template <int Inputs, bool ReadOut, class F>
 void elementwise(const Operands& ops, const Box& box, bool half, F f) {
-  if (!elementwiseTyped<Inputs, ReadOut>(ops, box, half, f)) {
-    elementwiseByServices<Inputs, ReadOut>(ops, box, half ? 2 : 1, f);
-  }
+  if (elementwiseTyped<Inputs, ReadOut>(ops, box, half, f)) return;
+  // An output the services cannot address ignores every write and reads 0
+  // (so no message either): nothing to visit, however large its header says it is.
+  if (!addressable(ops.out)) return;
+  elementwiseByServices<Inputs, ReadOut>(ops, box, half ? 2 : 1, f);
 }
 
 // The same over an image's own positions (boxOf).
@@ -557,7 +564,7 @@ void lmrcImagetMapForZero(mrcImage* out, mrcImage* mean, mrcImage* se) {
 
 void lmrcImageConvolution(mrcImage* out, mrcImage* in, mrcImage* kernel) {
   createFrom(out, in);
-  if (!convolutionTyped(out, in, kernel)) convolutionByServices(out, in, kernel);
+  if (!convolutionTyped(out, in, kernel) && addressable(out)) convolutionByServices(out, in, kernel);
 }
 
 }  // extern "C"

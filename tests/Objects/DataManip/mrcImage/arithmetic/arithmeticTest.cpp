@@ -368,6 +368,18 @@ TEST(ByReal, AddDivideAndOnlyPositiveLeaveTheStatisticsAlone) {
   EXPECT_EQ(img.m.Header.Cont.AMax, 99);
 }
 
+TEST(InPlace, AnImageWithoutPixelsIsLeftAloneWhateverItsHeaderSays) {
+  // Released pixels and a header claiming 2^60 of them: nothing can be
+  // written, so nothing is visited (this returns at once).
+  Image img(4, 4, 1, mrcFloatImage);
+  mrcImageFree(img, "test");
+  img.m.Header.Cont.N = {1 << 30, 1 << 30, 1};
+  lmrcImageAddedByReal(img, 1);
+  lmrcImageSquare(img);
+  lmrcImageRoot(img, 0);
+  EXPECT_EQ(img.m.Image, nullptr);
+}
+
 TEST(Root, RootsAboveTheThresholdZeroElseAndReportsNegativeData) {
   Image img(4, 2, 1, mrcFloatImage);
   img.set(0, 1, 0, 9);
