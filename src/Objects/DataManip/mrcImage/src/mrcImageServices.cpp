@@ -2,6 +2,7 @@
 // statistics, tailers, byte swapping, mode questions and writing a section
 // into a map. Decisions are documented with the declarations in mrcImage.h.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -156,8 +157,11 @@ extern "C" void mrcTailerInit(mrcImage* mrc, long /*mode*/) {
     return;
   }
   const size_t count = static_cast<size_t>(mrc->numTailer);
-  mrc->Tailer = static_cast<mrcImageTailer*>(
-      memoryAllocate(count * sizeof(mrcImageTailer), "in mrcTailerInit"));
+  // A count whose size does not fit size_t is asked for as the largest
+  // size, so that it fails (and ends the process) like any allocation.
+  const size_t bytes = count > SIZE_MAX / sizeof(mrcImageTailer) ? SIZE_MAX
+                                                                  : count * sizeof(mrcImageTailer);
+  mrc->Tailer = static_cast<mrcImageTailer*>(memoryAllocate(bytes, "in mrcTailerInit"));
   for (size_t i = 0; i < count; ++i) {
     std::memcpy(mrc->Tailer[i].Cont.Code, MRC_TAILER_CODE, 4);
   }

@@ -67,9 +67,11 @@ extern "C" void mrcInfoPrint(FILE* fpt, mrcImage* mrc, long /*mode*/) {
   std::fprintf(fpt, "%15.7g\n", h.AMean);
   title(fpt, "Space group, bytes of symmetry");
   std::fprintf(fpt, "%8d %8d\n", h.ISPG, h.NSYMBT);
+  title(fpt, "CCP4 map mark");
+  std::fprintf(fpt, "%s\n", ccp4 ? "MAP" : "none");
   if (ccp4) {
-    title(fpt, "CCP4 map mark, machine stamp");
-    std::fprintf(fpt, "     MAP   0x%08X\n", static_cast<unsigned>(c.MARCHST));
+    title(fpt, "Machine stamp");
+    std::fprintf(fpt, "0x%08X\n", static_cast<unsigned>(c.MARCHST));
     title(fpt, "Rms deviation");
     std::fprintf(fpt, "%15.7g\n", c.ARMS);
   } else {

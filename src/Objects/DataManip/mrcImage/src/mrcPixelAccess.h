@@ -59,16 +59,11 @@ inline bool pixelLayoutOf(const mrcImage* mrc, PixelLayout* layout) {
   const int64_t nx = mrc->Header.Cont.N.x, ny = mrc->Header.Cont.N.y, nz = mrc->Header.Cont.N.z;
   if (nx < 1 || ny < 1 || nz < 1) return false;
   const int64_t line = info->fourierHalf ? nx / 2 + 1 : nx;
-  const int64_t stored = mrc->PixelPerImage;
-  // Multiplied step by step: each factor is below 2^31 and each partial
-  // product is checked against the stored count before the next step.
-  int64_t count = line;
-  if (count > stored) return false;
-  count *= ny;
-  if (count > stored) return false;
-  count *= nz;
-  if (count > stored) return false;
-  if (stored * info->bytePerBand * info->bandPerPixel > static_cast<int64_t>(mrc->BytePerImage)) {
+  // The product in double precision: exact while it matters (below 2^53),
+  // and a larger product can never compare as fitting a 32-bit count.
+  const double stored = static_cast<double>(mrc->PixelPerImage);
+  if (static_cast<double>(line) * static_cast<double>(ny) * static_cast<double>(nz) > stored ||
+      stored * (info->bytePerBand * info->bandPerPixel) > static_cast<double>(mrc->BytePerImage)) {
     return false;
   }
   layout->base = mrc->Image;

@@ -358,3 +358,22 @@ TEST(TypedViews, WholePositionShortcutsAgreeWithThePublicServices) {
   TestImage bad(4, 4, 1, 8);
   EXPECT_FALSE(zem::withPixelView(bad.get(), [](auto) { FAIL(); }));
 }
+
+TEST(TypedViews, FloatFastPathAgreesWithTheGeneralPath) {
+  // Mode 2 takes the short path for nearest real-part access; mode 102
+  // holds the same values and always takes the general one.
+  TestImage f(5, 4, 3, mrcFloatImage);
+  TestImage d(5, 4, 3, mrcDoubleImage);
+  fill(f, [](int x, int y, int z) { return x + 8 * y + 64 * z; });
+  fill(d, [](int x, int y, int z) { return x + 8 * y + 64 * z; });
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float coords[] = {-6.5f, -1.0f, -0.5f, -0.49f, 0.0f, 0.5f, 2.49999f, 3.5f, 4.5f, 5.0f, 1e10f, nan};
+  for (float x : coords)
+    for (float y : coords)
+      for (float z : {-0.5f, 0.0f, 2.5f, 3.0f, nan}) {
+        ASSERT_EQ(get(f.get(), x, y, z), get(d.get(), x, y, z)) << x << " " << y << " " << z;
+        ASSERT_EQ(mrcPixelDataSet(f.get(), x, y, z, 0.5, mrcPixelRePart),
+                  mrcPixelDataSet(d.get(), x, y, z, 0.5, mrcPixelRePart));
+      }
+  for (int i = 0; i < 60; ++i) EXPECT_EQ(f->ImageFloatImage[i], d->ImageDoubleImage[i]) << i;
+}

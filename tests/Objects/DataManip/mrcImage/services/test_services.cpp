@@ -234,9 +234,23 @@ TEST(InfoPrint, DescribesTheHeader) {
        {"Number of columns, rows, sections", "      64       32        1\n",
         "(complex, 2 x 32-bit float, Fourier half)", "Pixel length", "2.5",
         "       X        Y        Z\n", "Number of labels", "  first label\n",
-        "Number of tailers", "       4\n"}) {
+        "Number of tailers", "       4\n", "CCP4 map mark ", "none\n", "Origin x, y"}) {
     EXPECT_NE(out.find(expected), std::string::npos) << expected << "\n" << out;
   }
   EXPECT_NE(out.find("  " + std::string(MRC_MAX_LABEL_LEN, 'x') + "\n"), std::string::npos);
   EXPECT_EQ(out.find("unused"), std::string::npos);
+
+  // A CCP4 header shows its mark and machine stamp instead of the origin.
+  std::memcpy(img->Header.ContCCP4.MAP, "MAP ", 4);
+  img->Header.ContCCP4.MARCHST = 0x4441;
+  f = std::tmpfile();
+  ASSERT_NE(f, nullptr);
+  mrcInfoPrint(f, img.get(), 0);
+  std::rewind(f);
+  out.clear();
+  while (std::fgets(buf, sizeof buf, f)) out += buf;
+  std::fclose(f);
+  EXPECT_NE(out.find(" MAP\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("0x00004441"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Origin"), std::string::npos) << out;
 }
