@@ -27,6 +27,9 @@
 //    shorter than a header never leaves stale or uninitialised bytes behind
 //    (an unreadable file gives a 1 x 1 x 1 mode-0 image, with the warnings
 //    for its zero dimensions).
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +43,8 @@ namespace {
 
 constexpr int64_t kMaxSize = INT32_MAX;
 constexpr size_t kModeTextBytes = 20;
+// Buffers from this size on are worth backing by huge pages.
+constexpr size_t kHugePageHintBytes = size_t{4} << 20;
 
 struct DerivedSizes {
   int32_t pixels;
@@ -86,6 +91,27 @@ void leaveWithoutPixels(mrcImage* mrc) {
   setPixelViews(mrc, nullptr);
 }
 
+// Asks the system to back a large buffer by huge pages where it offers them
+// on request (Linux). The first touch of each page, usually the read that
+// fills the buffer, then faults in 2 MiB at a time instead of 4 KiB; on
+// virtual machines those faults, not the copying, are most of the cost of
+// reading a map into new memory. Only a hint: the contents stay zero and
+// the buffer is still released with free().
+void adviseHugePages(void* buffer, size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  if (bytes < kHugePageHintBytes) return;
+  const long pageSize = sysconf(_SC_PAGESIZE);
+  if (pageSize <= 0) return;
+  const auto mask = ~(static_cast<uintptr_t>(pageSize) - 1);
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(buffer) + pageSize - 1) & mask;
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(buffer) + bytes) & mask;
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)buffer;
+  (void)bytes;
+#endif
+}
+
 // Allocates the zero-filled pixel buffer. calloc hands large blocks out as
 // fresh pages the kernel has already zeroed, so the buffer is not walked
 // twice (zeroing here, then the read that fills it). An image without pixels
@@ -107,6 +133,7 @@ void __mrcAllocate(mrcImage* mrc, const char* message) {
              mrcStatusMemoryNotAllocated);
     std::exit(1);  // the report ends the process; never go on without pixels
   }
+  adviseHugePages(buffer, static_cast<size_t>(bytes));
   setPixelViews(mrc, static_cast<char*>(buffer));
 }
 
