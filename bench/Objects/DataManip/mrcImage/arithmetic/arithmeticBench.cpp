@@ -1,0 +1,220 @@
+// Pixel-wise arithmetic against plain loops over the float buffers doing the
+// same arithmetic (values widened to double, results stored as float):
+//   - accumulating 100 images of 512 x 512 with lmrcImageAdd and with
+//     lmrcSQRImageAdd,
+//   - the mean / standard-deviation chain (division of both sums by the
+//     count, standard deviation, signal-to-noise),
+//   - convolution of a 1024 x 1024 image with a 5 x 5 kernel.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "lmrcImageArithmetic.h"
+#include "mrcImage.h"
+
+namespace {
+
+constexpr int kSide = 512;
+constexpr int kImages = 100;
+constexpr long kPixels = static_cast<long>(kSide) * kSide;
+
+struct Image {
+  mrcImage m;
+  Image() { std::memset(&m, 0, sizeof m); }
+  Image(int nx, int ny, int nz) : Image() {
+    m.Header.Cont.N = {nx, ny, nz};
+    m.Header.Cont.Mode = mrcFloatImage;
+    mrcInit(&m, nullptr);
+  }
+  Image(const Image&) = delete;
+  Image& operator=(const Image&) = delete;
+  ~Image() { mrcImageFree(&m, "bench"); }
+  float* data() { return m.ImageFloatImage; }
+};
+
+float valueAt(long i, int image) { return static_cast<float>(std::sin(0.001 * i + image) * 100.0); }
+
+// The data set, made once: 100 images of 512 x 512.
+std::vector<std::unique_ptr<Image>>& dataSet() {
+  static std::vector<std::unique_ptr<Image>> images = [] {
+    std::vector<std::unique_ptr<Image>> set;
+    for (int k = 0; k < kImages; ++k) {
+      set.push_back(std::make_unique<Image>(kSide, kSide, 1));
+      float* p = set.back()->data();
+      for (long i = 0; i < kPixels; ++i) p[i] = valueAt(i, k);
+    }
+    return set;
+  }();
+  return images;
+}
+
+void setCounters(benchmark::State& state) {
+  state.SetItemsProcessed(state.iterations() * kImages * kPixels);
+}
+
+void BM_Add_100x512(benchmark::State& state) {
+  auto& images = dataSet();
+  for (auto _ : state) {
+    Image acc;
+    long n = 0;
+    for (auto& img : images) lmrcImageAdd(&acc.m, &img->m, &n);
+    benchmark::DoNotOptimize(acc.data()[0]);
+  }
+  setCounters(state);
+}
+BENCHMARK(BM_Add_100x512)->Unit(benchmark::kMillisecond);
+
+void BM_PlainAdd_100x512(benchmark::State& state) {
+  auto& images = dataSet();
+  for (auto _ : state) {
+    std::vector<float> acc(kPixels, 0.0f);
+    for (auto& img : images) {
+      const float* p = img->data();
+      for (long i = 0; i < kPixels; ++i)
+        acc[i] = static_cast<float>(static_cast<double>(p[i]) + static_cast<double>(acc[i]));
+    }
+    benchmark::DoNotOptimize(acc.data());
+  }
+  setCounters(state);
+}
+BENCHMARK(BM_PlainAdd_100x512)->Unit(benchmark::kMillisecond);
+
+void BM_SQRAdd_100x512(benchmark::State& state) {
+  auto& images = dataSet();
+  for (auto _ : state) {
+    Image acc;
+    long n = 0;
+    for (auto& img : images) lmrcSQRImageAdd(&acc.m, &img->m, &n);
+    benchmark::DoNotOptimize(acc.data()[0]);
+  }
+  setCounters(state);
+}
+BENCHMARK(BM_SQRAdd_100x512)->Unit(benchmark::kMillisecond);
+
+void BM_PlainSQRAdd_100x512(benchmark::State& state) {
+  auto& images = dataSet();
+  for (auto _ : state) {
+    std::vector<float> acc(kPixels, 0.0f);
+    for (auto& img : images) {
+      const float* p = img->data();
+      for (long i = 0; i < kPixels; ++i) {
+        const double v = p[i];
+        acc[i] = static_cast<float>(v * v + static_cast<double>(acc[i]));
+      }
+    }
+    benchmark::DoNotOptimize(acc.data());
+  }
+  setCounters(state);
+}
+BENCHMARK(BM_PlainSQRAdd_100x512)->Unit(benchmark::kMillisecond);
+
+// The sums of the data set, made once; each chain run works on copies.
+struct Sums {
+  std::vector<float> sum, sum2;
+  long n = kImages;
+};
+
+const Sums& sums() {
+  static const Sums s = [] {
+    Sums r;
+    r.sum.assign(kPixels, 0.0f);
+    r.sum2.assign(kPixels, 0.0f);
+    for (int k = 0; k < kImages; ++k)
+      for (long i = 0; i < kPixels; ++i) {
+        const float v = valueAt(i, k);
+        r.sum[i] += v;
+        r.sum2[i] += v * v;
+      }
+    return r;
+  }();
+  return s;
+}
+
+void BM_MeanSDChain_512(benchmark::State& state) {
+  const Sums& s = sums();
+  Image sum(kSide, kSide, 1), sum2(kSide, kSide, 1);
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::memcpy(sum.data(), s.sum.data(), kPixels * sizeof(float));
+    std::memcpy(sum2.data(), s.sum2.data(), kPixels * sizeof(float));
+    Image sd, sn;
+    state.ResumeTiming();
+    lmrcImageDevidedByReal(&sum.m, s.n);
+    lmrcImageDevidedByReal(&sum2.m, s.n);
+    lmrcImageStdDev(&sd.m, &sum.m, &sum2.m);
+    lmrcImageSN(&sn.m, &sum.m, &sd.m);
+    benchmark::DoNotOptimize(sn.data()[0]);
+  }
+  state.SetItemsProcessed(state.iterations() * kPixels);
+}
+BENCHMARK(BM_MeanSDChain_512)->Unit(benchmark::kMicrosecond);
+
+void BM_PlainMeanSDChain_512(benchmark::State& state) {
+  const Sums& s = sums();
+  std::vector<float> sum(kPixels), sum2(kPixels);
+  for (auto _ : state) {
+    state.PauseTiming();
+    sum = s.sum;
+    sum2 = s.sum2;
+    state.ResumeTiming();
+    std::vector<float> sd(kPixels, 0.0f), sn(kPixels, 0.0f);
+    const double n = static_cast<double>(s.n);
+    for (long i = 0; i < kPixels; ++i) sum[i] = static_cast<float>(sum[i] / n);
+    for (long i = 0; i < kPixels; ++i) sum2[i] = static_cast<float>(sum2[i] / n);
+    for (long i = 0; i < kPixels; ++i) {
+      const double m = sum[i];
+      sd[i] = static_cast<float>(std::sqrt(static_cast<double>(sum2[i]) - m * m));
+    }
+    for (long i = 0; i < kPixels; ++i) {
+      const double d = sd[i];
+      sn[i] = static_cast<float>(d == 0 ? 0.0 : static_cast<double>(sum[i]) / d);
+    }
+    benchmark::DoNotOptimize(sn.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kPixels);
+}
+BENCHMARK(BM_PlainMeanSDChain_512)->Unit(benchmark::kMicrosecond);
+
+constexpr int kConvSide = 1024;
+constexpr int kKernel = 5;
+
+void BM_Convolution_1024_5x5(benchmark::State& state) {
+  Image in(kConvSide, kConvSide, 1), kernel(kKernel, kKernel, 1);
+  for (long i = 0; i < static_cast<long>(kConvSide) * kConvSide; ++i) in.data()[i] = valueAt(i, 0);
+  for (int i = 0; i < kKernel * kKernel; ++i) kernel.data()[i] = 1.0f + i;
+  for (auto _ : state) {
+    Image out;
+    lmrcImageConvolution(&out.m, &in.m, &kernel.m);
+    benchmark::DoNotOptimize(out.data()[0]);
+  }
+  state.SetItemsProcessed(state.iterations() * kConvSide * kConvSide);
+}
+BENCHMARK(BM_Convolution_1024_5x5)->Unit(benchmark::kMillisecond);
+
+void BM_PlainConvolution_1024_5x5(benchmark::State& state) {
+  const long n = kConvSide;
+  std::vector<float> in(n * n), kernel(kKernel * kKernel);
+  for (long i = 0; i < n * n; ++i) in[i] = valueAt(i, 0);
+  for (int i = 0; i < kKernel * kKernel; ++i) kernel[i] = 1.0f + i;
+  const long h = kKernel / 2;
+  for (auto _ : state) {
+    std::vector<float> out(n * n, 0.0f);
+    for (long y = 0; y < n; ++y)
+      for (long x = 0; x < n; ++x) {
+        double sum = 0.0;
+        for (long j = std::max(0L, y - h); j < std::min(y + kKernel - h, n); ++j)
+          for (long i = std::max(0L, x - h); i < std::min(x + kKernel - h, n); ++i)
+            sum += static_cast<double>(kernel[(j - y + h) * kKernel + (i - x + h)]) * in[j * n + i];
+        out[y * n + x] = static_cast<float>(sum);
+      }
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * n * n);
+}
+BENCHMARK(BM_PlainConvolution_1024_5x5)->Unit(benchmark::kMillisecond);
+
+}  // namespace
