@@ -417,17 +417,19 @@ std::vector<std::vector<Seg>> naiveLink(std::vector<Seg> remaining) {
 }
 
 TEST(ContourLink, SameLinesAsThePlainScan) {
-  // Few distinct coordinates, so that many starts match; tiny ones test the
-  // tolerance (1e-38 and 5e-38 match 0, 2e-37 does not), the boundary of
-  // 2^-60 and values that are not finite.
-  const double pool[] = {0,     -0.0,  1e-38, 5e-38,           2e-37,     1e-37,
-                         1,     2,     3,     0x1p-60,         std::nextafter(0x1p-60, 0.0),
-                         -1e-38, 1.5, INFINITY, NAN};
+  // Mostly 0 and 1, so that many starts match; the rest test the tolerance
+  // (1e-38 and 5e-38 match 0, 2e-37 does not), the boundary of 2^-60 and
+  // values that are not finite.
+  const double common[] = {0, 1};
+  const double special[] = {-0.0, 1e-38, 5e-38, 2e-37, 1e-37, -1e-38, 2, 0x1p-60,
+                            std::nextafter(0x1p-60, 0.0), 1.5, INFINITY, NAN};
   std::mt19937 random(7);
-  std::uniform_int_distribution<int> common(6, 9);  // mostly whole numbers
-  std::uniform_int_distribution<int> any(0, 14);
-  std::uniform_int_distribution<int> choose(0, 9);
-  const auto coordinate = [&] { return pool[choose(random) < 8 ? common(random) : any(random)]; };
+  std::uniform_int_distribution<int> pickCommon(0, 1);
+  std::uniform_int_distribution<int> pickSpecial(0, 11);
+  std::uniform_int_distribution<int> percent(0, 99);
+  const auto coordinate = [&] {
+    return percent(random) < 85 ? common[pickCommon(random)] : special[pickSpecial(random)];
+  };
   for (int round = 0; round < 40; round++) {
     flagContour = 2;
     contourSegmentList list{};
