@@ -79,45 +79,48 @@ Block<T> workArray(std::size_t n) {
 constexpr int64_t kNone = -1;
 
 // Unlinked segments grouped by start key. Each group is a doubly linked
-// chain of segment indices in list order; removal is constant time.
+// chain of segment indices in list order, so removal is constant time; an
+// open-addressing table maps a key to its group.
 class StartIndex {
  public:
-  explicit StartIndex(contourSegment* const* segments, int64_t n)
+  StartIndex(contourSegment* const* segments, int64_t n)
       : segments_(segments),
         nextInGroup_(workArray<int64_t>(n)),
         prevInGroup_(workArray<int64_t>(n)),
-        groupOf_(workArray<int64_t>(n)) {
+        groupOf_(workArray<int64_t>(n)),
+        groups_(workArray<Group>(n)) {
     tableSize_ = 16;
     while (tableSize_ < 2 * static_cast<std::size_t>(n)) tableSize_ *= 2;
-    slots_ = workArray<Slot>(tableSize_);
-    for (std::size_t i = 0; i < tableSize_; i++) slots_[i].head = kNone;
+    table_ = workArray<int64_t>(tableSize_);
+    std::memset(table_.get(), 0xff, tableSize_ * sizeof(int64_t));  // every slot kNone
     for (int64_t i = 0; i < n; i++) {
       nextInGroup_[i] = kNone;
       groupOf_[i] = kNone;
       const contourPoint& start = segments_[i]->start;
       if (!finitePoint(start)) continue;  // a coordinate that is not finite matches nothing
       const PointKey key = keyOf(start);
-      std::size_t slot = findSlot(key);
-      Slot& group = slots_[slot];
-      if (!group.used) {
-        group.used = true;
-        group.key = key;
-        group.head = i;
+      const std::size_t slot = findSlot(key);
+      int64_t g = table_[slot];
+      if (g == kNone) {
+        g = groupCount_++;
+        table_[slot] = g;
+        groups_[g] = {key, i, i};
         prevInGroup_[i] = kNone;
       } else {
-        nextInGroup_[group.tail] = i;
-        prevInGroup_[i] = group.tail;
+        nextInGroup_[groups_[g].tail] = i;
+        prevInGroup_[i] = groups_[g].tail;
+        groups_[g].tail = i;
       }
-      group.tail = i;
-      groupOf_[i] = static_cast<int64_t>(slot);
+      groupOf_[i] = g;
     }
   }
 
   // The first unlinked segment, in list order, whose start matches end.
   int64_t firstMatch(const contourPoint& end) const {
     if (!finitePoint(end)) return kNone;
-    const Slot& group = slots_[findSlot(keyOf(end))];
-    for (int64_t i = group.head; i != kNone; i = nextInGroup_[i]) {
+    const int64_t g = table_[findSlot(keyOf(end))];
+    if (g == kNone) return kNone;
+    for (int64_t i = groups_[g].head; i != kNone; i = nextInGroup_[i]) {
       if (pointsMatch(segments_[i]->start, end)) return i;
     }
     return kNone;
@@ -125,32 +128,34 @@ class StartIndex {
 
   void remove(int64_t i) {
     if (groupOf_[i] == kNone) return;
-    Slot& group = slots_[groupOf_[i]];
+    Group& group = groups_[groupOf_[i]];
     const int64_t prev = prevInGroup_[i];
     const int64_t next = nextInGroup_[i];
     if (prev == kNone) group.head = next; else nextInGroup_[prev] = next;
     if (next == kNone) group.tail = prev; else prevInGroup_[next] = prev;
-    // An emptied slot keeps its key so that probing past it still works.
   }
 
  private:
-  struct Slot {
+  struct Group {
     PointKey key;
     int64_t head, tail;
-    bool used;
   };
 
-  // The slot holding key, or the empty slot where it would go.
+  // The slot holding key's group, or the empty slot where it would go.
   std::size_t findSlot(const PointKey& key) const {
     std::size_t slot = hashOf(key) & (tableSize_ - 1);
-    while (slots_[slot].used && !(slots_[slot].key == key)) slot = (slot + 1) & (tableSize_ - 1);
+    while (table_[slot] != kNone && !(groups_[table_[slot]].key == key)) {
+      slot = (slot + 1) & (tableSize_ - 1);
+    }
     return slot;
   }
 
   contourSegment* const* segments_;
   Block<int64_t> nextInGroup_, prevInGroup_, groupOf_;
-  Block<Slot> slots_;
+  Block<Group> groups_;
+  Block<int64_t> table_;
   std::size_t tableSize_;
+  int64_t groupCount_ = 0;
 };
 
 }  // namespace
