@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "contour.h"
+#include "contourChain.h"
 
 int flagContour = 0;
 
@@ -142,17 +143,7 @@ extern "C" void appendContourLine0(contourSegmentList* list, double us, double v
       allocateOrFail(sizeof(contourSegment), "Not Allocate contourLine\n"));
   segment->start = placePoint(us, vs, w);
   segment->end = placePoint(ue, ve, w);
-  segment->next = nullptr;
-  if (list->first == nullptr) {
-    segment->prev = nullptr;
-    list->first = segment;
-    list->count = 1;
-  } else {
-    segment->prev = list->last;
-    list->last->next = segment;
-    list->count++;
-  }
-  list->last = segment;
+  chainAppend(list, segment);
 }
 
 extern "C" void createContourALine(contourSegmentList* list, double SW, double NW, double NE,

@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "contour.h"
+#include "contourChain.h"
 #include "zemUtil.h"
 
 namespace {
@@ -167,17 +168,7 @@ extern "C" void appendContourLine1(contourLine* line, contourSegmentList* list) 
       memoryAllocate(sizeof(contourSegment), "Not Allocate contourLine\n"));
   copy->start = moved->start;
   copy->end = moved->end;
-  copy->next = nullptr;
-  if (line->first == nullptr) {
-    copy->prev = nullptr;
-    line->first = copy;
-    line->count = 1;
-  } else {
-    copy->prev = line->last;
-    line->last->next = copy;
-    line->count++;
-  }
-  line->last = copy;
+  chainAppend(line, copy);
 
   // Unlink from the working list, keeping both of its ends valid so that it
   // can go on being used, and release the list's own block.

@@ -1,5 +1,6 @@
 // Contour extraction: the cell case table, slicing directions, periodic
 // cells, linking order and the failure messages.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -459,16 +460,6 @@ TEST(ContourLink, SameLinesAsThePlainScan) {
   }
 }
 
-// Regular expression matching exactly the given text.
-std::string exactly(const std::string& text) {
-  std::string re = "^";
-  for (char ch : text) {
-    if (std::strchr(".[]{}()*+?^$|\\", ch)) re += '\\';
-    re += ch;
-  }
-  return re + "$";
-}
-
 TEST(ContourDeathTest, RefusalsEndWithTheirMessage) {
   Map m(3, 4, 5, [](int64_t, int64_t, int64_t) { return 0.0; });
   const struct {
@@ -493,7 +484,8 @@ TEST(ContourDeathTest, RefusalsEndWithTheirMessage) {
     map.z.n = c.nz;
     contour result{};
     EXPECT_EXIT(createContour(&result, c.flag, 0.0, map), ::testing::ExitedWithCode(1),
-                c.alone ? exactly(c.message) : exactly(c.message).substr(1));
+                c.alone ? ::testing::Matcher<const std::string&>(::testing::Eq(c.message))
+                        : ::testing::EndsWith(c.message));
   }
 }
 

@@ -1,5 +1,6 @@
 // Imaging-plate reader: transposed layout, defaults, sub-sampling, byte
 // order, short files and refused settings, on files generated here.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -151,16 +152,6 @@ TEST(LargeIP, HeaderOfAShortFile) {
   EXPECT_EQ(ip.Header[300], 300 % 251);
 }
 
-// Regular expression matching exactly the given text.
-std::string exactly(const std::string& text) {
-  std::string re = "^";
-  for (char ch : text) {
-    if (std::strchr(".[]{}()*+?^$|\\", ch)) re += '\\';
-    re += ch;
-  }
-  return re + "$";
-}
-
 std::string refusal(const char* routine, const largeIPInfo& s) {
   char text[256];
   std::snprintf(text, sizeof text,
@@ -192,7 +183,7 @@ TEST(LargeIPDeathTest, SettingsOutsideTheFileAreRefused) {
   for (const largeIPInfo& s : refused) {
     largeIP ip{};
     EXPECT_EXIT(largeIPRead(&ip, file.fp, &s, 0), ::testing::ExitedWithCode(1),
-                exactly(refusal("largeIPRead", s)));
+                ::testing::Eq(refusal("largeIPRead", s)));
   }
   // The widest settings that stay inside a line are taken.
   const largeIPInfo edge[] = {{3999, 0, 1, 1, 1, 1}, {99, 0, 2, 1, 1951, 1}, {0, 0, 3999, 1, 2, 1}};
@@ -205,9 +196,9 @@ TEST(LargeIPDeathTest, SettingsOutsideTheFileAreRefused) {
   // Each step checks on its own when called directly.
   largeIP ip{};
   EXPECT_EXIT(largeIPInit(&ip, &refused[0], 0), ::testing::ExitedWithCode(1),
-              exactly(refusal("largeIPInit", refused[0])));
+              ::testing::Eq(refusal("largeIPInit", refused[0])));
   EXPECT_EXIT(largeIPImageRead(&ip, file.fp, &refused[1], 0), ::testing::ExitedWithCode(1),
-              exactly(refusal("largeIPImageRead", refused[1])));
+              ::testing::Eq(refusal("largeIPImageRead", refused[1])));
 }
 
 TEST(LargeIPDeathTest, ExhaustedMemoryEndsTheProcess) {
@@ -215,7 +206,7 @@ TEST(LargeIPDeathTest, ExhaustedMemoryEndsTheProcess) {
   const largeIPInfo huge{0, 0, 1, 1, 4000, 1L << 40};
   largeIP ip{};
   EXPECT_EXIT(largeIPInit(&ip, &huge, 0), ::testing::ExitedWithCode(1),
-              "Memory Not Allocated in largeIPRead \\(All\\)\n$");
+              ::testing::EndsWith("Memory Not Allocated in largeIPRead (All)\n"));
 }
 
 }  // namespace
