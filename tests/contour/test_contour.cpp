@@ -13,10 +13,6 @@
 
 #include "contour.h"
 
-// A request too large for memory must come back as a failed allocation, as
-// it does without the address sanitizer, rather than stop the program.
-extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
-
 namespace {
 
 struct Seg {
