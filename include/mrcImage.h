@@ -459,6 +459,72 @@ long IsImage(mrcImage* mrc, const char* message, long mode);
  * table is reported as for IsImage. */
 long IsFT(mrcImage* mrc, const char* message, long mode);
 
+/* ---- In-line pixel access ------------------------------------------------
+ * Like getc in <stdio.h>, mrcPixelDataGet and mrcPixelDataSet are also
+ * macros. They handle the commonest call in line, without a function call:
+ * the real part of a real 32-bit float image (modes 2, 6 and 101: the
+ * float rows of the mode table with one band, kept in step with it by a
+ * compile-time check in the library), at the nearest pixel, inside the image,
+ * in a record whose sizes cover its buffer. Every other call goes to the
+ * library function, so the results are always those described above.
+ * `(mrcPixelDataGet)(...)` or `&mrcPixelDataGet` reach the function itself;
+ * defining ZEM_NO_INLINE_PIXEL_ACCESS before including this header turns
+ * the macros off. */
+#if !defined(ZEM_NO_INLINE_PIXEL_ACCESS)
+
+/* The float at the pixel nearest to (x, y, z) when the in-line case holds,
+ * else NULL. The range test comes before any conversion to an integer, so a
+ * position that is not a number or lies far outside fails it safely. */
+static inline float* mrcPixelInlineFloatAt(const mrcImage* mrc, float x, float y, float z) {
+  const mrcImageMode mode = mrc->Header.Cont.Mode;
+  const double dx = (double)x + 0.5, dy = (double)y + 0.5, dz = (double)z + 0.5;
+  const int64_t nx = mrc->Header.Cont.N.x, ny = mrc->Header.Cont.N.y, nz = mrc->Header.Cont.N.z;
+  int64_t plane, stored;
+  if (mrc->BytePerBand != 4 || mrc->BandPerPixel != 1 || mrc->Image == NULL ||
+      (mode != 2 && mode != 6 && mode != 101)) {
+    return NULL;
+  }
+  if (!(dx >= 0.0 && dx < (double)nx && dy >= 0.0 && dy < (double)ny && dz >= 0.0 &&
+        dz < (double)nz)) {
+    return NULL;
+  }
+  plane = nx * ny;
+  stored = mrc->PixelPerImage;
+  if (plane > stored || plane * nz > stored || stored * 4 > (int64_t)mrc->BytePerImage) {
+    return NULL;
+  }
+  return (float*)(void*)mrc->Image + ((int64_t)dz * plane + (int64_t)dy * nx + (int64_t)dx);
+}
+
+static inline double mrcPixelInlineDataGet(mrcImage* mrc, float x, float y, float z, double* data,
+                                           mrcPixelDataType part, mrcPixelDataHowToGet how) {
+  const float* p;
+  if (mrc != NULL && part == mrcPixelRePart && how == mrcPixelHowNearest &&
+      (p = mrcPixelInlineFloatAt(mrc, x, y, z)) != NULL) {
+    const double value = (double)*p;
+    if (data != NULL) *data = value;
+    return value;
+  }
+  return (mrcPixelDataGet)(mrc, x, y, z, data, part, how);
+}
+
+static inline double mrcPixelInlineDataSet(mrcImage* mrc, float x, float y, float z, double data,
+                                           mrcPixelDataType part) {
+  float* p;
+  if (mrc != NULL && part == mrcPixelRePart && (p = mrcPixelInlineFloatAt(mrc, x, y, z)) != NULL) {
+    *p = (float)data;
+    return (double)*p;
+  }
+  return (mrcPixelDataSet)(mrc, x, y, z, data, part);
+}
+
+#define mrcPixelDataGet(mrc, x, y, z, data, part, how) \
+  mrcPixelInlineDataGet((mrc), (x), (y), (z), (data), (part), (how))
+#define mrcPixelDataSet(mrc, x, y, z, data, part) \
+  mrcPixelInlineDataSet((mrc), (x), (y), (z), (data), (part))
+
+#endif /* ZEM_NO_INLINE_PIXEL_ACCESS */
+
 #ifdef __cplusplus
 }
 #endif

@@ -67,6 +67,23 @@ void BM_CopyServicesNearest(benchmark::State& state) {
 }
 BENCHMARK(BM_CopyServicesNearest)->Unit(benchmark::kMillisecond);
 
+// The same copy through the library functions themselves, without the
+// header's in-line path.
+void BM_CopyServicesNearestCalls(benchmark::State& state) {
+  FloatImage src(kSize), dst(kSize);
+  for (auto _ : state) {
+    for (int y = 0; y < kSize; ++y)
+      for (int x = 0; x < kSize; ++x) {
+        double v;
+        (mrcPixelDataGet)(&src.m, x, y, 0, &v, mrcPixelRePart, mrcPixelHowNearest);
+        (mrcPixelDataSet)(&dst.m, x, y, 0, v, mrcPixelRePart);
+      }
+    benchmark::ClobberMemory();
+  }
+  setCounters(state);
+}
+BENCHMARK(BM_CopyServicesNearestCalls)->Unit(benchmark::kMillisecond);
+
 void BM_CopyServicesLinear(benchmark::State& state) {
   FloatImage src(kSize), dst(kSize);
   for (auto _ : state) {

@@ -26,6 +26,20 @@ constexpr bool modesAreUnique() {
   return true;
 }
 
+// The in-line pixel access of mrcImage.h names the real float modes; they
+// must be exactly the table's one-band float rows.
+constexpr bool inlineFloatModesMatch() {
+  int found = 0;
+  for (const ModeInfo& row : kModeTable) {
+    const bool realFloat = row.band == BandType::Float32 && row.bandPerPixel == 1 && !row.fourierHalf;
+    const bool named = row.mode == 2 || row.mode == 6 || row.mode == 101;
+    if (realFloat != named) return false;
+    found += named ? 1 : 0;
+  }
+  return found == 3;
+}
+
+static_assert(inlineFloatModesMatch(), "the in-line float modes of mrcImage.h match the table");
 static_assert(rowsAreSound(), "band type, byte width and swap unit of every mode agree");
 static_assert(modesAreUnique(), "each mode has one row");
 

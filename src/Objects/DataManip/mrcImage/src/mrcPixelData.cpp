@@ -7,6 +7,8 @@
 // and lets the typed view of mrcPixelAccess.h do the work. The fast path
 // applies the same record checks (pixelLayoutOf) and gives the same result
 // as the general path would, which the tests compare.
+// The exported functions themselves: the header's in-line macros are off here.
+#define ZEM_NO_INLINE_PIXEL_ACCESS
 #include "mrcPixelAccess.h"
 
 namespace {

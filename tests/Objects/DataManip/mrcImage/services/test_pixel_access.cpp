@@ -377,3 +377,30 @@ TEST(TypedViews, FloatFastPathAgreesWithTheGeneralPath) {
       }
   for (int i = 0; i < 60; ++i) EXPECT_EQ(f->ImageFloatImage[i], d->ImageDoubleImage[i]) << i;
 }
+
+TEST(TypedViews, InlineMacrosAgreeWithTheFunctions) {
+  // The header's in-line path against the library functions themselves,
+  // for every real float mode and for a record whose sizes no longer
+  // cover its buffer.
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float coords[] = {-0.5f, -0.49999997f, 0.0f, 0.49999997f, 0.5f, 2.5f, 3.49f, 3.5f, 1e30f, nan};
+  for (long mode : {2L, 6L, 101L}) {
+    TestImage a(4, 4, 2, mode), b(4, 4, 2, mode);
+    fill(a, [](int x, int y, int z) { return x + 4 * y + 16 * z + 0.25; });
+    fill(b, [](int x, int y, int z) { return x + 4 * y + 16 * z + 0.25; });
+    for (int grow = 0; grow < 2; ++grow) {
+      a->Header.Cont.N.z = b->Header.Cont.N.z = 2 + grow;  // 3 sections claimed, 2 held
+      for (float x : coords)
+        for (float y : coords)
+          for (float z : {0.0f, 1.4f, 2.0f}) {
+            double viaMacro = -1, viaFunction = -2;
+            mrcPixelDataGet(a.get(), x, y, z, &viaMacro, mrcPixelRePart, mrcPixelHowNearest);
+            (mrcPixelDataGet)(b.get(), x, y, z, &viaFunction, mrcPixelRePart, mrcPixelHowNearest);
+            ASSERT_EQ(viaMacro, viaFunction) << mode << ": " << x << " " << y << " " << z;
+            ASSERT_EQ(mrcPixelDataSet(a.get(), x, y, z, x * 0.5, mrcPixelRePart),
+                      (mrcPixelDataSet)(b.get(), x, y, z, x * 0.5, mrcPixelRePart));
+          }
+    }
+    EXPECT_EQ(std::memcmp(a->Image, b->Image, static_cast<size_t>(a->BytePerImage)), 0) << mode;
+  }
+}
