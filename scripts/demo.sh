@@ -14,7 +14,8 @@ fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-bin=$(cd "$build" && pwd)/src/program
+root=$(cd "$build" && pwd)
+bin=$root/src/program
 cd "$work"
 printf 'sample input\n' > sample.in
 
@@ -25,6 +26,9 @@ echo "== A normal run: the input is named, the output name is typed at the promp
 printf 'sample.out\ny\n' | "$bin/cli-skeleton" -i sample.in -m 1
 echo
 echo
+echo "== A sample map (a Gaussian blob with one tailer) written, read back and described:"
+"$root/tools/map-demo/map-demo" -o sample.mrc -n 32
+echo
 echo "== Files now present, and the invocation log:"
-ls -l sample.in sample.out .ZemLog
+ls -l sample.in sample.out sample.mrc .ZemLog
 cat .ZemLog
