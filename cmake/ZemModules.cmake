@@ -101,6 +101,15 @@ function(zem_make_library)
     list(REMOVE_DUPLICATES libs)
   endif()
   target_link_libraries(zem PUBLIC zem_headers ${libs})
+  # zem.h declares the functions of the shared libraries too (those whose
+  # code libzem does not carry itself), so linking libzem brings them.
+  get_property(shared GLOBAL PROPERTY ZEM_SHARED_LIBRARIES)
+  foreach(lib ${shared})
+    get_target_property(in_zem ${lib} ZEM_ALSO_IN_LIBZEM)
+    if(NOT in_zem)
+      target_link_libraries(zem PUBLIC ${lib})
+    endif()
+  endforeach()
   set_target_properties(zem PROPERTIES VERSION ${PROJECT_VERSION}
                                        SOVERSION ${PROJECT_VERSION_MAJOR})
 endfunction()

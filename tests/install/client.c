@@ -1,20 +1,82 @@
-/* A C program that uses the installed library through zem.h only. */
+/* A C program that uses the installed library through zem.h only: one call
+ * or more into every family, so that the C interface, the headers and the
+ * link line are all proven real. */
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "zem.h"
 
+static int fail(const char* what) {
+  fprintf(stderr, "client: %s\n", what);
+  return 1;
+}
+
 int main(void) {
   char* word = stringGetNthWord("alpha, beta", 2, " ,");
-  if (word == NULL || strcmp(word, "beta") != 0) return 1;
+  if (word == NULL || strcmp(word, "beta") != 0) return fail("words");
   free(word);
-  unsigned char* block = memoryAllocate(64, "in client");
-  for (int i = 0; i < 64; ++i) {
-    if (block[i] != 0) return 2;
-  }
-  free(block);
-  if (sizeof(mrcImageHeader) != 1024 || sizeof(mrcImageTailer) != 1024) return 3;
+
+  /* Images: create, write pixels, accumulate, write and read a file. */
+  mrcImage a, sum, back;
+  memset(&a, 0, sizeof a);
+  a.Header.Cont.N.x = 4;
+  a.Header.Cont.N.y = 3;
+  a.Header.Cont.N.z = 1;
+  a.Header.Cont.Mode = 2;
+  mrcInit(&a, NULL);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 4; ++x) mrcPixelDataSet(&a, (float)x, (float)y, 0.0f, x + 10.0 * y, mrcPixelRePart);
+  long counter = 0; /* the first addition creates the accumulator */
+  lmrcImageAdd(&sum, &a, &counter);
+  lmrcImageAdd(&sum, &a, &counter);
+  double v;
+  mrcPixelDataGet(&sum, 3.0f, 2.0f, 0.0f, &v, mrcPixelRePart, mrcPixelHowNearest);
+  if (counter != 2 || v != 46.0) return fail("image arithmetic");
+  const char* path = "zem-client.mrc";
+  mrcFileWrite(&sum, path, "in client", 0);
+  memset(&back, 0, sizeof back);
+  mrcFileRead(&back, path, "in client", 0);
+  remove(path);
+  if (back.Header.Cont.N.x != 4 || back.ImageFloatImage[11] != 46.0f || back.Header.Cont.AMax != 46.0f)
+    return fail("image files");
+  mrcImageFree(&a, "");
+  mrcImageFree(&sum, "");
+  mrcImageFree(&back, "");
+
+  /* Vectors. */
+  floatVector* f = floatVectorInit(NULL, 3);
+  f->data[0] = 3.0f;
+  f->data[1] = 4.0f;
+  if (fabs(lfloatVectorLength(f) - 5.0) > 1e-12) return fail("vectors");
+  floatVectorFree(f);
+  free(f);
+
+  /* CTF: the relativistic wavelength at 300 kV is 0.019687 A. */
+  if (fabs(ctfElectronWavelength(300.0) - 0.019687) > 1e-6) return fail("ctf");
+
+  /* Contours of a 2 x 2 x 1 map with one value above the level. */
+  double values[4] = {0, 0, 0, 1};
+  contourMap map;
+  memset(&map, 0, sizeof map);
+  map.data = values;
+  map.x.n = 2;
+  map.y.n = 2;
+  map.z.n = 1;
+  map.x.delta = map.y.delta = map.z.delta = 1.0;
+  contour c;
+  memset(&c, 0, sizeof c);
+  createContour(&c, 2, 0.5, map);
+  /* One slice (the record counts slices less one), one closed line. */
+  if (c.count != 0 || c.first == NULL || c.first->count != 1) return fail("contour");
+  contourFree(&c);
+
+  /* Imaging plate: releasing an empty record is harmless. */
+  largeIP ip;
+  memset(&ip, 0, sizeof ip);
+  largeIPFree(&ip);
+
   printf("client ok\n");
   return 0;
 }
