@@ -33,6 +33,7 @@
 #include <cstring>
 
 #include "mrcImage.h"
+#include "mrcImagePixelViews.h"
 
 namespace {
 
@@ -51,15 +52,6 @@ char* sectionStart(const mrcImage* src, long k, int64_t sectionBytes) {
   if (k < 0 || src->Image == nullptr || sectionBytes <= 0) return nullptr;
   if ((k + 1) * sectionBytes > int64_t{src->BytePerImage}) return nullptr;
   return src->Image + k * sectionBytes;
-}
-
-void pointPixelsAt(mrcImage* mrc, char* buffer) {
-  mrc->Image = buffer;
-  mrc->ImageCharImage = reinterpret_cast<unsigned char*>(buffer);
-  mrc->ImageShortImage = reinterpret_cast<unsigned short*>(buffer);
-  mrc->ImageLongImage = reinterpret_cast<unsigned long*>(buffer);
-  mrc->ImageFloatImage = reinterpret_cast<float*>(buffer);
-  mrc->ImageDoubleImage = reinterpret_cast<double*>(buffer);
 }
 
 void sectionCopy(mrcImage* dst, mrcImage* src, float z) {
@@ -89,7 +81,7 @@ void sectionShare(mrcImage* dst, mrcImage* src, float z) {
   mrcHiddenDataSet(dst, 0);
 
   const long k = sectionIndex(z, src->Header.Cont.N.z);
-  pointPixelsAt(dst, sectionStart(src, k, dst->BytePerImage));
+  zem::setPixelViews(dst, sectionStart(src, k, dst->BytePerImage));
 
   if (src->numTailer != 0) {
     const long t = sectionIndex(z, src->numTailer);

@@ -36,6 +36,7 @@
 #include <cstring>
 
 #include "mrcImage.h"
+#include "mrcImagePixelViews.h"
 #include "mrcImageModeTable.h"
 #include "zemUtil.h"
 
@@ -76,19 +77,10 @@ void replaceZeroDimension(mrcImageParaTypeInteger* size, const char* detail) {
   }
 }
 
-void setPixelViews(mrcImage* mrc, char* buffer) {
-  mrc->Image = buffer;
-  mrc->ImageCharImage = reinterpret_cast<unsigned char*>(buffer);
-  mrc->ImageShortImage = reinterpret_cast<unsigned short*>(buffer);
-  mrc->ImageLongImage = reinterpret_cast<unsigned long*>(buffer);
-  mrc->ImageFloatImage = reinterpret_cast<float*>(buffer);
-  mrc->ImageDoubleImage = reinterpret_cast<double*>(buffer);
-}
-
 void leaveWithoutPixels(mrcImage* mrc) {
   mrc->PixelPerImage = 0;
   mrc->BytePerImage = 0;
-  setPixelViews(mrc, nullptr);
+  zem::setPixelViews(mrc, nullptr);
 }
 
 // Asks the system to back a large buffer by huge pages where it offers them
@@ -121,7 +113,7 @@ void __mrcAllocate(mrcImage* mrc, const char* message) {
   const int64_t bytes = int64_t{mrc->BandPerPixel} * mrc->BytePerBand * mrc->PixelPerImage;
   if (bytes <= 0 || bytes > kMaxSize) {
     mrc->BytePerImage = 0;
-    setPixelViews(mrc, nullptr);
+    zem::setPixelViews(mrc, nullptr);
     return;
   }
   mrc->BytePerImage = static_cast<mrcImageParaTypeInteger>(bytes);
@@ -134,7 +126,7 @@ void __mrcAllocate(mrcImage* mrc, const char* message) {
     std::exit(1);  // the report ends the process; never go on without pixels
   }
   adviseHugePages(buffer, static_cast<size_t>(bytes));
-  setPixelViews(mrc, static_cast<char*>(buffer));
+  zem::setPixelViews(mrc, static_cast<char*>(buffer));
 }
 
 }  // namespace
@@ -223,5 +215,5 @@ extern "C" mrcStatusType mrcInit(mrcImage* mrc, const char* filename) {
 
 extern "C" void mrcImageFree(mrcImage* mrc, const char* /*message*/) {
   std::free(mrc->Image);
-  setPixelViews(mrc, nullptr);
+  zem::setPixelViews(mrc, nullptr);
 }
