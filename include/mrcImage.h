@@ -469,9 +469,8 @@ long IsFT(mrcImage* mrc, const char* message, long mode);
  * library function, so the results are always those described above.
  * `(mrcPixelDataGet)(...)` or `&mrcPixelDataGet` reach the function itself;
  * defining ZEM_NO_INLINE_PIXEL_ACCESS before including this header turns
- * the macros off. */
-#if !defined(ZEM_NO_INLINE_PIXEL_ACCESS)
-
+ * the macros off. The library functions take the same test,
+ * mrcPixelInlineFloatAt, for their own fast path. */
 /* The float at the pixel nearest to (x, y, z) when the in-line case holds,
  * else NULL. The range test comes before any conversion to an integer, so a
  * position that is not a number or lies far outside fails it safely. */
@@ -495,6 +494,8 @@ static inline float* mrcPixelInlineFloatAt(const mrcImage* mrc, float x, float y
   }
   return (float*)(void*)mrc->Image + ((int64_t)dz * plane + (int64_t)dy * nx + (int64_t)dx);
 }
+
+#if !defined(ZEM_NO_INLINE_PIXEL_ACCESS)
 
 static inline double mrcPixelInlineDataGet(mrcImage* mrc, float x, float y, float z, double* data,
                                            mrcPixelDataType part, mrcPixelDataHowToGet how) {
