@@ -113,14 +113,19 @@ mrcStatusType symmetryBlockRead(mrcImage* mrc, std::FILE* stream, const char* fi
 
 }  // namespace
 
-extern "C" mrcStatusType mrcHeaderRead(mrcImage* mrc, const char* filename,
-                                       const char* message, long /*mode*/) {
+mrcStatusType zem::headerRead(mrcImage* mrc, const char* filename, const char* message,
+                              bool* cutShort) {
+  *cutShort = false;
   zem::FileStream stream = zem::openStream(filename, "rb");
   if (!stream) return mrcError(message, "mrcHeaderRead", filename, mrcStatusFileOpenFailed);
 
   const size_t got = std::fread(mrc->Header.All, 1, MRC_HEADER_BYTES, stream.get());
   if (got < MRC_HEADER_BYTES) {
     std::memset(mrc->Header.All + got, 0, MRC_HEADER_BYTES - got);
+    mrc->flagCCP4 = 0;
+    mrc->flagByteSwap = 0;
+    mrc->ImageOffset = MRC_HEADER_BYTES;
+    *cutShort = true;
     return mrcError(message, "mrcHeaderRead", filename, mrcStatusFileReadShort);
   }
 
@@ -144,30 +149,44 @@ extern "C" mrcStatusType mrcHeaderRead(mrcImage* mrc, const char* filename,
   return 1;
 }
 
+extern "C" mrcStatusType mrcHeaderRead(mrcImage* mrc, const char* filename,
+                                       const char* message, long /*mode*/) {
+  bool cutShort = false;
+  return zem::headerRead(mrc, filename, message, &cutShort);
+}
+
 extern "C" mrcStatusType mrcImageRead(mrcImage* mrc, const char* filename,
                                       const char* message, long /*mode*/) {
   zem::FileStream stream = zem::openStream(filename, "rb");
   if (!stream) return mrcError(message, "mrcImageRead", filename, mrcStatusFileOpenFailed);
 
+  mrcStatusType status = 1;
+  size_t got = 0;
   if (mrc->BytePerImage > 0) {
     const auto bytes = static_cast<size_t>(mrc->BytePerImage);
-    if (mrc->Image == nullptr || !zem::seekTo(stream.get(), mrc->ImageOffset) ||
-        std::fread(mrc->Image, 1, bytes, stream.get()) != bytes) {
-      return mrcError(message, "mrcImageRead", "mrc->Image", mrcStatusImageReadShort);
+    if (mrc->Image != nullptr && zem::seekTo(stream.get(), mrc->ImageOffset)) {
+      got = std::fread(mrc->Image, 1, bytes, stream.get());
+    }
+    if (got != bytes) {
+      status = mrcError(message, "mrcImageRead", "mrc->Image", mrcStatusImageReadShort);
     }
   }
 
+  // Pixels read short are still put in host order: those that were read come
+  // out right, and a mode that cannot be reversed ends the process whether
+  // the file was complete or not.
   if (mrc->flagByteSwap == 1) {
     const zem::ModeInfo* info = zem::modeInfo(mrc->Header.Cont.Mode);
     if (info == nullptr || info->swapUnit == 0) {
       std::fputs("Not supported mode\n", stderr);
       std::exit(1);
     }
-    if (mrc->Image != nullptr && mrc->BytePerImage > 0) {
-      memoryByteSwap(mrc->Image, info->swapUnit, mrc->BytePerImage / info->swapUnit);
-    }
+    // Whole units only: a unit cut by the end of the file stays as read.
+    const auto units = static_cast<long>(got / static_cast<size_t>(info->swapUnit));
+    if (units > 0) memoryByteSwap(mrc->Image, info->swapUnit, units);
   }
 
+  if (mrcStatusIsError(status)) return status;  // the stream closes silently
   if (!zem::closeStream(stream)) {
     return mrcError(message, "mrcImageRead", filename, mrcStatusFileCloseFailed);
   }
@@ -179,9 +198,10 @@ extern "C" mrcStatusType mrcTailerRead(mrcImage* mrc, const char* filename,
   zem::FileStream stream = zem::openStream(filename, "rb");
   if (!stream) return mrcError(message, "mrcTailerRead", filename, mrcStatusFileOpenFailed);
 
-  const int64_t size = zem::streamSize(stream.get());
-  const int64_t start =
-      int64_t{mrc->ImageOffset} + (mrc->BytePerImage > 0 ? mrc->BytePerImage : 0);
+  // Without pixel sizes (a header whose sizes or mode were refused) the
+  // tailers cannot be found: the pixel bytes would be read as tailers.
+  const int64_t size = mrc->BytePerImage > 0 ? zem::streamSize(stream.get()) : -1;
+  const int64_t start = int64_t{mrc->ImageOffset} + mrc->BytePerImage;
   const int64_t count = size > start ? (size - start) / MRC_TAILER_BYTES : 0;
 
   if (count == 0) {
@@ -215,17 +235,24 @@ extern "C" mrcStatusType mrcTailerRead(mrcImage* mrc, const char* filename,
 extern "C" mrcStatusType mrcFileRead(mrcImage* mrc, const char* filename, const char* message,
                                      long mode) {
   mrc->numTailer = 0;
-  mrcInit(mrc, filename);
-  mrcImageRead(mrc, filename, "in mrcReadFile", mode);
-  mrcTailerRead(mrc, filename, "in mrcReadFile", mode);
+  mrc->Tailer = nullptr;
+  mrc->SymmetryOperator = nullptr;
+  mrcStatusType first = mrcInit(mrc, filename);
+  zem::keepFirstError(&first, mrcImageRead(mrc, filename, "in mrcReadFile", mode));
+  zem::keepFirstError(&first, mrcTailerRead(mrc, filename, "in mrcReadFile", mode));
 
   switch (mode & 0xF) {
     case 0:
-      return 0;
+      break;
     case 1:
       mrcInfoPrint(stdout, mrc, 0);
-      return 0;
+      break;
     default:
-      return mrcError(message, "mrcFileRead", "mrcReadFile Mode", mrcStatusFileModeNotSupported);
+      zem::keepFirstError(&first, mrcError(message, "mrcFileRead", "mrcReadFile Mode",
+                                           mrcStatusFileModeNotSupported));
+      break;
   }
+  const mrcStatusType status = mrcStatusIsError(first) ? first : 0;
+  mrc->status = status;
+  return status;
 }

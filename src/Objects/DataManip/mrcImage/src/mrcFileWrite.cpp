@@ -114,25 +114,30 @@ extern "C" mrcStatusType mrcTailerWrite(mrcImage* mrc, const char* filename,
 
 extern "C" mrcStatusType mrcFileWrite(mrcImage* mrc, const char* filename, const char* message,
                                       long mode) {
-  mrcHiddenDataSet(mrc, 0);
+  mrcStatusType first = mrcHiddenDataSet(mrc, 0);
   if (mode & mrcFileWriteInfoPrintBefore) mrcInfoPrint(stdout, mrc, 0);
   if (!(mode & mrcFileWriteNoStatistics) && mrc->Image != nullptr && mrc->PixelPerImage > 0) {
-    mrcStatDataSet(mrc, 0);
+    zem::keepFirstError(&first, mrcStatDataSet(mrc, 0));
   }
 
   std::fclose(fileOpen(filename, "w"));  // the file now exists and is empty
 
-  mrcHeaderWrite(mrc, filename, kStepMessage, mode);
-  mrcImageWrite(mrc, filename, kStepMessage, mode);
-  mrcTailerWrite(mrc, filename, kStepMessage, mode);
+  zem::keepFirstError(&first, mrcHeaderWrite(mrc, filename, kStepMessage, mode));
+  zem::keepFirstError(&first, mrcImageWrite(mrc, filename, kStepMessage, mode));
+  zem::keepFirstError(&first, mrcTailerWrite(mrc, filename, kStepMessage, mode));
 
   switch (mode & kLowModeBits) {
     case 0:
-      return 0;
+      break;
     case 1:
       mrcInfoPrint(stdout, mrc, 0);
-      return 0;
+      break;
     default:
-      return mrcError(message, "mrcFileWrite", "mrcReadFile Mode", mrcStatusFileModeNotSupported);
+      zem::keepFirstError(&first, mrcError(message, "mrcFileWrite", "mrcReadFile Mode",
+                                           mrcStatusFileModeNotSupported));
+      break;
   }
+  const mrcStatusType status = mrcStatusIsError(first) ? first : 0;
+  mrc->status = status;
+  return status;
 }

@@ -78,10 +78,17 @@ void sectionCopy(mrcImage* dst, mrcImage* src, float z) {
 void sectionShare(mrcImage* dst, mrcImage* src, float z) {
   *dst = *src;
   dst->Header.Cont.N.z = 1;
-  mrcHiddenDataSet(dst, 0);
-
-  const long k = sectionIndex(z, src->Header.Cont.N.z);
-  zem::setPixelViews(dst, sectionStart(src, k, dst->BytePerImage));
+  const mrcStatusType sizes = mrcHiddenDataSet(dst, 0);
+  if (mrcStatusIsError(sizes)) {
+    // The source's mode or sizes cannot be addressed: share no pixels.
+    dst->status = sizes;
+    dst->PixelPerImage = 0;
+    dst->BytePerImage = 0;
+    zem::setPixelViews(dst, nullptr);
+  } else {
+    const long k = sectionIndex(z, src->Header.Cont.N.z);
+    zem::setPixelViews(dst, sectionStart(src, k, dst->BytePerImage));
+  }
 
   if (src->numTailer != 0) {
     const long t = sectionIndex(z, src->numTailer);

@@ -35,6 +35,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "mrcFileStream.h"
 #include "mrcImage.h"
 #include "mrcImagePixelViews.h"
 #include "mrcImageModeTable.h"
@@ -188,29 +189,35 @@ extern "C" mrcStatusType mrcHiddenDataSet(mrcImage* mrc, long /*mode*/) {
 }
 
 extern "C" mrcStatusType mrcInit(mrcImage* mrc, const char* filename) {
+  mrcStatusType header = 0;
+  bool headerCutShort = false;
   if (filename != nullptr) {
     std::memset(mrc->Header.All, 0, MRC_HEADER_BYTES);
     mrc->flagByteSwap = 0;
     mrc->flagCCP4 = 0;
     mrc->ImageOffset = MRC_HEADER_BYTES;
-    mrcHeaderRead(mrc, filename, "in mrcInit", 0);
+    mrc->SymmetryOperator = nullptr;
+    header = zem::headerRead(mrc, filename, "in mrcInit", &headerCutShort);
+    if (!mrcStatusIsError(header)) header = 0;
   } else {
     mrcDefaultHeaderValueSetOnlyFixedValue(mrc);
     mrc->numTailer = 0;
   }
   if (mrc->Header.Cont.LabelN > MRC_MAX_LABEL_N) mrc->Header.Cont.LabelN = 0;
 
-  const mrcStatusType sizes = mrcHiddenDataSet(mrc, 0);
+  // A partial header's sizes are whatever bytes happened to be there: no
+  // image is made from them.
+  const mrcStatusType sizes = headerCutShort ? header : mrcHiddenDataSet(mrc, 0);
   if (mrcStatusIsError(sizes)) {
     mrc->BytePerBand = 0;
     mrc->BandPerPixel = 0;
     leaveWithoutPixels(mrc);
-    mrc->status = sizes;
-    return 0;
+    mrc->status = mrcStatusIsError(header) ? header : sizes;
+    return mrc->status;
   }
   __mrcAllocate(mrc, filename);
-  mrc->status = 0;
-  return 0;
+  mrc->status = header;
+  return header;
 }
 
 extern "C" void mrcImageFree(mrcImage* mrc, const char* /*message*/) {
