@@ -57,6 +57,10 @@ char* sectionStart(const mrcImage* src, long k, int64_t sectionBytes) {
 void sectionCopy(mrcImage* dst, mrcImage* src, float z) {
   std::memcpy(dst->Header.All, src->Header.All, MRC_HEADER_BYTES);
   dst->Header.Cont.N.z = 1;
+  // The new image owns only what is made here: no block, a tailer only when
+  // the source has tailers. Null pointers let the caller free both always.
+  dst->Tailer = nullptr;
+  dst->SymmetryOperator = nullptr;
   mrcInit(dst, nullptr);
 
   const long k = sectionIndex(z, src->Header.Cont.N.z);
