@@ -1,46 +1,14 @@
 // mrcFileRead.cpp — reading image files: header (CCP4 mark, symmetry block,
-// byte order), pixels and tailers. Each step opens the file by name itself,
-// so mrcHeaderRead also serves mrcInit, and one whole read opens the file
-// three times.
+// byte order), pixels and tailers. What each step reads, returns and leaves
+// after each kind of damage, and the layout decisions (byte order,
+// characters, CCP4 blocks, tailer counting): mrcImage.h, "Reading image
+// files".
 //
-// Byte order: a file is in the other byte order when the lowest byte of its
-// Mode word, read in host order, is 0 and the highest is not. "BYTESWAP" is
-// then written to standard output, and the header (as four-byte words), the
-// pixels (in the swap unit of the mode table) and each tailer (as four-byte
-// words) are reversed. A swapped file of a mode without a swap unit ends the
-// process with "Not supported mode".
-//
-// Characters have no byte order: a writer on either kind of host puts them
-// in the file byte by byte. So the words that hold characters are kept as
-// read — the labels (bytes 224..1023), the "MAP " mark of a CCP4 header
-// (208..211; in a header without the mark those bytes are a number and are
-// reversed), and a tailer's Code (0..3) and EulerAngleMode (8..11). A
-// map from a host of the other byte order thus keeps its mark and labels
-// readable, and is written back as a CCP4 map that every reader recognises.
-//
-// Decisions and safe forms:
-//  - Every step closes its file on every path, also after an error report.
-//  - A header shorter than 1024 bytes keeps the bytes read; the rest of the
-//    header is set to 0 (never left as it was).
-//  - The symmetry block length NSYMBT is checked against the file before
-//    anything is allocated from it. A negative NSYMBT, or one that reaches
-//    past the end of the file (or past 2 GiB), is reported as
-//    mrcStatusFileReadShort and no block is kept (SymmetryOperator null);
-//    the pixels are then looked for at 1024 for a negative length, and at
-//    1024 + NSYMBT otherwise (which lies past the end: the pixels read short
-//    and stay 0). A CCP4 header with NSYMBT 0 keeps no block (null).
-//  - A header without the CCP4 mark but with a valid non-zero NSYMBT has its
-//    block skipped: its pixels start at 1024 + NSYMBT, where the writer puts
-//    them and where the field's other readers look. Only a CCP4 block is
-//    kept in SymmetryOperator, and only a CCP4 block is written back.
-//  - A file shorter than its header says reads as far as it goes; the rest
-//    of the pixels stay 0 and the read is reported ("mrc->Image").
-//  - Tailers are counted from the bytes after the pixels in whole 1024-byte
-//    blocks. A remainder shorter than one block is no tailer: the tailer
-//    step then reports "no tailers" (1) and creates none.
-//  - mrcFileRead treats the record as empty: numTailer is 0 until the tailer
-//    step has counted the tailers, so a failed step never leaves a stale
-//    count behind.
+// Each step opens the file by name itself, so mrcHeaderRead also serves
+// mrcInit, and one whole read opens the file three times. Every step closes
+// its file on every path, also after an error report. The symmetry block
+// length is checked against the file's size before anything is allocated
+// from it. The whole read runs all steps and keeps the first failure.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
