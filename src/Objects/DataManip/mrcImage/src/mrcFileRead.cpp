@@ -209,18 +209,5 @@ extern "C" mrcStatusType mrcFileRead(mrcImage* mrc, const char* filename, const 
   zem::keepFirstError(&first, mrcImageRead(mrc, filename, "in mrcReadFile", mode));
   zem::keepFirstError(&first, mrcTailerRead(mrc, filename, "in mrcReadFile", mode));
 
-  switch (mode & 0xF) {
-    case 0:
-      break;
-    case 1:
-      mrcInfoPrint(stdout, mrc, 0);
-      break;
-    default:
-      zem::keepFirstError(&first, mrcError(message, "mrcFileRead", "mrcReadFile Mode",
-                                           mrcStatusFileModeNotSupported));
-      break;
-  }
-  const mrcStatusType status = mrcStatusIsError(first) ? first : 0;
-  mrc->status = status;
-  return status;
+  return zem::finishWholeFile(mrc, first, message, "mrcFileRead", mode);
 }

@@ -68,6 +68,27 @@ inline void keepFirstError(mrcStatusType* first, mrcStatusType status) {
   if (!mrcStatusIsError(*first) && mrcStatusIsError(status)) *first = status;
 }
 
+// The end of mrcFileRead and mrcFileWrite: the low four bits of `mode`
+// (0 nothing, 1 the image information on standard output, any other value
+// reported by `operation`), then the status of the first failed step, or 0,
+// which the record keeps and the operation returns.
+inline mrcStatusType finishWholeFile(mrcImage* mrc, mrcStatusType first, const char* message,
+                                     const char* operation, long mode) {
+  switch (mode & 0xF) {
+    case 0:
+      break;
+    case 1:
+      mrcInfoPrint(stdout, mrc, 0);
+      break;
+    default:
+      keepFirstError(&first, mrcError(message, operation, "mrcReadFile Mode",
+                                      mrcStatusFileModeNotSupported));
+      break;
+  }
+  mrc->status = mrcStatusIsError(first) ? first : 0;
+  return mrc->status;
+}
+
 }  // namespace zem
 
 #endif

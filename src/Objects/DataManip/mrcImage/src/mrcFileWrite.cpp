@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr long kLowModeBits = 0xF;
 constexpr const char* kStepMessage = "in mrcWriteFile";
 
 bool writeAll(std::FILE* stream, const void* data, size_t bytes) {
@@ -107,18 +106,5 @@ extern "C" mrcStatusType mrcFileWrite(mrcImage* mrc, const char* filename, const
   zem::keepFirstError(&first, mrcImageWrite(mrc, filename, kStepMessage, mode));
   zem::keepFirstError(&first, mrcTailerWrite(mrc, filename, kStepMessage, mode));
 
-  switch (mode & kLowModeBits) {
-    case 0:
-      break;
-    case 1:
-      mrcInfoPrint(stdout, mrc, 0);
-      break;
-    default:
-      zem::keepFirstError(&first, mrcError(message, "mrcFileWrite", "mrcReadFile Mode",
-                                           mrcStatusFileModeNotSupported));
-      break;
-  }
-  const mrcStatusType status = mrcStatusIsError(first) ? first : 0;
-  mrc->status = status;
-  return status;
+  return zem::finishWholeFile(mrc, first, message, "mrcFileWrite", mode);
 }
