@@ -102,60 +102,66 @@ static int writeAs(mrcImage* image, const char* name, int mrc2014) {
   return 1;
 }
 
-int main(int argc, char* argv[]) {
-  zemConvertInfo info;
+/* Converts info->In into info->Out; returns the exit status. */
+static int convert(const zemConvertInfo* info) {
   mrcImage image;
   mrcFileKindType kind;
   mrcStatusType status;
   char* temporary;
   int mrc2014, ok;
 
-  zemOptionsInit(&kProgram, &info);
-  zemOptionsParse(&kProgram, &info, argc, argv);
-  zemOptionsAsk(&kProgram, &info);
-
-  kind = mrcFileKind(info.In);
+  kind = mrcFileKind(info->In);
   if (kind == mrcFileKindNone) {
-    fprintf(stderr, "zem-convert: %s: cannot be read as an image file\n", info.In);
+    fprintf(stderr, "zem-convert: %s: cannot be read as an image file\n", info->In);
     return 1;
   }
-  if (info.Format == NULL || strcmp(info.Format, "other") == 0) {
+  if (info->Format == NULL) {
     mrc2014 = kind == mrcFileKindOwn;
-  } else if (strcmp(info.Format, "mrc2014") == 0) {
+  } else if (strcmp(info->Format, "mrc2014") == 0) {
     mrc2014 = 1;
-  } else if (strcmp(info.Format, "zem") == 0) {
+  } else if (strcmp(info->Format, "zem") == 0) {
     mrc2014 = 0;
   } else {
-    fprintf(stderr, "zem-convert: not supported format: %s (mrc2014 or zem)\n", info.Format);
+    fprintf(stderr, "zem-convert: not supported format: %s (mrc2014 or zem)\n", info->Format);
     return 1;
   }
 
   memset(&image, 0, sizeof image);
-  status = kind == mrcFileKindMRC2014 ? mrcFileReadMRC2014(&image, info.In, kMessage, 0)
-                                      : mrcFileRead(&image, info.In, kMessage, 0);
+  status = kind == mrcFileKindMRC2014 ? mrcFileReadMRC2014(&image, info->In, kMessage, 0)
+                                      : mrcFileRead(&image, info->In, kMessage, 0);
   if (mrcStatusIsError(status) || image.Image == NULL) {
-    if (!mrcStatusIsError(status)) fprintf(stderr, "zem-convert: %s: no pixels read\n", info.In);
+    if (!mrcStatusIsError(status)) fprintf(stderr, "zem-convert: %s: no pixels read\n", info->In);
     imageRelease(&image);
     return 1;
   }
 
-  temporary = temporaryBeside(info.Out);
+  temporary = temporaryBeside(info->Out);
   if (temporary == NULL) {
-    fprintf(stderr, "zem-convert: %s: cannot create a file in its folder\n", info.Out);
+    fprintf(stderr, "zem-convert: %s: cannot create a file in its folder\n", info->Out);
     imageRelease(&image);
     return 1;
   }
   ok = writeAs(&image, temporary, mrc2014);
-  if (ok && rename(temporary, info.Out) != 0) {
-    fprintf(stderr, "zem-convert: %s: cannot be replaced\n", info.Out);
+  if (ok && rename(temporary, info->Out) != 0) {
+    fprintf(stderr, "zem-convert: %s: cannot be replaced\n", info->Out);
     ok = 0;
   }
   if (!ok) remove(temporary);
-
   imageRelease(&image);
   free(temporary);
+  return ok ? 0 : 1;
+}
+
+int main(int argc, char* argv[]) {
+  zemConvertInfo info;
+  int status;
+
+  zemOptionsInit(&kProgram, &info);
+  zemOptionsParse(&kProgram, &info, argc, argv);
+  zemOptionsAsk(&kProgram, &info);
+  status = convert(&info);
   free(info.In);
   free(info.Out);
   free(info.Format);
-  return ok ? 0 : 1;
+  return status;
 }
