@@ -72,7 +72,8 @@
  *
  * Header: the record takes the file's header (in host order) with Mode and
  * N.x as above, Length = cell / M per axis (M of 0 or less counts as N),
- * NVERSION cleared, the statistics, origin (words 49..51), labels (LabelN
+ * NVERSION cleared, the host's machine stamp (the record's numbers are in
+ * host order), and the statistics, origin (words 49..51), labels (LabelN
  * above 10 read as 0) and the other words as in the file.
  * Extended header (NSYMBT bytes at 1024, of type EXTTYP): kept byte for
  * byte, in the file's byte order, as the record's SymmetryOperator with

@@ -446,7 +446,12 @@ struct Statistics {
 
 // DMIN, DMAX, DMEAN and RMS of the stored pixels in one pass. The sums are
 // taken about the first value, so a large common offset does not cancel the
-// variance away. Complex pixels give the RMS only.
+// variance away, and in kLanes interleaved partial sums, which keeps the pass
+// at memory speed (one running sum waits for each addition in turn); the
+// order of the additions is fixed, so the result is too. Complex pixels
+// give the RMS only.
+constexpr int kLanes = 4;
+
 Statistics statisticsOf(const mrcImage* mrc) {
   Statistics s;
   zem::withPixelView(mrc, [&](auto view) {
@@ -454,24 +459,35 @@ Statistics statisticsOf(const mrcImage* mrc) {
     const int64_t n = view.storedCount();
     if (n == 0) return;
     const zem::ComplexValue first = view.stored(0);
-    double lo = first.re, hi = first.re, sre = 0.0, sim = 0.0, sq = 0.0;
-    for (int64_t i = 0; i < n; ++i) {
+    double lo = first.re, hi = first.re;
+    double sre[kLanes] = {}, sim[kLanes] = {}, sq[kLanes] = {};
+    auto add = [&](int lane, int64_t i) {
       const zem::ComplexValue c = view.stored(i);
       const double dr = c.re - first.re;
+      sre[lane] += dr;
+      sq[lane] += dr * dr;
       if constexpr (View::kComplex) {
         const double di = c.im - first.im;
-        sre += dr;
-        sim += di;
-        sq += dr * dr + di * di;
+        sim[lane] += di;
+        sq[lane] += di * di;
       } else {
-        if (c.re < lo) lo = c.re;
-        if (c.re > hi) hi = c.re;
-        sre += dr;
-        sq += dr * dr;
+        lo = c.re < lo ? c.re : lo;
+        hi = c.re > hi ? c.re : hi;
       }
+    };
+    int64_t i = 0;
+    for (; i + kLanes <= n; i += kLanes) {
+      for (int lane = 0; lane < kLanes; ++lane) add(lane, i + lane);
     }
-    const double mr = sre / n, mi = sim / n;
-    const double variance = std::max(0.0, sq / n - mr * mr - mi * mi);
+    for (; i < n; ++i) add(0, i);
+    double tre = 0.0, tim = 0.0, tsq = 0.0;
+    for (int lane = 0; lane < kLanes; ++lane) {
+      tre += sre[lane];
+      tim += sim[lane];
+      tsq += sq[lane];
+    }
+    const double mr = tre / n, mi = tim / n;
+    const double variance = std::max(0.0, tsq / n - mr * mr - mi * mi);
     s.rms = static_cast<float>(std::sqrt(variance));
     if constexpr (!View::kComplex) {
       s.min = static_cast<float>(lo);
@@ -482,12 +498,12 @@ Statistics statisticsOf(const mrcImage* mrc) {
   return s;
 }
 
-// True when the label holds text as the field's readers see it: trailing
-// zero bytes dropped, something other than blanks left.
 bool isBlank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
+// True when the label holds text as the field's readers see it: trailing
+// zero bytes dropped, something other than blanks left.
 bool labelHasText(const char* label) {
   int end = MRC_MAX_LABEL_LEN;
   while (end > 0 && label[end - 1] == '\0') --end;
@@ -613,7 +629,11 @@ mrcStatusType writeFile(mrcImage* mrc, const char* filename, const char* message
   const mrcImageHeader header = fileHeaderOf(mrc, *wm, layout.info->fourierHalf,
                                              static_cast<int32_t>(blockBytes), extType);
 
+  // Created empty first, then written through a second open that does not
+  // truncate: closing a file right after truncating and rewriting it makes
+  // some file systems (ext4) start its writeback at once.
   zem::FileStream stream = zem::openStream(filename, "wb");
+  if (stream && zem::closeStream(stream)) stream = zem::openStream(filename, "rb+");
   if (!stream) return mrcError(message, kWriteOp, filename, mrcStatusFileOpenFailed);
   auto failRemoving = [&](mrcStatusType status) {
     stream.reset();
