@@ -45,7 +45,8 @@
  * block; all pointers null) and nothing beyond the file is ever read.
  * `mode`: low four bits 0 read silently, 1 also print the image information
  * (mrcInfoPrint on standard output); any other value is reported as
- * mrcStatusFileModeNotSupported before anything is read.
+ * mrcStatusFileModeNotSupported (detail "mrcFileReadMRC2014 Mode") before
+ * anything is read, and the record is not touched.
  *
  * Byte order: from the machine stamp; when the stamp is none of the above,
  * from the file itself: the order in which the mode word is a mode listed
@@ -103,7 +104,8 @@
  * reported status (operation "mrcFileWriteMRC2014"); a file that could not
  * be written completely is removed. `mode`: low four bits 0 nothing more,
  * 1 print the image information (mrcInfoPrint) after writing; any other
- * value is reported as mrcStatusFileModeNotSupported and nothing is written.
+ * value is reported as mrcStatusFileModeNotSupported (detail
+ * "mrcFileWriteMRC2014 Mode") and nothing is written.
  *
  * Modes, record -> file (every value kept exactly):
  *   0 (unsigned 8-bit) -> 6 (unsigned 16-bit; MRC2014 mode 0 is signed)
@@ -130,11 +132,12 @@
  * Free words (24, 25, 28..48) are written as the record holds them.
  * Extended header: the record's block (flagCCP4, NSYMBT > 0,
  * SymmetryOperator) with its EXTTYP when that is one of CCP4, MRCO, SERI,
- * AGAR, FEI1, FEI2, HDF5, else "CCP4". A record without a block but with
- * tailers gets them as an extended header of type "MRCO": numTailer records
- * of 1024 bytes, each a tailer as in memory (Code, Mode, EulerAngleMode,
- * Rot1..Rot3 in radians, Mirror; numbers in the file's byte order). No
- * tailers are written after the pixels.
+ * AGAR, FEI1, FEI2, HDF5, else "CCP4" (a block read by mrcFileRead is a
+ * CCP4 symmetry block); EXTTYP is 0 when there is no block. A record
+ * without a block but with tailers gets them as an extended header of type
+ * "MRCO": numTailer records of 1024 bytes, each a tailer as in memory (Code,
+ * Mode, EulerAngleMode, Rot1..Rot3 in radians, Mirror; numbers in the file's
+ * byte order). No tailers are written after the pixels.
  *
  * Errors: cannot create the file mrcStatusFileOpenFailed; a short write
  * mrcStatusFileWriteShort (header or block) or mrcStatusImageWriteShort

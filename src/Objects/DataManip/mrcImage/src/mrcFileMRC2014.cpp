@@ -611,12 +611,12 @@ mrcStatusType writeFile(mrcImage* mrc, const char* filename, const char* message
   // The extended header: the record's own block, else its tailers.
   const void* block = nullptr;
   int64_t blockBytes = 0;
-  char extType[4] = {'C', 'C', 'P', '4'};
+  char extType[4] = {0, 0, 0, 0};  // no extended header: no type
   if (mrc->flagCCP4 != 0 && mrc->Header.Cont.NSYMBT > 0 && mrc->SymmetryOperator != nullptr) {
     block = mrc->SymmetryOperator;
     blockBytes = mrc->Header.Cont.NSYMBT;
     const unsigned char* type = mrc->Header.All + 4 * kWordExtType;
-    if (isKnownExtType(type)) std::memcpy(extType, type, 4);
+    std::memcpy(extType, isKnownExtType(type) ? reinterpret_cast<const char*>(type) : "CCP4", 4);
   } else if (mrc->Tailer != nullptr && mrc->numTailer > 0) {
     block = mrc->Tailer;
     blockBytes = int64_t{mrc->numTailer} * MRC_TAILER_BYTES;

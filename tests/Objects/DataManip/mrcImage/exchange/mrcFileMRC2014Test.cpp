@@ -409,6 +409,36 @@ TEST(MrcFileReadMRC2014, BadFilesAreReportedAndLeaveTheRecordEmpty) {
                 ": mrcStatusFileOpenFailed (0x80010000)\n");
 }
 
+// An extended header read from a file is written back byte for byte with
+// its type; a block of unknown type (an own CCP4 symmetry block) goes out as
+// "CCP4"; either way mrcfile accepts the file.
+TEST(MrcFileWriteMRC2014, ExtendedHeaderKeepsItsBytesAndType) {
+  requirePeer();
+  zemtest::TempDir dir;
+  for (const char* type : {"AGAR", "ZZZZ"}) {
+    RawHeader h = rawHeader(2, 2, 1, 2, false, kStampLittle);
+    h.word(23, 160);
+    std::memcpy(h.bytes.data() + 104, type, 4);
+    std::vector<unsigned char> data(160 + 16);
+    for (size_t i = 0; i < 160; ++i) data[i] = static_cast<unsigned char>(i * 3);
+    const std::string in = writeRaw(dir, "in.mrc", h, data);
+    mrcImage img;
+    ASSERT_EQ(mrcFileReadMRC2014(&img, in.c_str(), "in test", 0), 0u);
+    const std::string out = dir.file("out.mrc");
+    ASSERT_EQ(mrcFileWriteMRC2014(&img, out.c_str(), "in test", 0), 0u);
+    const std::string bytes = zemtest::readFile(out);
+    ASSERT_EQ(bytes.size(), 1024u + 160u + 16u);
+    EXPECT_EQ(bytes.substr(104, 4), std::string(type) == "AGAR" ? "AGAR" : "CCP4");
+    EXPECT_EQ(bytes.substr(1024, 160), std::string(data.begin(), data.begin() + 160));
+    const zemtest::RunResult r = zemtest::runProgram(
+        ZEM_PEER_PYTHON,
+        {"-c", "import mrcfile,sys; sys.exit(0 if mrcfile.validate(sys.argv[1]) else 1)", out}, "",
+        dir.path());
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    release(&img);
+  }
+}
+
 // ---- Telling the kinds apart -------------------------------------------------
 
 TEST(MrcFileKind, TellsOwnFilesFromMRC2014) {
