@@ -45,7 +45,6 @@ constexpr int kWordMark = 52;     // "MAP "
 constexpr int kWordStamp = 53;    // machine stamp, four bytes
 constexpr int kWordRms = 54;      // RMS
 constexpr int kWordLabels = 56;   // labels: characters up to the end
-constexpr int kWords = MRC_HEADER_BYTES / 4;
 constexpr unsigned char kMark[4] = {'M', 'A', 'P', ' '};
 constexpr const char* kKnownExtTypes[] = {"CCP4", "MRCO", "SERI", "AGAR", "FEI1", "FEI2", "HDF5"};
 constexpr size_t kChunkBytes = size_t{1} << 20;
@@ -284,6 +283,33 @@ bool pixelsRead(std::FILE* stream, const FileMode& m, const Geometry& g, mrcImag
   return true;
 }
 
+// Gives a header read from a file the record's meaning: Mode and N.x of the
+// own mode, Length = cell / sampling (the sampling of the file's axes), no
+// NVERSION (the record is no MRC2014 header any more), the host's stamp.
+void recordHeaderSet(mrcImageHeader* header, const FileMode& m, const Geometry& g) {
+  _mrcImageHeader& h = header->Cont;
+  h.Length.x /= static_cast<float>(h.M.x > 0 ? h.M.x : h.N.x);
+  h.Length.y /= static_cast<float>(h.M.y > 0 ? h.M.y : h.N.y);
+  h.Length.z /= static_cast<float>(h.M.z > 0 ? h.M.z : h.N.z);
+  if (m.bands == 2) h.N.x = g.nx > 1 ? static_cast<int32_t>(2 * (g.nx - 1)) : 1;
+  h.Mode = m.ownMode;
+  header->Int[kWordVersion] = 0;
+  stampSet(header->All);
+  if (h.LabelN > MRC_MAX_LABEL_N) h.LabelN = 0;
+}
+
+// Reads `count` whole 1024-byte blocks at the stream's position as tailers,
+// as many as the record's count can hold.
+bool tailersBehindRead(std::FILE* stream, int64_t count, std::vector<mrcImageTailer>* tailers) {
+  const int64_t room = zem::kMaxRecordField - static_cast<int64_t>(tailers->size());
+  for (int64_t i = 0; i < count && i < room; ++i) {
+    mrcImageTailer t;
+    if (std::fread(t.All, 1, MRC_TAILER_BYTES, stream) != MRC_TAILER_BYTES) return false;
+    tailers->push_back(t);
+  }
+  return true;
+}
+
 mrcStatusType readInto(ReadState& st, const char* filename, const char* message) {
   auto fail = [&](const std::string& what, mrcStatusType status) {
     return mrcError(message, kReadOp, detailOf(filename, what).c_str(), status);
@@ -345,18 +371,7 @@ mrcStatusType readInto(ReadState& st, const char* filename, const char* message)
     }
   }
 
-  // The record: the file's header in host order with the own meaning of
-  // Mode, N and Length; mrcInit makes the buffer, the header is then put back
-  // as it was (mrcInit would reset the axis order, ISPG, NSYMBT, ...).
-  // Pixel length = cell / sampling, with the sampling of the file's axes.
-  h.Length.x /= static_cast<float>(h.M.x > 0 ? h.M.x : h.N.x);
-  h.Length.y /= static_cast<float>(h.M.y > 0 ? h.M.y : h.N.y);
-  h.Length.z /= static_cast<float>(h.M.z > 0 ? h.M.z : h.N.z);
-  if (m->bands == 2) h.N.x = g.nx > 1 ? static_cast<int32_t>(2 * (g.nx - 1)) : 1;
-  h.Mode = m->ownMode;
-  header.Int[kWordVersion] = 0;
-  stampSet(header.All);
-  if (h.LabelN > MRC_MAX_LABEL_N) h.LabelN = 0;
+  recordHeaderSet(&header, *m, g);
   if (isTailerBlock(st.block, raw)) {
     st.tailers.resize(st.block.size() / MRC_TAILER_BYTES);
     std::memcpy(st.tailers.data(), st.block.data(), st.block.size());
@@ -365,6 +380,8 @@ mrcStatusType readInto(ReadState& st, const char* filename, const char* message)
     header.Int[kWordExtType] = 0;
   }
 
+  // mrcInit makes the buffer; the header is then put back as it was (mrcInit
+  // would reset the axis order, ISPG, NSYMBT, ...).
   st.img.Header = header;
   mrcInit(&st.img, nullptr);
   st.img.Header = header;
@@ -376,14 +393,8 @@ mrcStatusType readInto(ReadState& st, const char* filename, const char* message)
     return fail("pixels", mrcStatusImageReadShort);
   }
 
-  const int64_t behind = (size - expected) / MRC_TAILER_BYTES;
-  const int64_t room = zem::kMaxRecordField - static_cast<int64_t>(st.tailers.size());
-  for (int64_t i = 0; i < behind && i < room; ++i) {
-    mrcImageTailer t;
-    if (std::fread(t.All, 1, MRC_TAILER_BYTES, stream.get()) != MRC_TAILER_BYTES) {
-      return fail("tailer", mrcStatusFileReadShort);
-    }
-    st.tailers.push_back(t);
+  if (!tailersBehindRead(stream.get(), (size - expected) / MRC_TAILER_BYTES, &st.tailers)) {
+    return fail("tailer", mrcStatusFileReadShort);
   }
   if (swap) {
     for (mrcImageTailer& t : st.tailers) tailerToHost(t.All);
