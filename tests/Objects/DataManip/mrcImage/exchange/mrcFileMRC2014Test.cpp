@@ -254,7 +254,8 @@ TEST(MrcFileWriteMRC2014, TailersBecomeAnMrcoExtendedHeader) {
   release(&img);
 }
 
-// Modes without a lossless MRC2014 form are refused, and no file is made.
+// Modes without a lossless MRC2014 form are refused, and no file is made;
+// so is a record that cannot be addressed.
 TEST(MrcFileWriteMRC2014, RefusesModesItCannotWriteExactly) {
   zemtest::TempDir dir;
   for (int mode : {102, 104, 1003, 5}) {
@@ -270,6 +271,18 @@ TEST(MrcFileWriteMRC2014, RefusesModesItCannotWriteExactly) {
     EXPECT_FALSE(std::filesystem::exists(file));
     release(&img);
   }
+  // A record whose buffer is smaller than its N says is never read past.
+  mrcImage img;
+  makeImage(&img, 4, 4, 1, mrcFloatImage);
+  img.Header.Cont.N.z = 2;
+  const std::string file = dir.file("y.mrc");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(mrcFileWriteMRC2014(&img, file.c_str(), "in test", 0), mrcStatusImageSizeInvalid);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "in test: mrcFileWriteMRC2014: " + file +
+                ": N, Mode and the derived sizes disagree: mrcStatusImageSizeInvalid (0x80080001)\n");
+  EXPECT_FALSE(std::filesystem::exists(file));
+  release(&img);
 }
 
 // ---- Raw-byte fixtures -----------------------------------------------------
