@@ -50,8 +50,10 @@
  *
  * Byte order: from the machine stamp; when the stamp is none of the above,
  * from the file itself: the order in which the mode word is a mode listed
- * below and N is positive (little-endian when both orders fit). No text is
- * printed for a file of the other order; flagByteSwap tells it.
+ * below, N is positive and the pixels fit in the file (little-endian
+ * first); failing that, the order in which the mode word alone is listed (so
+ * that a cut file is reported as such). No text is printed for a file of
+ * the other order; flagByteSwap tells it.
  *
  * Modes, file -> record (nearest own mode that holds every value exactly):
  *   0  signed 8-bit    -> 1 (16-bit); unsigned 8-bit -> 0, when the header
