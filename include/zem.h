@@ -7,6 +7,8 @@
 #include "zemUtil.h"
 #include "mrcImage.h"
 #include "lmrcImageArithmetic.h"
+#include "lmrcImagesStatDataGet.h"
+#include "betai.h"
 #include "zemVector.h"
 #include "ctfInfo.h"
 #include "contour.h"
