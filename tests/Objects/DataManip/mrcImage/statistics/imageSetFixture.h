@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "mrcImage.h"
+#include "testImage.h"
 
 #ifdef _OPENMP
 #include <omp.h>
@@ -49,6 +50,11 @@ struct ImageSet {
   mrcImage* data() { return m.data(); }
   long size() const { return static_cast<long>(m.size()); }
 };
+
+// Writes `values` along x into row 0, section 0 of a test image.
+inline void setRow(TestImage& img, const std::vector<double>& values) {
+  for (size_t x = 0; x < values.size(); ++x) img.set(static_cast<long>(x), 0, 0, values[x]);
+}
 
 inline double pixel(mrcImage* img, long x, long y, long z) {
   double v = 0;

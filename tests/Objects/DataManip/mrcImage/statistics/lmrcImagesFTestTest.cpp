@@ -14,10 +14,6 @@
 
 namespace {
 
-void setRow(TestImage& img, const std::vector<double>& values) {
-  for (size_t x = 0; x < values.size(); ++x) img.set(static_cast<long>(x), 0, 0, values[x]);
-}
-
 struct FTestRows {
   TestImage avg1, var1, avg2, var2, prob, f;
   explicit FTestRows(int n)

@@ -17,11 +17,6 @@ namespace {
 
 const double kPi = std::acos(-1.0);
 
-// A one-row double image holding `values` along x.
-void setRow(TestImage& img, const std::vector<double>& values) {
-  for (size_t x = 0; x < values.size(); ++x) img.set(static_cast<long>(x), 0, 0, values[x]);
-}
-
 // The four input rows of lmrcImagesTTest2 and its two maps.
 struct TTestRows {
   TestImage avg1, var1, avg2, var2, prob, t;

@@ -33,10 +33,6 @@ const std::string kDescription =
     "   If sigma1 == sigma2, then                    \n"
     "                       s1^2/s2^2  (Variance Ratio)       : degree of freedom : (k1-1, k2-1)\n";
 
-void setRow(TestImage& img, const std::vector<double>& values) {
-  for (size_t x = 0; x < values.size(); ++x) img.set(static_cast<long>(x), 0, 0, values[x]);
-}
-
 struct MapRows {
   TestImage avg, var, avg1, var1, avg2, var2, prob, ratio;
   explicit MapRows(int n)
