@@ -11,6 +11,8 @@
 #include "lmrcImageEdgeAverage.h"
 #include "lmrcImageMontage.h"
 #include "lmrcImageSplit.h"
+#include "lmrcImageFileListAndEulerAngleDataRead.h"
+#include "lFETsmallMapSetCreate_forSimultaneousMinimization.h"
 #include "zemVector.h"
 #include "ctfInfo.h"
 #include "contour.h"
