@@ -2,9 +2,10 @@
 // edge factors, clipping and messages: see lmrcImageMontage.h.
 //
 // Each tile is padded by lmrcImagePad and copied into the montage a row at
-// a time through the line engine: the tile's row is loaded as doubles,
-// clipped, and stored with the montage's band conversion, so the copy costs
-// one pass over the tile's pixels whatever the two modes are.
+// a time through the line engine: as bytes when tile and montage share the
+// band type and nothing is clipped, else loaded as doubles, clipped, and
+// stored with the montage's band conversion. Either way the copy is one
+// pass over the tile's pixels.
 #include "lmrcImageMontage.h"
 
 #include <algorithm>
@@ -56,7 +57,9 @@ struct Clip {
 };
 
 // Copies `tile` into `out` with its origin at (sx, sy); the part outside
-// `out` is dropped.
+// `out` is dropped. Rows of the same band type that need no clipping are
+// copied as bytes (what loading and storing them would give); the others
+// are loaded as doubles, clipped and stored with the montage's conversion.
 void placeTile(const zem::PixelLines& out, mrcImage* tile, int64_t sx, int64_t sy, const Clip& clip,
                double* row) {
   zem::PixelLines src;
@@ -65,16 +68,24 @@ void placeTile(const zem::PixelLines& out, mrcImage* tile, int64_t sx, int64_t s
   const int64_t columns = std::min(src.layout.nx, o.nx - sx);
   const int64_t rows = std::min(src.layout.ny, o.ny - sy);
   const int64_t sections = std::min(src.layout.nz, o.nz);
+  if (columns <= 0) return;
+  const bool asBytes = !clip.on && src.layout.info->band == o.info->band;
+  const size_t bandBytes = static_cast<size_t>(o.info->bytePerBand);
   for (int64_t z = 0; z < sections; ++z) {
     for (int64_t y = 0; y < rows; ++y) {
-      if (columns <= 0) break;
-      src.load(src.lineStart(y, z), columns, row);
+      const int64_t from = src.lineStart(y, z), to = out.lineStart(sy + y, z) + sx;
+      if (asBytes) {
+        std::memcpy(o.base + to * bandBytes, src.layout.base + from * bandBytes,
+                    static_cast<size_t>(columns) * bandBytes);
+        continue;
+      }
+      src.load(from, columns, row);
       if (clip.on) {
         for (int64_t x = 0; x < columns; ++x) {
           if (row[x] > clip.above) row[x] = clip.replacement;
         }
       }
-      out.store(out.lineStart(sy + y, z) + sx, columns, row);
+      out.store(to, columns, row);
     }
   }
 }

@@ -3,14 +3,16 @@
 //
 // The input is read a row at a time through the line engine (plane z = 0),
 // the padding value of each output row is worked out first, and each output
-// row is then assembled in double precision and stored once: one pass over
-// the input for the means and one over the output, with no per-pixel
-// service call.
+// row is then written once: its padding stored from doubles, its input
+// pixels copied as bytes (same mode) or, when masked, loaded, masked and
+// stored. One pass over the input for the means and one over the output,
+// with no per-pixel service call.
 #include "lmrcImagePad.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "mrcPixelLines.h"
 #include "zemInternal.h"
@@ -169,21 +171,35 @@ extern "C" void lmrcImagePad(mrcImage* out, mrcImage* in, const lmrcImagePadInfo
   if (!zem::pixelLinesOf(out, &dst)) return;  // creation reported why
 
   // Output columns x0 .. x1 - 1 hold input columns x0 - ox .. x1 - 1 - ox.
+  // Both images have the same mode, so unmasked input pixels are copied as
+  // bytes; the padding is stored from doubles with the mode's conversion.
   const int64_t x0 = std::max<int64_t>(0, ox), x1 = std::min(width, ox + src.nx);
   const bool masking = mode == lmrcImagePadModePeripheryMaskingByValue;
   const Circle circle(src);
+  const size_t bandBytes = static_cast<size_t>(dst.layout.info->bytePerBand);
   zem::Buffer<double> outputRow = zem::allocateArray<double>(width, kPurpose);
   double* line = outputRow.get();
   for (int64_t y = 0; y < height; ++y) {
+    const int64_t start = dst.lineStart(y, 0);
     std::fill(line, line + width, fill[y]);
     const int64_t yi = y - oy;
-    if (yi >= 0 && yi < src.ny && x0 < x1) {
-      src.load(yi, inputRow.get());
-      for (int64_t x = x0; x < x1; ++x) {
-        const int64_t xi = x - ox;
-        line[x] = masking && circle.outside(xi, yi) ? static_cast<double>(info->Value) : inputRow[xi];
-      }
+    if (yi < 0 || yi >= src.ny || x0 >= x1) {
+      dst.store(start, width, line);
+      continue;
     }
-    dst.store(dst.lineStart(y, 0), width, line);
+    dst.store(start, x0, line);
+    dst.store(start + x1, width - x1, line + x1);
+    if (!masking) {
+      std::memcpy(dst.layout.base + (start + x0) * bandBytes,
+                  src.lines.layout.base + (src.lines.lineStart(yi, 0) + (x0 - ox)) * bandBytes,
+                  static_cast<size_t>(x1 - x0) * bandBytes);
+      continue;
+    }
+    src.load(yi, inputRow.get());
+    for (int64_t x = x0; x < x1; ++x) {
+      const int64_t xi = x - ox;
+      line[x] = circle.outside(xi, yi) ? static_cast<double>(info->Value) : inputRow[xi];
+    }
+    dst.store(start + x0, x1 - x0, line + x0);
   }
 }
