@@ -9,6 +9,9 @@
 #include "lmrcImageArithmetic.h"
 #include "zemVector.h"
 #include "ctfInfo.h"
+#include "lmrcImageFFT.h"
+#include "lmrcImageCTFObservation.h"
+#include "lmrcImageFourierPowerSpectrum.h"
 #include "contour.h"
 #include "largeIP.h"
 

@@ -1,0 +1,201 @@
+// lmrcImageCTFObservation.cpp — the CTF observation: a Fourier-half image
+// multiplied by the CTF and the frequency window, for one image in either
+// space and for every section of a stack or map. Behaviour, messages and
+// decisions are described in lmrcImageCTFObservation.h.
+//
+// The multiplication evaluates the CTF through a CtfEvaluator made once per
+// call (wavelength and envelope factors worked out once), with the values
+// of ctfFunction / ctfFunction2D bit for bit. With the one-dimensional
+// evaluator the factor of a coefficient depends on R alone, and rows Y and
+// -Y have the same R at every X (y = Y dY changes sign exactly), so each
+// such pair of rows shares one evaluation per X. Coefficients are read and
+// written through the typed pixel view (mrcPixelAccess.h), with the values
+// of mrcPixelDataGet / mrcPixelDataSet.
+#include "lmrcImageCTFObservation.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "ctfEvaluator.h"
+#include "lmrcImageFFT.h"
+#include "mrcPixelAccess.h"
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+constexpr long kRealSpace = 0x10;
+constexpr long kVariantMask = 0xf;
+const char kContext[] = "in lmrcImageCTFObservation";
+
+// An output record made from its source: the source's 1024 header bytes,
+// created without a file, so it has the source's geometry and zero pixels.
+void createFrom(mrcImage* out, const mrcImage* source) {
+  std::memmove(&out->Header, &source->Header, sizeof(mrcImageHeader));
+  mrcInit(out, nullptr);
+}
+
+// The frequency window Win(R) of the record.
+class Window {
+ public:
+  explicit Window(const ctfInfo& ctf)
+      : on_(ctf.flagWin != 0), low_(ctf.CutLow), high_(ctf.CutHigh) {}
+  double operator()(float R) const {
+    if (!on_ || R < low_) return 1.0;
+    if (low_ < R && R < high_) return (std::cos(kPi * (R - low_) / (high_ - low_)) + 1.0) * 0.5;
+    return 0.0;
+  }
+
+ private:
+  bool on_;
+  float low_, high_;
+};
+
+// T and Win of the coefficients of one row, X = 0 .. count - 1.
+struct RowFactors {
+  std::vector<float> transfer;
+  std::vector<double> window;
+  explicit RowFactors(int64_t count)
+      : transfer(static_cast<size_t>(count)), window(static_cast<size_t>(count)) {}
+};
+
+// Fills the factors of row Y (frequency y = Y dY).
+void rowFactors(const zem::CtfEvaluator& ctf, const Window& window, bool twoD, float dX, float Yf,
+                float dY, RowFactors* row) {
+  const float y = Yf * dY;
+  const int64_t count = static_cast<int64_t>(row->transfer.size());
+  for (int64_t X = 0; X < count; ++X) {
+    const float x = static_cast<float>(X) * dX;
+    const float R = std::sqrt(x * x + y * y);
+    row->transfer[static_cast<size_t>(X)] =
+        twoD ? ctf.at2D(x, y) : ctf.at(std::fabs(static_cast<double>(R)));
+    row->window[static_cast<size_t>(X)] = window(R);
+  }
+}
+
+// Writes src(X, Y, 0) x T x Win into dst(X, Y, 0), both bands, for one row:
+// straight through the row's bands for Fourier-half images, through the
+// view's whole-position access (the services' rules) for anything else.
+template <class View>
+void multiplyRow(const View& src, const zem::PixelLayout& from, const View& dst,
+                 const zem::PixelLayout& to, int64_t Y, const RowFactors& f) {
+  const int64_t count = static_cast<int64_t>(f.transfer.size());
+  using Band = typename View::Band;
+  if constexpr (View::kHalf && View::kComplex) {
+    const int64_t first = 2 * zem::wrapIndex(Y, from.ny) * from.lineLen;  // plane z = 0
+    const Band* in = reinterpret_cast<const Band*>(from.base) + first;
+    Band* out = reinterpret_cast<Band*>(to.base) + first;
+    for (int64_t X = 0; X < count; ++X) {
+      const double T = f.transfer[static_cast<size_t>(X)];
+      const double W = f.window[static_cast<size_t>(X)];
+      out[2 * X] = zem::bandFromDouble<Band>(static_cast<double>(in[2 * X]) * T * W);
+      out[2 * X + 1] = zem::bandFromDouble<Band>(static_cast<double>(in[2 * X + 1]) * T * W);
+    }
+  } else {
+    for (int64_t X = 0; X < count; ++X) {
+      const double T = f.transfer[static_cast<size_t>(X)];
+      const double W = f.window[static_cast<size_t>(X)];
+      const double re = src.getAt(X, Y, 0, mrcPixelRePart);
+      const double im = src.getAt(X, Y, 0, mrcPixelImPart);
+      dst.setAt(X, Y, 0, re * T * W, mrcPixelRePart);
+      dst.setAt(X, Y, 0, im * T * W, mrcPixelImPart);
+    }
+  }
+}
+
+void multiply(mrcImage* dst, mrcImage* src, const ctfInfo& ctf) {
+  createFrom(dst, src);
+  const bool twoD = ctf.flagAstigmatism != 0;
+  const zem::CtfEvaluator evaluator(ctf, 0, twoD ? "ctfFunction2D" : "ctfFunction");
+  const Window window(ctf);
+
+  const mrcImageParaTypeIntegerCoord& n = dst->Header.Cont.N;
+  const float dX = 1.0f / (static_cast<float>(src->Header.Cont.N.x) * src->Header.Cont.Length.x);
+  const float dY = 1.0f / (static_cast<float>(src->Header.Cont.N.y) * src->Header.Cont.Length.y);
+  const int64_t yLow = -(int64_t{n.y} / 2), yHigh = (int64_t{n.y} + 1) / 2 - 1;
+  const int64_t xCount = int64_t{n.x} / 2 + 1;
+
+  zem::PixelLayout from, to;
+  const bool addressable = zem::pixelLayoutOf(src, &from) && zem::pixelLayoutOf(dst, &to) &&
+                           from.info == to.info && xCount > 0;
+  // Coefficients that cannot be read are 0, as the services read them: the
+  // products are 0, as dst already is. (A record the CTF evaluator refuses
+  // has ended the process when the evaluator was made.)
+  if (!addressable) return;
+
+  RowFactors factors(xCount);
+  zem::dispatchView(from, [&](auto in) {
+    using View = decltype(in);
+    const View out(to);
+    for (int64_t Y = yLow; Y <= yHigh; ++Y) {
+      const bool mirrored = !twoD && Y < 0 && -Y <= yHigh;  // done with row -Y
+      if (mirrored) continue;
+      rowFactors(evaluator, window, twoD, dX, static_cast<float>(Y), dY, &factors);
+      multiplyRow(in, from, out, to, Y, factors);
+      if (!twoD && Y > 0 && -Y >= yLow) multiplyRow(in, from, out, to, -Y, factors);
+    }
+  });
+}
+
+[[noreturn]] void fail(const char* text) {
+  std::fputs(text, stderr);
+  std::exit(EXIT_FAILURE);
+}
+
+}  // namespace
+
+extern "C" void __lmrcImageCTFObservation(mrcImage* dst, mrcImage* src, ctfInfo* ctf, long /*mode*/) {
+  multiply(dst, src, *ctf);
+}
+
+extern "C" void lmrcImageCTFObservation(mrcImage* dst, mrcImage* src, ctfInfo* ctf, long mode) {
+  mrcImage forward{};
+  mrcImage* transform = src;
+  if ((mode & kRealSpace) != 0) {
+    if (IsImage(src, kContext, 0)) {
+      lmrcImageFFT(&forward, src, 0);
+      transform = &forward;
+    } else if (!IsFT(src, kContext, 0)) {
+      std::fprintf(stderr, "Not supported mode : %ld\n", static_cast<long>(src->Header.Cont.Mode));
+      std::exit(EXIT_FAILURE);
+    }
+  }
+  if ((mode & kVariantMask) != 0) {
+    std::fprintf(stderr, "Not supported mode in lmrcImageCTFObservation: %ld\n", mode & kVariantMask);
+    std::exit(EXIT_FAILURE);
+  }
+
+  mrcImage multiplied{};
+  __lmrcImageCTFObservation(&multiplied, transform, ctf, 0);
+  if (transform == &forward) mrcImageFree(&forward, "");
+
+  if ((mode & kRealSpace) == 0) {
+    *dst = multiplied;
+    return;
+  }
+  if (!IsFT(&multiplied, kContext, 0)) fail("Something wrong !! Programing Miss !!\n");
+  lmrcImageFFT(dst, &multiplied, 0);
+  mrcImageFree(&multiplied, "");
+}
+
+extern "C" void lmrcImagesCTFObservation(mrcImage* dst, mrcImage* src, ctfInfo* ctf, long mode) {
+  *dst = *src;
+  mrcInit(dst, nullptr);
+  if (src->numTailer > 0) {
+    mrcTailerCopy(dst, src, 1);
+  } else {
+    dst->Tailer = nullptr;  // not src's array: the two records must not share it
+  }
+  for (mrcImageParaTypeInteger i = 0; i < src->Header.Cont.N.z; ++i) {
+    mrcImage section{}, observed{};
+    mrcImageSectionGet(&section, src, static_cast<float>(i), 0);
+    lmrcImageCTFObservation(&observed, &section, ctf, mode | kRealSpace);
+    mrcImageSectionSet(dst, &observed, static_cast<float>(i), 0);
+    mrcImageFree(&section, "");
+    mrcImageFree(&observed, "");
+    std::free(section.Tailer);  // the copy of tailer i that extraction made
+  }
+}
