@@ -45,8 +45,8 @@
  *
  * Decision of this library where the behaviour was open: ring widths that
  * make d zero (dX = dY = dZ = 0), or not a number, give no rings. The
- * operation writes
- *   "lmrcImageFourierPowerSpectrum: the ring width is 0 (dX = dY = dZ = 0); no spectrum is made\n"
+ * operation (either entry point) writes
+ *   "lmrcImageFourierPowerSpectrumMakeSpectrum: the ring width d = %g is not positive; no spectrum is made\n"
  * to standard error and returns {0, d, NULL}; deleting that result does
  * nothing. A ring count too large to allocate ends the process with the
  * memoryAllocate message ("Memory Not Allocated when theSpectrum.h ...").

@@ -93,9 +93,10 @@ extern "C" mrcImageFourierPowerSpectrum lmrcImageFourierPowerSpectrumMakeSpectru
   mrcImageFourierPowerSpectrum spectrum{0, std::sqrt(wx * wx + wy * wy + wz * wz), nullptr};
   const double d = spectrum.d;
   if (!(d > 0.0)) {
-    std::fputs("lmrcImageFourierPowerSpectrum: the ring width is 0 (dX = dY = dZ = 0); "
-               "no spectrum is made\n",
-               stderr);
+    std::fprintf(stderr,
+                 "lmrcImageFourierPowerSpectrumMakeSpectrum: the ring width d = %g is not positive; "
+                 "no spectrum is made\n",
+                 d);
     return spectrum;
   }
 
