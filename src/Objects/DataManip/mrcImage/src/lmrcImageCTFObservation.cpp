@@ -11,6 +11,13 @@
 // such pair of rows shares one evaluation per X. Coefficients are read and
 // written through the typed pixel view (mrcPixelAccess.h), with the values
 // of mrcPixelDataGet / mrcPixelDataSet.
+//
+// In real space (bit 0x10) the result is, bit for bit, the backward
+// transform of the multiplied transform; the work is arranged to touch as
+// little memory as possible: a forward transform made here is multiplied in
+// its own buffer, each product is scaled for the backward transform as it is
+// stored (the scaling lmrcImageFFT would do in its working copy), and the
+// backward transform runs in that buffer (lmrcImageFFTInternal.h).
 #include "lmrcImageCTFObservation.h"
 
 #include <cmath>
@@ -18,10 +25,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "ctfEvaluator.h"
 #include "lmrcImageFFT.h"
+#include "lmrcImageFFTInternal.h"
 #include "mrcPixelAccess.h"
 
 namespace {
@@ -77,11 +86,14 @@ void rowFactors(const zem::CtfEvaluator& ctf, const Window& window, bool twoD, f
 }
 
 // Writes src(X, Y, 0) x T x Win into dst(X, Y, 0), both bands, for one row:
-// straight through the row's bands for Fourier-half images, through the
-// view's whole-position access (the services' rules) for anything else.
+// straight through the row's bands for Fourier-half images (src and dst may
+// be one buffer), through the view's whole-position access (the services'
+// rules) for anything else. With a backward scale each stored product is
+// then multiplied by it in the band precision, as lmrcImageFFT does first
+// when it transforms back.
 template <class View>
 void multiplyRow(const View& src, const zem::PixelLayout& from, const View& dst,
-                 const zem::PixelLayout& to, int64_t Y, const RowFactors& f) {
+                 const zem::PixelLayout& to, int64_t Y, const RowFactors& f, const double* scale) {
   const int64_t count = static_cast<int64_t>(f.transfer.size());
   using Band = typename View::Band;
   if constexpr (View::kHalf && View::kComplex) {
@@ -93,6 +105,12 @@ void multiplyRow(const View& src, const zem::PixelLayout& from, const View& dst,
       const double W = f.window[static_cast<size_t>(X)];
       out[2 * X] = zem::bandFromDouble<Band>(static_cast<double>(in[2 * X]) * T * W);
       out[2 * X + 1] = zem::bandFromDouble<Band>(static_cast<double>(in[2 * X + 1]) * T * W);
+    }
+    if constexpr (std::is_floating_point<Band>::value) {
+      if (scale != nullptr) {
+        const Band s = static_cast<Band>(*scale);
+        for (int64_t i = 0; i < 2 * count; ++i) out[i] = out[i] * s;
+      }
     }
   } else {
     for (int64_t X = 0; X < count; ++X) {
@@ -106,15 +124,19 @@ void multiplyRow(const View& src, const zem::PixelLayout& from, const View& dst,
   }
 }
 
-void multiply(mrcImage* dst, mrcImage* src, const ctfInfo& ctf) {
-  createFrom(dst, src);
+// Multiplies plane z = 0 of the Fourier-half image `src` into `dst` (made by
+// the caller with src's header, or src itself), frequency steps from
+// `header`. Other planes of dst are left as they are. `scale`: see
+// multiplyRow (only for float or double Fourier halves).
+void multiply(mrcImage* dst, mrcImage* src, const _mrcImageHeader& header, const ctfInfo& ctf,
+              const double* scale) {
   const bool twoD = ctf.flagAstigmatism != 0;
   const zem::CtfEvaluator evaluator(ctf, 0, twoD ? "ctfFunction2D" : "ctfFunction");
   const Window window(ctf);
 
   const mrcImageParaTypeIntegerCoord& n = dst->Header.Cont.N;
-  const float dX = 1.0f / (static_cast<float>(src->Header.Cont.N.x) * src->Header.Cont.Length.x);
-  const float dY = 1.0f / (static_cast<float>(src->Header.Cont.N.y) * src->Header.Cont.Length.y);
+  const float dX = 1.0f / (static_cast<float>(header.N.x) * header.Length.x);
+  const float dY = 1.0f / (static_cast<float>(header.N.y) * header.Length.y);
   const int64_t yLow = -(int64_t{n.y} / 2), yHigh = (int64_t{n.y} + 1) / 2 - 1;
   const int64_t xCount = int64_t{n.x} / 2 + 1;
 
@@ -134,10 +156,18 @@ void multiply(mrcImage* dst, mrcImage* src, const ctfInfo& ctf) {
       const bool mirrored = !twoD && Y < 0 && -Y <= yHigh;  // done with row -Y
       if (mirrored) continue;
       rowFactors(evaluator, window, twoD, dX, static_cast<float>(Y), dY, &factors);
-      multiplyRow(in, from, out, to, Y, factors);
-      if (!twoD && Y > 0 && -Y >= yLow) multiplyRow(in, from, out, to, -Y, factors);
+      multiplyRow(in, from, out, to, Y, factors, scale);
+      if (!twoD && Y > 0 && -Y >= yLow) multiplyRow(in, from, out, to, -Y, factors, scale);
     }
   });
+}
+
+// Sets every plane but z = 0 of an image to 0.
+void clearPlanesAfterFirst(mrcImage* image) {
+  const int64_t planes = image->Header.Cont.N.z;
+  if (planes <= 1 || image->Image == nullptr) return;
+  const int64_t planeBytes = int64_t{image->BytePerImage} / planes;
+  std::memset(image->Image + planeBytes, 0, static_cast<size_t>(planeBytes * (planes - 1)));
 }
 
 [[noreturn]] void fail(const char* text) {
@@ -145,10 +175,41 @@ void multiply(mrcImage* dst, mrcImage* src, const ctfInfo& ctf) {
   std::exit(EXIT_FAILURE);
 }
 
+// The observation in real space from the Fourier-half F (`owned`: made here
+// from a real-space input, so it may be worked in). The result is exactly
+// lmrcImageFFT of the multiplied transform; what differs is only where the
+// work happens: the multiplied coefficients are scaled for the backward
+// transform as they are stored, and it runs in their buffer.
+void observeInRealSpace(mrcImage* dst, mrcImage* F, bool owned, const ctfInfo& ctf) {
+  const bool inPlace = zem::fourierBackwardInPlaceTakes(F);
+  const double scale = zem::fourierBackwardScale(F);
+  mrcImage multiplied{};
+  mrcImage* G = &multiplied;
+  if (owned && inPlace) {
+    // The working transform becomes the multiplied one: the planes the
+    // multiplication does not write are 0, as in a new image.
+    G = F;
+    multiply(G, F, F->Header.Cont, ctf, &scale);
+    clearPlanesAfterFirst(G);
+  } else {
+    createFrom(G, F);
+    multiply(G, F, F->Header.Cont, ctf, inPlace ? &scale : nullptr);
+    if (owned) mrcImageFree(F, "");
+  }
+  if (!IsFT(G, kContext, 0)) fail("Something wrong !! Programing Miss !!\n");
+  if (inPlace) {
+    zem::lmrcImageFFTBackwardInPlace(dst, G);
+  } else {
+    lmrcImageFFT(dst, G, 0);
+  }
+  mrcImageFree(G, "");
+}
+
 }  // namespace
 
 extern "C" void __lmrcImageCTFObservation(mrcImage* dst, mrcImage* src, ctfInfo* ctf, long /*mode*/) {
-  multiply(dst, src, *ctf);
+  createFrom(dst, src);
+  multiply(dst, src, src->Header.Cont, *ctf, nullptr);
 }
 
 extern "C" void lmrcImageCTFObservation(mrcImage* dst, mrcImage* src, ctfInfo* ctf, long mode) {
@@ -168,17 +229,13 @@ extern "C" void lmrcImageCTFObservation(mrcImage* dst, mrcImage* src, ctfInfo* c
     std::exit(EXIT_FAILURE);
   }
 
-  mrcImage multiplied{};
-  __lmrcImageCTFObservation(&multiplied, transform, ctf, 0);
-  if (transform == &forward) mrcImageFree(&forward, "");
-
-  if ((mode & kRealSpace) == 0) {
-    *dst = multiplied;
+  if ((mode & kRealSpace) != 0) {
+    observeInRealSpace(dst, transform, transform == &forward, *ctf);
     return;
   }
-  if (!IsFT(&multiplied, kContext, 0)) fail("Something wrong !! Programing Miss !!\n");
-  lmrcImageFFT(dst, &multiplied, 0);
-  mrcImageFree(&multiplied, "");
+  mrcImage multiplied{};
+  __lmrcImageCTFObservation(&multiplied, transform, ctf, 0);
+  *dst = multiplied;
 }
 
 extern "C" void lmrcImagesCTFObservation(mrcImage* dst, mrcImage* src, ctfInfo* ctf, long mode) {

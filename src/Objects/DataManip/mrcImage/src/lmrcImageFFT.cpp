@@ -21,6 +21,7 @@
 // only ever run on arrays of the same alignment (fftw_alignment_of) as the
 // ones it was made with, as FFTW's new-array execution requires.
 #include "lmrcImageFFT.h"
+#include "lmrcImageFFTInternal.h"
 
 #include <omp.h>
 
@@ -242,11 +243,16 @@ void forward(mrcImage* out, mrcImage* in, const zem::PixelLayout& from) {
 }
 
 template <typename Real>
+Real backwardScale(const zem::PixelLayout& l) {
+  return static_cast<Real>(1.0 / static_cast<double>(l.nx * l.ny * l.nz));
+}
+
+template <typename Real>
 void backward(mrcImage* out, mrcImage* in, const zem::PixelLayout& from) {
   using F = Fftw<Real>;
   const Shape s = shapeOf(from);
   const int64_t bands = 2 * from.lineLen * from.ny * from.nz;
-  const Real scale = static_cast<Real>(1.0 / static_cast<double>(s.samples));
+  const Real scale = backwardScale<Real>(from);
 
   Working<Real, typename F::Complex> coefficients = working<Real, typename F::Complex>(bands / 2);
   Real* c = reinterpret_cast<Real*>(coefficients.get());
@@ -265,7 +271,49 @@ void backward(mrcImage* out, mrcImage* in, const zem::PixelLayout& from) {
          samples);
 }
 
+// The backward transform in the working image's own buffer (already scaled).
+template <typename Real>
+void backwardInPlace(mrcImage* out, mrcImage* work, const zem::PixelLayout& from) {
+  using F = Fftw<Real>;
+  const Shape s = shapeOf(from);
+  auto* coefficients = reinterpret_cast<typename F::Complex*>(from.base);
+  const zem::PixelLayout to = createResult(out, work, realModeFor<Real>());
+  Real* samples = reinterpret_cast<Real*>(to.base);
+  F::run(planFor<Real>(Direction::Backward, s, coefficients, samples), coefficients, samples);
+}
+
+// The layout of a Fourier-half image of float or double bands, if it is one.
+bool floatingHalf(const mrcImage* image, zem::PixelLayout* l) {
+  return zem::pixelLayoutOf(image, l) && l->info->fourierHalf &&
+         (l->info->band == zem::BandType::Float32 || l->info->band == zem::BandType::Float64);
+}
+
 }  // namespace
+
+namespace zem {
+
+double fourierBackwardScale(const mrcImage* image) {
+  PixelLayout l;
+  if (!pixelLayoutOf(image, &l)) return 1.0;
+  return l.info->band == BandType::Float64 ? backwardScale<double>(l) : backwardScale<float>(l);
+}
+
+bool fourierBackwardInPlaceTakes(const mrcImage* image) {
+  PixelLayout l;
+  return floatingHalf(image, &l);
+}
+
+void lmrcImageFFTBackwardInPlace(mrcImage* out, mrcImage* work) {
+  PixelLayout from;
+  if (!floatingHalf(work, &from)) fail("lmrcImageFFT: the image has no addressable pixels\n");
+  if (from.info->band == BandType::Float64) {
+    backwardInPlace<double>(out, work, from);
+  } else {
+    backwardInPlace<float>(out, work, from);
+  }
+}
+
+}  // namespace zem
 
 extern "C" void lmrcImageFFT(mrcImage* out, mrcImage* in, long /*mode*/) {
   const zem::ModeInfo* info = zem::modeInfo(in->Header.Cont.Mode);

@@ -135,19 +135,26 @@ TEST(CtfObservation, ContrastInversionNegatesTheImageInEitherSpace) {
 
 // With bit 0x10 the result is exactly the backward transform of the
 // multiplied forward transform, for real-space and Fourier-half inputs.
+// (Maps too: planes z > 0 of the multiplied transform are 0.)
 TEST(CtfObservation, RealSpaceResultIsTheBackTransformOfTheMultipliedTransform) {
   ctfInfo c = microscope();
-  Image f(20, 14, 1, mrcShortImage, 2.0f);
-  f.randomReal(9, -500, 500);
-  Image F, G, want;
-  lmrcImageFFT(F, f, 0);
-  __lmrcImageCTFObservation(G, F, &c, 0);
-  lmrcImageFFT(want, G, 0);
-  for (mrcImage* input : {&f.m, &F.m}) {
-    Image got;
-    lmrcImageCTFObservation(got, input, &c, 0x10 | 0x100);  // higher bits are ignored
-    ASSERT_EQ(got.mode(), mrcFloatImage);
-    EXPECT_EQ(0, std::memcmp(got.m.Image, want.m.Image, want.m.BytePerImage));
+  const struct {
+    int nx, ny, nz, mode, back;
+  } cases[] = {{20, 14, 1, mrcShortImage, 2}, {9, 8, 3, mrcFloatImage, 2}, {10, 7, 1, mrcDoubleImage, 102}};
+  for (const auto& k : cases) {
+    Image f(k.nx, k.ny, k.nz, k.mode, 2.0f);
+    f.randomReal(9, -500, 500);
+    Image F, G, want;
+    lmrcImageFFT(F, f, 0);
+    __lmrcImageCTFObservation(G, F, &c, 0);
+    lmrcImageFFT(want, G, 0);
+    for (mrcImage* input : {&f.m, &F.m}) {
+      Image got;
+      lmrcImageCTFObservation(got, input, &c, 0x10 | 0x100);  // higher bits are ignored
+      ASSERT_EQ(got.mode(), k.back);
+      ASSERT_EQ(got.m.BytePerImage, want.m.BytePerImage);
+      EXPECT_EQ(0, std::memcmp(got.m.Image, want.m.Image, want.m.BytePerImage)) << k.nx << " " << k.mode;
+    }
   }
 }
 
