@@ -177,3 +177,21 @@ void BM_FftwPair_4096(benchmark::State& state) {
 BENCHMARK(BM_FftwPair_4096)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
+
+namespace {
+
+// The multiplication alone (a new Fourier-half image, one CTF evaluation
+// per coefficient pair of rows Y and -Y).
+void BM_CtfMultiply_4096(benchmark::State& state) {
+  ctfInfo c = microscope();
+  Image F;
+  lmrcImageFFT(&F.m, object(), 0);
+  for (auto _ : state) {
+    Image G;
+    __lmrcImageCTFObservation(&G.m, &F.m, &c, 0);
+    benchmark::DoNotOptimize(G.m.ImageFloatImage[1]);
+  }
+}
+BENCHMARK(BM_CtfMultiply_4096)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace

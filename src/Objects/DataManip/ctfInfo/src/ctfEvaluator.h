@@ -12,11 +12,10 @@
 #define ZEM_CTF_EVALUATOR_H
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 #include "ctfInfo.h"
 #include "ctfInfoMTFModeValue.h"
+#include "zemInternal.h"
 
 namespace zem {
 
@@ -29,13 +28,9 @@ class CtfEvaluator {
   CtfEvaluator(const ctfInfo& ctf, long mode, const char* routine)
       : ctf_(ctf), mode_(mode) {
     if (mode != kFull && mode != kTransferOnly && mode != kEnvelopesOnly) {
-      std::fprintf(stderr, "Not supported mode : %ld in %s\n", mode, routine);
-      std::exit(1);
+      fatal("Not supported mode : %ld in %s\n", mode, routine);
     }
-    if (!(ctf.kV > 0.0f)) {
-      std::fprintf(stderr, "Not supported kV : %g in %s\n", static_cast<double>(ctf.kV), routine);
-      std::exit(1);
-    }
+    if (!(ctf.kV > 0.0f)) fatal("Not supported kV : %g in %s\n", static_cast<double>(ctf.kV), routine);
     lambda_ = ctfElectronWavelength(ctf.kV);
     piLambda_ = kPi * lambda_;
     Cs_ = static_cast<double>(ctf.Cs) * kMillimetreToAngstrom;
@@ -140,8 +135,7 @@ class CtfEvaluator {
     detector_ = !(b_ == 0.0 && b2_ == 0.0 && !(polynomial && polynomialGiven));
     if (detector_ && mode_ != kTransferOnly &&
         (form_ < ctfInfoMTFModeSingleExp || form_ > ctfInfoMTFModePolynomial)) {
-      std::fprintf(stderr, "Not supported MTFMode : %d in ctfFunction\n", form_);
-      std::exit(1);
+      fatal("Not supported MTFMode : %d in ctfFunction\n", form_);
     }
   }
 

@@ -31,7 +31,8 @@
 #include "ctfEvaluator.h"
 #include "lmrcImageFFT.h"
 #include "lmrcImageFFTInternal.h"
-#include "mrcPixelAccess.h"
+#include "mrcPixelLines.h"
+#include "zemInternal.h"
 
 namespace {
 
@@ -39,13 +40,6 @@ constexpr double kPi = 3.141592653589793;
 constexpr long kRealSpace = 0x10;
 constexpr long kVariantMask = 0xf;
 const char kContext[] = "in lmrcImageCTFObservation";
-
-// An output record made from its source: the source's 1024 header bytes,
-// created without a file, so it has the source's geometry and zero pixels.
-void createFrom(mrcImage* out, const mrcImage* source) {
-  std::memmove(&out->Header, &source->Header, sizeof(mrcImageHeader));
-  mrcInit(out, nullptr);
-}
 
 // The frequency window Win(R) of the record.
 class Window {
@@ -170,11 +164,6 @@ void clearPlanesAfterFirst(mrcImage* image) {
   std::memset(image->Image + planeBytes, 0, static_cast<size_t>(planeBytes * (planes - 1)));
 }
 
-[[noreturn]] void fail(const char* text) {
-  std::fputs(text, stderr);
-  std::exit(EXIT_FAILURE);
-}
-
 // The observation in real space from the Fourier-half F (`owned`: made here
 // from a real-space input, so it may be worked in). The result is exactly
 // lmrcImageFFT of the multiplied transform; what differs is only where the
@@ -192,11 +181,11 @@ void observeInRealSpace(mrcImage* dst, mrcImage* F, bool owned, const ctfInfo& c
     multiply(G, F, F->Header.Cont, ctf, &scale);
     clearPlanesAfterFirst(G);
   } else {
-    createFrom(G, F);
+    zem::createImageFrom(G, F);
     multiply(G, F, F->Header.Cont, ctf, inPlace ? &scale : nullptr);
     if (owned) mrcImageFree(F, "");
   }
-  if (!IsFT(G, kContext, 0)) fail("Something wrong !! Programing Miss !!\n");
+  if (!IsFT(G, kContext, 0)) zem::fatal("Something wrong !! Programing Miss !!\n");
   if (inPlace) {
     zem::lmrcImageFFTBackwardInPlace(dst, G);
   } else {
@@ -208,7 +197,7 @@ void observeInRealSpace(mrcImage* dst, mrcImage* F, bool owned, const ctfInfo& c
 }  // namespace
 
 extern "C" void __lmrcImageCTFObservation(mrcImage* dst, mrcImage* src, ctfInfo* ctf, long /*mode*/) {
-  createFrom(dst, src);
+  zem::createImageFrom(dst, src);
   multiply(dst, src, src->Header.Cont, *ctf, nullptr);
 }
 
@@ -220,13 +209,11 @@ extern "C" void lmrcImageCTFObservation(mrcImage* dst, mrcImage* src, ctfInfo* c
       lmrcImageFFT(&forward, src, 0);
       transform = &forward;
     } else if (!IsFT(src, kContext, 0)) {
-      std::fprintf(stderr, "Not supported mode : %ld\n", static_cast<long>(src->Header.Cont.Mode));
-      std::exit(EXIT_FAILURE);
+      zem::fatal("Not supported mode : %ld\n", static_cast<long>(src->Header.Cont.Mode));
     }
   }
   if ((mode & kVariantMask) != 0) {
-    std::fprintf(stderr, "Not supported mode in lmrcImageCTFObservation: %ld\n", mode & kVariantMask);
-    std::exit(EXIT_FAILURE);
+    zem::fatal("Not supported mode in lmrcImageCTFObservation: %ld\n", mode & kVariantMask);
   }
 
   if ((mode & kRealSpace) != 0) {

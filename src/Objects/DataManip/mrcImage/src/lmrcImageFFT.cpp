@@ -38,14 +38,12 @@
 
 #include <fftw3.h>
 
-#include "mrcPixelAccess.h"
+#include "mrcPixelLines.h"
+#include "zemInternal.h"
 
 namespace {
 
-[[noreturn]] void fail(const char* text) {
-  std::fputs(text, stderr);
-  std::exit(EXIT_FAILURE);
-}
+constexpr char kNoPixels[] = "lmrcImageFFT: the image has no addressable pixels\n";
 
 // Transforms of at least this many real samples run on FFTW's threads.
 constexpr int64_t kThreadedSamples = int64_t{1} << 16;
@@ -162,7 +160,7 @@ typename Fftw<Real>::Plan planFor(Direction dir, const Shape& s, In* in, Out* ou
   } else {
     plan = F::c2r(s.rank, s.n.data(), in, out, FFTW_ESTIMATE | FFTW_DESTROY_INPUT);
   }
-  if (plan == nullptr) fail("lmrcImageFFT: no transform plan could be made\n");
+  if (plan == nullptr) zem::fatal("lmrcImageFFT: no transform plan could be made\n");
   cache.plans.emplace(key, static_cast<void*>(plan));
   return plan;
 }
@@ -184,10 +182,7 @@ template <typename Real, typename T>
 Working<Real, T> working(int64_t count) {
   const size_t bytes = static_cast<size_t>(count) * sizeof(T);
   T* p = static_cast<T*>(Fftw<Real>::allocate(bytes == 0 ? 1 : bytes));
-  if (p == nullptr) {
-    std::fprintf(stderr, "Memory Not Allocated in lmrcImageFFT : size %zud\n", bytes);
-    std::exit(EXIT_FAILURE);
-  }
+  if (p == nullptr) zem::fatal("Memory Not Allocated in lmrcImageFFT : size %zud\n", bytes);
   return Working<Real, T>(p);
 }
 
@@ -196,11 +191,9 @@ Working<Real, T> working(int64_t count) {
 // The result record: the input's header with the result's mode, created
 // with zero pixels; its layout, checked like any record's.
 zem::PixelLayout createResult(mrcImage* out, const mrcImage* in, mrcImageMode mode) {
-  std::memmove(&out->Header, &in->Header, sizeof(mrcImageHeader));
-  out->Header.Cont.Mode = mode;
-  mrcInit(out, nullptr);
+  zem::createImageFrom(out, in, in->Header.Cont.N, mode);
   zem::PixelLayout l;
-  if (!zem::pixelLayoutOf(out, &l)) fail("lmrcImageFFT: the image has no addressable pixels\n");
+  if (!zem::pixelLayoutOf(out, &l)) zem::fatal(kNoPixels);
   return l;
 }
 
@@ -305,7 +298,7 @@ bool fourierBackwardInPlaceTakes(const mrcImage* image) {
 
 void lmrcImageFFTBackwardInPlace(mrcImage* out, mrcImage* work) {
   PixelLayout from;
-  if (!floatingHalf(work, &from)) fail("lmrcImageFFT: the image has no addressable pixels\n");
+  if (!floatingHalf(work, &from)) zem::fatal(kNoPixels);
   if (from.info->band == BandType::Float64) {
     backwardInPlace<double>(out, work, from);
   } else {
@@ -318,12 +311,10 @@ void lmrcImageFFTBackwardInPlace(mrcImage* out, mrcImage* work) {
 extern "C" void lmrcImageFFT(mrcImage* out, mrcImage* in, long /*mode*/) {
   const zem::ModeInfo* info = zem::modeInfo(in->Header.Cont.Mode);
   if (info == nullptr) {
-    std::fprintf(stderr, "Not supported mode in lmrcImageFFT: %ld\n",
-                 static_cast<long>(in->Header.Cont.Mode));
-    std::exit(EXIT_FAILURE);
+    zem::fatal("Not supported mode in lmrcImageFFT: %ld\n", static_cast<long>(in->Header.Cont.Mode));
   }
   zem::PixelLayout from;
-  if (!zem::pixelLayoutOf(in, &from)) fail("lmrcImageFFT: the image has no addressable pixels\n");
+  if (!zem::pixelLayoutOf(in, &from)) zem::fatal(kNoPixels);
 
   const bool inDouble = info->band == zem::BandType::Float64;
   if (info->fourierHalf) {

@@ -18,13 +18,9 @@
 
 #include "lmrcImageFFT.h"
 #include "mrcPixelAccess.h"
-#include "zemUtil.h"
+#include "zemInternal.h"
 
 namespace {
-
-struct FreeDeleter {
-  void operator()(void* p) const { std::free(p); }
-};
 
 // 1 / (N Length) along one axis, the product formed in float and taken as 1
 // when it is 0.
@@ -34,16 +30,13 @@ double frequencyStep(mrcImageParaTypeInteger n, mrcImageParaTypeReal length) {
   return 1.0 / static_cast<double>(l);
 }
 
-// Ring tables larger than this cannot be addressed (n doubles, n counts).
-constexpr double kMostRings = static_cast<double>(PTRDIFF_MAX / 8);
-
-// `count` elements of T from memoryAllocate (zero-filled); a count beyond
-// any allocation asks for the impossible, so memoryAllocate reports it and
-// ends the process.
+// `count` elements of T from memoryAllocate (zero-filled). A count beyond
+// any allocation ends the process with the allocation failure message.
 template <typename T>
-T* ringTable(double count, const char* purpose) {
-  const size_t bytes = count <= kMostRings ? static_cast<size_t>(count) * sizeof(T) : SIZE_MAX;
-  return static_cast<T*>(memoryAllocate(bytes, purpose));
+zem::Buffer<T> ringTable(double count, const char* purpose) {
+  const int64_t rows = count < 9.0e18 ? static_cast<int64_t>(count) : INT64_MAX;
+  return zem::Buffer<T>(
+      static_cast<T*>(memoryAllocate(zem::checkedBytes(rows, sizeof(T), purpose), purpose)));
 }
 
 struct Steps {
@@ -101,8 +94,8 @@ extern "C" mrcImageFourierPowerSpectrum lmrcImageFourierPowerSpectrumMakeSpectru
   }
 
   const double rings = std::floor(maxR / d) + 1.0;
-  spectrum.h = ringTable<double>(rings, "when theSpectrum.h");
-  std::unique_ptr<int64_t[], FreeDeleter> count(ringTable<int64_t>(rings, "when numberOfPointsAtR"));
+  spectrum.h = ringTable<double>(rings, "when theSpectrum.h").release();
+  const zem::Buffer<int64_t> count = ringTable<int64_t>(rings, "when numberOfPointsAtR");
   spectrum.n = static_cast<long>(rings);
 
   // An image whose pixels cannot be addressed reads 0 everywhere: every ring
