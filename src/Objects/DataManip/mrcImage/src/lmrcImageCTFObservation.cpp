@@ -6,11 +6,12 @@
 // The multiplication evaluates the CTF through a CtfEvaluator made once per
 // call (wavelength and envelope factors worked out once), with the values
 // of ctfFunction / ctfFunction2D bit for bit. With the one-dimensional
-// evaluator the factor of a coefficient depends on R alone, and rows Y and
-// -Y have the same R at every X (y = Y dY changes sign exactly), so each
-// such pair of rows shares one evaluation per X. Coefficients are read and
-// written through the typed pixel view (mrcPixelAccess.h), with the values
-// of mrcPixelDataGet / mrcPixelDataSet.
+// evaluator T depends on R alone, and coefficients whose R is the same bit
+// for bit (rows Y and -Y; (X, Y) and (Y, X) when dX = dY) share one
+// evaluation (RadialTable). Rows are multiplied on all OpenMP threads; each
+// value is computed alone, so results do not depend on the thread count.
+// Coefficients are read and written through the typed pixel view
+// (mrcPixelAccess.h), with the values of mrcPixelDataGet / mrcPixelDataSet.
 //
 // In real space (bit 0x10) the result is, bit for bit, the backward
 // transform of the multiplied transform; the work is arranged to touch as
@@ -20,6 +21,7 @@
 // backward transform runs in that buffer (lmrcImageFFTInternal.h).
 #include "lmrcImageCTFObservation.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -57,27 +59,57 @@ class Window {
   float low_, high_;
 };
 
-// T and Win of the coefficients of one row, X = 0 .. count - 1.
-struct RowFactors {
-  std::vector<float> transfer;
-  std::vector<double> window;
-  explicit RowFactors(int64_t count)
-      : transfer(static_cast<size_t>(count)), window(static_cast<size_t>(count)) {}
+// The frequency grid of plane z = 0: x = X dX, y = Y dY (float), rows
+// Y = yLow .. yHigh, columns X = 0 .. xCount - 1.
+struct Grid {
+  float dX, dY;
+  int64_t yLow, yHigh, xCount;
+
+  float x(int64_t X) const { return static_cast<float>(X) * dX; }
+  float y(int64_t Y) const { return static_cast<float>(Y) * dY; }
+  float radius(int64_t X, int64_t Y) const {
+    const float fx = x(X), fy = y(Y);
+    return std::sqrt(fx * fx + fy * fy);
+  }
 };
 
-// Fills the factors of row Y (frequency y = Y dY).
-void rowFactors(const zem::CtfEvaluator& ctf, const Window& window, bool twoD, float dX, float Yf,
-                float dY, RowFactors* row) {
-  const float y = Yf * dY;
-  const int64_t count = static_cast<int64_t>(row->transfer.size());
-  for (int64_t X = 0; X < count; ++X) {
-    const float x = static_cast<float>(X) * dX;
-    const float R = std::sqrt(x * x + y * y);
-    row->transfer[static_cast<size_t>(X)] =
-        twoD ? ctf.at2D(x, y) : ctf.at(std::fabs(static_cast<double>(R)));
-    row->window[static_cast<size_t>(X)] = window(R);
+// Values of the one-dimensional evaluator, T = ctfFunction(R), over the
+// quadrant X = 0 .. xCount - 1, |Y| = 0 .. rows - 1. T depends on R alone:
+// rows Y and -Y have the same R at every X (y changes sign exactly), and
+// with dX = dY the coefficients (X, Y) and (Y, X) have the same R bit for bit
+// (the two squares are added in either order), so each value is evaluated
+// once and copied to its mirror. Rows are worked on all OpenMP threads; every
+// value is computed alone, so the table is the same for any thread count.
+class RadialTable {
+ public:
+  RadialTable(const zem::CtfEvaluator& ctf, const Grid& g)
+      : columns_(g.xCount),
+        rows_(std::max(-g.yLow, g.yHigh) + 1),
+        symmetric_(g.dX == g.dY),
+        values_(zem::allocateArray<float>(rows_ * columns_, kContext)) {
+    float* t = values_.get();
+    const int64_t rows = rows_, columns = columns_;
+#pragma omp parallel for schedule(dynamic, 16)
+    for (int64_t r = 0; r < rows; ++r)
+      for (int64_t X = 0; X < columns; ++X)
+        if (!mirrored(r, X)) t[r * columns + X] = ctf.at(std::fabs(static_cast<double>(g.radius(X, r))));
+#pragma omp parallel for schedule(dynamic, 16)
+    for (int64_t r = 0; r < rows; ++r)
+      for (int64_t X = 0; X < columns; ++X)
+        if (mirrored(r, X)) t[r * columns + X] = t[X * columns + r];
   }
-}
+
+  int64_t rows() const { return rows_; }
+  const float* row(int64_t r) const { return values_.get() + r * columns_; }
+
+ private:
+  // (X, r) takes the value evaluated at (r, X).
+  bool mirrored(int64_t r, int64_t X) const { return symmetric_ && X < r && r < columns_; }
+
+  int64_t columns_, rows_;
+  bool symmetric_;
+  zem::Buffer<float> values_;
+};
 
 // Writes src(X, Y, 0) x T x Win into dst(X, Y, 0), both bands, for one row:
 // straight through the row's bands for Fourier-half images (src and dst may
@@ -87,16 +119,16 @@ void rowFactors(const zem::CtfEvaluator& ctf, const Window& window, bool twoD, f
 // when it transforms back.
 template <class View>
 void multiplyRow(const View& src, const zem::PixelLayout& from, const View& dst,
-                 const zem::PixelLayout& to, int64_t Y, const RowFactors& f, const double* scale) {
-  const int64_t count = static_cast<int64_t>(f.transfer.size());
+                 const zem::PixelLayout& to, int64_t Y, const float* transfer, const double* window,
+                 int64_t count, const double* scale) {
   using Band = typename View::Band;
   if constexpr (View::kHalf && View::kComplex) {
     const int64_t first = 2 * zem::wrapIndex(Y, from.ny) * from.lineLen;  // plane z = 0
     const Band* in = reinterpret_cast<const Band*>(from.base) + first;
     Band* out = reinterpret_cast<Band*>(to.base) + first;
     for (int64_t X = 0; X < count; ++X) {
-      const double T = f.transfer[static_cast<size_t>(X)];
-      const double W = f.window[static_cast<size_t>(X)];
+      const double T = transfer[X];
+      const double W = window[X];
       out[2 * X] = zem::bandFromDouble<Band>(static_cast<double>(in[2 * X]) * T * W);
       out[2 * X + 1] = zem::bandFromDouble<Band>(static_cast<double>(in[2 * X + 1]) * T * W);
     }
@@ -108,12 +140,53 @@ void multiplyRow(const View& src, const zem::PixelLayout& from, const View& dst,
     }
   } else {
     for (int64_t X = 0; X < count; ++X) {
-      const double T = f.transfer[static_cast<size_t>(X)];
-      const double W = f.window[static_cast<size_t>(X)];
+      const double T = transfer[X];
+      const double W = window[X];
       const double re = src.getAt(X, Y, 0, mrcPixelRePart);
       const double im = src.getAt(X, Y, 0, mrcPixelImPart);
       dst.setAt(X, Y, 0, re * T * W, mrcPixelRePart);
       dst.setAt(X, Y, 0, im * T * W, mrcPixelImPart);
+    }
+  }
+}
+
+// Multiplies every row of plane 0, on all OpenMP threads (rows are
+// independent, so the result does not depend on the thread count). The
+// one-dimensional evaluator's values come from the radial table; the
+// two-dimensional evaluator is called per coefficient.
+template <class View>
+void multiplyPlane(const View& in, const zem::PixelLayout& from, const View& out,
+                   const zem::PixelLayout& to, const Grid& g, const zem::CtfEvaluator& ctf,
+                   bool twoD, const Window& window, const double* scale) {
+  const int64_t count = g.xCount;
+  if (twoD) {
+#pragma omp parallel
+    {
+      std::vector<float> transfer(static_cast<size_t>(count));
+      std::vector<double> factor(static_cast<size_t>(count));
+#pragma omp for schedule(dynamic, 8)
+      for (int64_t Y = g.yLow; Y <= g.yHigh; ++Y) {
+        for (int64_t X = 0; X < count; ++X) {
+          transfer[static_cast<size_t>(X)] = ctf.at2D(g.x(X), g.y(Y));
+          factor[static_cast<size_t>(X)] = window(g.radius(X, Y));
+        }
+        multiplyRow(in, from, out, to, Y, transfer.data(), factor.data(), count, scale);
+      }
+    }
+    return;
+  }
+  const RadialTable table(ctf, g);
+  const int64_t rows = table.rows();
+#pragma omp parallel
+  {
+    std::vector<double> factor(static_cast<size_t>(count));
+#pragma omp for schedule(dynamic, 8)
+    for (int64_t r = 0; r < rows; ++r) {
+      for (int64_t X = 0; X < count; ++X) factor[static_cast<size_t>(X)] = window(g.radius(X, r));
+      if (r <= g.yHigh) multiplyRow(in, from, out, to, r, table.row(r), factor.data(), count, scale);
+      if (r > 0 && -r >= g.yLow) {
+        multiplyRow(in, from, out, to, -r, table.row(r), factor.data(), count, scale);
+      }
     }
   }
 }
@@ -129,30 +202,21 @@ void multiply(mrcImage* dst, mrcImage* src, const _mrcImageHeader& header, const
   const Window window(ctf);
 
   const mrcImageParaTypeIntegerCoord& n = dst->Header.Cont.N;
-  const float dX = 1.0f / (static_cast<float>(header.N.x) * header.Length.x);
-  const float dY = 1.0f / (static_cast<float>(header.N.y) * header.Length.y);
-  const int64_t yLow = -(int64_t{n.y} / 2), yHigh = (int64_t{n.y} + 1) / 2 - 1;
-  const int64_t xCount = int64_t{n.x} / 2 + 1;
+  const Grid g{1.0f / (static_cast<float>(header.N.x) * header.Length.x),
+               1.0f / (static_cast<float>(header.N.y) * header.Length.y), -(int64_t{n.y} / 2),
+               (int64_t{n.y} + 1) / 2 - 1, int64_t{n.x} / 2 + 1};
 
   zem::PixelLayout from, to;
   const bool addressable = zem::pixelLayoutOf(src, &from) && zem::pixelLayoutOf(dst, &to) &&
-                           from.info == to.info && xCount > 0;
+                           from.info == to.info && g.xCount > 0 && g.yLow <= g.yHigh;
   // Coefficients that cannot be read are 0, as the services read them: the
   // products are 0, as dst already is. (A record the CTF evaluator refuses
   // has ended the process when the evaluator was made.)
   if (!addressable) return;
 
-  RowFactors factors(xCount);
   zem::dispatchView(from, [&](auto in) {
     using View = decltype(in);
-    const View out(to);
-    for (int64_t Y = yLow; Y <= yHigh; ++Y) {
-      const bool mirrored = !twoD && Y < 0 && -Y <= yHigh;  // done with row -Y
-      if (mirrored) continue;
-      rowFactors(evaluator, window, twoD, dX, static_cast<float>(Y), dY, &factors);
-      multiplyRow(in, from, out, to, Y, factors, scale);
-      if (!twoD && Y > 0 && -Y >= yLow) multiplyRow(in, from, out, to, -Y, factors, scale);
-    }
+    multiplyPlane(in, from, View(to), to, g, evaluator, twoD, window, scale);
   });
 }
 

@@ -4,6 +4,7 @@
 // boundaries, plane z = 0 of maps, the stack form with its tailers, and the
 // messages in their order.
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <cmath>
 #include <string>
@@ -68,7 +69,8 @@ void referenceMultiply(Image& dst, Image& src, ctfInfo& c) {
 
 struct MultiplyCase {
   int nx, ny, nz, mode;
-  int variant;  // 0 plain, 1 astigmatic, 2 windowed
+  int variant;          // 0 plain, 1 astigmatic, 2 windowed
+  float lengthY = 1.5f;  // Length.x is 1.5
 };
 
 void PrintTo(const MultiplyCase& c, std::ostream* os) {
@@ -80,6 +82,7 @@ class Multiply : public ::testing::TestWithParam<MultiplyCase> {};
 TEST_P(Multiply, AgreesWithThePlainReferenceBitForBit) {
   const MultiplyCase p = GetParam();
   Image F(p.nx, p.ny, p.nz, p.mode, 1.5f);
+  F.m.Header.Cont.Length.y = p.lengthY;
   F.randomHalf(5, p.mode == mrcComplexShortFT ? -3000 : -100, p.mode == mrcComplexShortFT ? 3000 : 100);
   ctfInfo c = microscope();
   if (p.variant == 1) {
@@ -107,7 +110,31 @@ INSTANTIATE_TEST_SUITE_P(ModesSizesAndRecords, Multiply,
                                            MultiplyCase{16, 16, 1, 4, 2}, MultiplyCase{15, 9, 1, 4, 0},
                                            MultiplyCase{15, 9, 1, 104, 1}, MultiplyCase{12, 10, 1, 104, 2},
                                            MultiplyCase{11, 13, 1, 3, 0}, MultiplyCase{8, 6, 3, 4, 2},
-                                           MultiplyCase{10, 7, 2, 1004, 1}));
+                                           MultiplyCase{10, 7, 2, 1004, 1},
+                                           // equal frequency steps on rectangles (dX = dY)
+                                           MultiplyCase{16, 8, 1, 4, 0, 3.0f},
+                                           MultiplyCase{8, 16, 1, 4, 2, 0.75f}));
+
+// Rows are multiplied on OpenMP threads: one thread and two give the same
+// bits, for both evaluators.
+TEST(CtfObservation, SameResultForOneAndTwoThreads) {
+  const int saved = omp_get_max_threads();
+  for (int astigmatic : {0, 1}) {
+    ctfInfo c = microscope();
+    c.flagAstigmatism = astigmatic;
+    c.defocus2D[0] = 14000;
+    c.defocus2D[1] = 16000;
+    Image f(96, 80, 1, mrcFloatImage, 1.5f);
+    f.randomReal(17);
+    Image one, two;
+    omp_set_num_threads(1);
+    lmrcImageCTFObservation(one, f, &c, 0x10);
+    omp_set_num_threads(2);
+    lmrcImageCTFObservation(two, f, &c, 0x10);
+    EXPECT_EQ(0, std::memcmp(one.m.Image, two.m.Image, one.m.BytePerImage)) << astigmatic;
+  }
+  omp_set_num_threads(saved);
+}
 
 // ---- Contrast inversion in both spaces --------------------------------------------
 
