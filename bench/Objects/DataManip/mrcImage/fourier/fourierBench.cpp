@@ -1,8 +1,9 @@
 // CTF observation and radial spectrum of a 4096 x 4096 float image against
 // the bare FFTW transforms they are built on (same planner flags, same
 // thread count as the library: FFTW_ESTIMATE, omp_get_max_threads()):
-//   - FftwPairPlusPass: r2c, one pass over the coefficients (scaling each by
-//     a per-coefficient factor), c2r; the floor of any CTF observation;
+//   - FftwPairPlusPass: r2c, one pass over the coefficients (each scaled by
+//     a radial factor of one multiply-add), c2r; the floor of any CTF
+//     observation;
 //   - CtfObservation: lmrcImageCTFObservation with bit 0x10 (forward, CTF
 //     and window per coefficient, backward), envelopes on;
 //   - FftwForwardPlusPass: r2c and one pass summing magnitudes into rings;
@@ -101,7 +102,7 @@ void BM_FftwPairPlusPass_4096(benchmark::State& state) {
     for (long y = 0; y < kSide; ++y) {
       const long fy = y < kSide / 2 ? y : y - kSide;
       for (long x = 0; x <= kSide / 2; ++x) {
-        const float f = scale / (1.0f + static_cast<float>(x * x + fy * fy) * 1e-6f);
+        const float f = scale * (1.0f - static_cast<float>(x * x + fy * fy) * 1e-8f);
         fftwf_complex& c = p.coefficients[y * (kSide / 2 + 1) + x];
         c[0] *= f;
         c[1] *= f;
@@ -180,8 +181,8 @@ BENCHMARK(BM_FftwPair_4096)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 namespace {
 
-// The multiplication alone (a new Fourier-half image, one CTF evaluation
-// per coefficient pair of rows Y and -Y).
+// The multiplication alone: a new Fourier-half image, one CTF evaluation per
+// distinct frequency radius.
 void BM_CtfMultiply_4096(benchmark::State& state) {
   ctfInfo c = microscope();
   Image F;
