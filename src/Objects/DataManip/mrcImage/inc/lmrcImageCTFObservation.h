@@ -64,6 +64,15 @@
  *  - lmrcImagesCTFObservation releases the tailer that section extraction
  *    gives each extracted section, with the section (it would otherwise be
  *    lost, one per section).
+ *  - lmrcImagesCTFObservation copies src's record but shares none of its
+ *    arrays: dst gets its own copy of the tailers (Tailer null when src has
+ *    none) and no symmetry block (SymmetryOperator null; mrcInit sets
+ *    NSYMBT to 0), so releasing both records never releases one array
+ *    twice.
+ *  - Work on OpenMP threads: rows of the multiplication run in parallel, and
+ *    the transforms use FFTW's threads (lmrcImageFFT.h); every coefficient
+ *    is computed alone, so the multiplied transform is the same for any
+ *    thread count.
  *  - Where src cannot be addressed (no pixel buffer, sizes that do not match
  *    it) its coefficients read as 0, as the image services read them.
  */

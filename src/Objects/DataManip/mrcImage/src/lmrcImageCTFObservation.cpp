@@ -292,10 +292,13 @@ extern "C" void lmrcImageCTFObservation(mrcImage* dst, mrcImage* src, ctfInfo* c
 extern "C" void lmrcImagesCTFObservation(mrcImage* dst, mrcImage* src, ctfInfo* ctf, long mode) {
   *dst = *src;
   mrcInit(dst, nullptr);
+  // dst owns what it points to: its own copy of the tailers, and no symmetry
+  // block (mrcInit has set NSYMBT to 0), so no array is shared with src.
+  dst->SymmetryOperator = nullptr;
   if (src->numTailer > 0) {
     mrcTailerCopy(dst, src, 1);
   } else {
-    dst->Tailer = nullptr;  // not src's array: the two records must not share it
+    dst->Tailer = nullptr;
   }
   for (mrcImageParaTypeInteger i = 0; i < src->Header.Cont.N.z; ++i) {
     mrcImage section{}, observed{};
