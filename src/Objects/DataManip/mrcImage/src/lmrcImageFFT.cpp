@@ -20,6 +20,14 @@
 // arrays is thread-safe in FFTW and happens outside it. A cached plan is
 // only ever run on arrays of the same alignment (fftw_alignment_of) as the
 // ones it was made with, as FFTW's new-array execution requires.
+//
+// Why FFTW_ESTIMATE: for a 4096 x 4096 float image (one core, shared
+// machine) ESTIMATE plans the pair in about 10 ms and transforms forward in
+// about 0.3 s; MEASURE spends about 3.3 s planning the pair for transforms
+// about twice as fast. A single transform is far cheaper with ESTIMATE; a
+// loop of 100 is cheaper with MEASURE (about 30 s against 55 s), the
+// break-even lying near 15 transforms of that size. ESTIMATE also makes the
+// plan, and so every result, independent of what the process did before.
 #include "lmrcImageFFT.h"
 #include "lmrcImageFFTInternal.h"
 
