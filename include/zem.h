@@ -21,6 +21,9 @@
 #include "lFETsmallMapSetCreate_forSimultaneousMinimization.h"
 #include "zemVector.h"
 #include "ctfInfo.h"
+#include "lmrcImageFFT.h"
+#include "lmrcImageCTFObservation.h"
+#include "lmrcImageFourierPowerSpectrum.h"
 #include "contour.h"
 #include "largeIP.h"
 
