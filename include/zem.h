@@ -8,6 +8,8 @@
 #include "mrcImage.h"
 #include "lmrcImageArithmetic.h"
 #include "zemVector.h"
+#include "matrix3D.h"
+#include "lmrcImageRotation.h"
 #include "ctfInfo.h"
 #include "contour.h"
 #include "largeIP.h"
