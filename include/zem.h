@@ -10,6 +10,7 @@
 #include "zemVector.h"
 #include "matrix3D.h"
 #include "lmrcImageRotation.h"
+#include "lmrcImageBilateralFilter.h"
 #include "ctfInfo.h"
 #include "contour.h"
 #include "largeIP.h"
