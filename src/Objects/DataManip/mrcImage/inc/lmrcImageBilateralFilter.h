@@ -60,13 +60,13 @@
  *
  * Speed. The mode is resolved once per call and the input is read once;
  * the density weights of one window offset are computed for a run of
- * output pixels at a time, with a vectorised exponential (within 2 ulp of
- * the exact one; weights below exp(-708) count as 0), using the widest
- * vector unit of the processor. Output rows are computed on all cores with
- * OpenMP (OMP_NUM_THREADS sets how many); each pixel's sum runs in the
+ * output pixels at a time on the widest vector unit of the processor, the
+ * Gaussian one with a vectorised exponential (relative error below 1e-11;
+ * weights below 2^-1022 count as 0). Output rows are computed on all cores
+ * with OpenMP (OMP_NUM_THREADS sets how many). Each pixel's sum runs in the
  * order above whatever the thread count, so results are the same bit for
  * bit for any number of threads, and agree with the formula evaluated with
- * the exact exponential to about 1e-14 relative.
+ * the exact exponential to about 1e-11 relative.
  */
 #ifndef ZEM_LMRC_IMAGE_BILATERAL_FILTER_H
 #define ZEM_LMRC_IMAGE_BILATERAL_FILTER_H

@@ -8,7 +8,7 @@
 // pixels of one row: every pixel still receives its terms in the same
 // order, and the run is long enough for the vector unit. The terms are
 // those of the formula; only the exponential is our own vectorised one
-// (expNonPositive), identical in its scalar and vector forms.
+// (pow2NonPositive).
 //
 // Records the typed views cannot address go through the pixel services,
 // pixel by pixel, with the kernels of the formula.
@@ -50,35 +50,42 @@ double __lmrcImageBilateralFilterKernelLorentzian(double d, double s) {
 using SpaceKernel = double (*)(double, double, double, double, double, double);
 using DensityKernel = double (*)(double, double);
 
-// ---- A vectorised exponential for arguments <= 0 ------------------------------------
+// ---- Density weights of a run of pixels, vectorised --------------------------------
 //
-// exp(x) = 2^n e^r with n = round(x / ln 2) and |r| <= ln 2 / 2, e^r by its
-// Taylor polynomial of degree 12 (remainder below 2e-16 relative), 2^n
-// built in the exponent bits. Arguments below -708 (and -infinity and
-// not-a-number) give 0. The scalar and vector forms perform the same IEEE
-// operations in the same order, so they agree bit for bit (the module is
-// built without contraction into fused multiply-adds).
+// Gaussian: exp(-0.5 (d/s)^2) = 2^u with u = c d^2, c = -0.5 log2(e) / s^2.
+// u = n + r with n the nearest integer and |r| <= 1/2 (r = u - n is exact),
+// 2^r = e^(r ln 2) by its Taylor polynomial of degree 9 (remainder below
+// 1e-11 relative), 2^n built in the exponent bits; u below -1022 (a weight
+// below 2.2e-308), -infinity and not-a-number give 0.
+// Lorentzian: 1 / (1 + d^2 c) with c = 1 / s^2.
+//
+// Every element, the last few of a run included, goes through the same
+// vector code, so each weight is the same whatever its place in a run.
 
-constexpr double kLog2e = 1.4426950408889634074;
-constexpr double kLn2Hi = 6.93147180369123816490e-01;  // ln 2, upper bits: n * kLn2Hi is exact
-constexpr double kLn2Lo = 1.90821492927058770002e-10;
-constexpr double kShifter = 6755399441055744.0;        // 1.5 * 2^52: adding it rounds to an integer
+constexpr double kShifter = 6755399441055744.0;  // 1.5 * 2^52: adding it rounds to an integer
 constexpr uint64_t kShifterBits = 0x4338000000000000ULL;
-constexpr double kExpLow = -708.0;
+constexpr double kPow2Low = -1022.0;
+constexpr double kLn2 = 0.69314718055994530942;
+constexpr double kLog2e = 1.44269504088896340736;
+constexpr int kDegree = 9;
 
-constexpr double kTaylor[13] = {1.0,
-                                1.0,
-                                1.0 / 2,
-                                1.0 / 6,
-                                1.0 / 24,
-                                1.0 / 120,
-                                1.0 / 720,
-                                1.0 / 5040,
-                                1.0 / 40320,
-                                1.0 / 362880,
-                                1.0 / 3628800,
-                                1.0 / 39916800,
-                                1.0 / 479001600};
+// ln(2)^k / k!, k = 0 .. kDegree.
+struct Pow2Taylor {
+  double c[kDegree + 1];
+  constexpr Pow2Taylor() : c() {
+    double term = 1.0;
+    for (int k = 0; k <= kDegree; ++k) {
+      c[k] = term;
+      term = term * kLn2 / (k + 1);
+    }
+  }
+};
+constexpr Pow2Taylor kPow2;
+
+constexpr int kLanes = 8;
+typedef double VecD __attribute__((vector_size(kLanes * sizeof(double))));
+typedef uint64_t VecU __attribute__((vector_size(kLanes * sizeof(double))));
+typedef int64_t VecI __attribute__((vector_size(kLanes * sizeof(double))));
 
 // The vector helpers are always in-lined into the clones below, so no
 // vector value is ever passed between functions built for different units.
@@ -87,39 +94,15 @@ constexpr double kTaylor[13] = {1.0,
 #define ZEM_INLINE inline __attribute__((always_inline))
 #pragma GCC diagnostic ignored "-Wpsabi"
 
-template <class V>
-ZEM_INLINE V expTaylor(V r) {
-  V p = r * kTaylor[12] + kTaylor[11];
-  for (int k = 10; k >= 0; --k) p = p * r + kTaylor[k];
-  return p;
-}
-
-ZEM_INLINE double expNonPositive(double x) {
-  const double t = x * kLog2e + kShifter;
-  const double n = t - kShifter;
-  const double r = (x - n * kLn2Hi) - n * kLn2Lo;
-  uint64_t bits;
-  std::memcpy(&bits, &t, sizeof bits);
-  const uint64_t scaleBits = (bits - kShifterBits + 1023) << 52;
-  double scale;
-  std::memcpy(&scale, &scaleBits, sizeof scale);
-  const double e = expTaylor(r) * scale;
-  return x >= kExpLow ? e : 0.0;
-}
-
-constexpr int kLanes = 8;
-typedef double VecD __attribute__((vector_size(kLanes * sizeof(double))));
-typedef uint64_t VecU __attribute__((vector_size(kLanes * sizeof(double))));
-typedef int64_t VecI __attribute__((vector_size(kLanes * sizeof(double))));
-
-ZEM_INLINE VecD expNonPositive(VecD x) {
-  const VecD t = x * kLog2e + kShifter;
+ZEM_INLINE VecD pow2NonPositive(VecD u) {
+  const VecD t = u + kShifter;
   const VecD n = t - kShifter;
-  const VecD r = (x - n * kLn2Hi) - n * kLn2Lo;
-  const VecU scaleBits = ((VecU)t - kShifterBits + 1023) << 52;
-  const VecD e = expTaylor(r) * (VecD)scaleBits;
-  const VecI keep = x >= kExpLow;  // all ones where x >= -708
-  return (VecD)((VecI)e & keep);
+  const VecD r = u - n;
+  VecD p = r * kPow2.c[kDegree] + kPow2.c[kDegree - 1];
+  for (int k = kDegree - 2; k >= 0; --k) p = p * r + kPow2.c[k];
+  const VecU scaleBits = ((VecU)t + (1023 - kShifterBits)) << 52;
+  const VecI keep = u >= kPow2Low;  // all ones where u >= -1022
+  return (VecD)((VecI)(p * (VecD)scaleBits) & keep);
 }
 
 ZEM_INLINE VecD loadVec(const double* p) {
@@ -130,50 +113,62 @@ ZEM_INLINE VecD loadVec(const double* p) {
 
 ZEM_INLINE void storeVec(double* p, VecD v) { std::memcpy(p, &v, sizeof v); }
 
-// One window offset for a run of n output pixels: centre values vc[i],
-// neighbour values v[i], space weight ws; adds w = Wd(vc - v) * ws to sw[i]
-// and w * v to swv[i]. q = (vc - v) / s is formed as (vc - v) * (1 / s).
 struct GaussianDensity {
-  static ZEM_INLINE double weight(double q) { return expNonPositive(-0.5 * q * q); }
-  static ZEM_INLINE VecD weight(VecD q) { return expNonPositive(-0.5 * q * q); }
+  static double factor(double s) { return -0.5 * kLog2e / (s * s); }
+  static ZEM_INLINE VecD weight(VecD dd, double c) { return pow2NonPositive(dd * c); }
 };
 
 struct LorentzianDensity {
-  static ZEM_INLINE double weight(double q) { return 1.0 / (1.0 + q * q); }
-  static ZEM_INLINE VecD weight(VecD q) { return 1.0 / (1.0 + q * q); }
+  static double factor(double s) { return 1.0 / (s * s); }
+  static ZEM_INLINE VecD weight(VecD dd, double c) { return 1.0 / (1.0 + dd * c); }
 };
 
+// One window offset for kLanes output pixels: centre values vc[i],
+// neighbour values v[i], space weight ws; adds w = Wd(vc - v) * ws to sw[i]
+// and w * v to swv[i].
 template <class Density>
-ZEM_INLINE void accumulateSpan(const double* vc, const double* v, int64_t n, double ws, double invS,
-                           double* sw, double* swv) {
+ZEM_INLINE void accumulateLanes(const double* vc, const double* v, double ws, double c, double* sw,
+                                double* swv) {
+  const VecD value = loadVec(v);
+  const VecD d = loadVec(vc) - value;
+  const VecD w = Density::weight(d * d, c) * ws;
+  storeVec(sw, loadVec(sw) + w);
+  storeVec(swv, loadVec(swv) + w * value);
+}
+
+// The same for a run of n pixels; the last n % kLanes go through a padded copy.
+template <class Density>
+ZEM_INLINE void accumulateSpan(const double* vc, const double* v, int64_t n, double ws, double c,
+                               double* sw, double* swv) {
   int64_t i = 0;
-  for (; i + kLanes <= n; i += kLanes) {
-    const VecD value = loadVec(v + i);
-    const VecD w = Density::weight((loadVec(vc + i) - value) * invS) * ws;
-    storeVec(sw + i, loadVec(sw + i) + w);
-    storeVec(swv + i, loadVec(swv + i) + w * value);
-  }
-  for (; i < n; ++i) {
-    const double w = Density::weight((vc[i] - v[i]) * invS) * ws;
-    sw[i] += w;
-    swv[i] += w * v[i];
-  }
+  for (; i + kLanes <= n; i += kLanes) accumulateLanes<Density>(vc + i, v + i, ws, c, sw + i, swv + i);
+  if (i == n) return;
+  const int64_t m = n - i;
+  double pc[kLanes] = {}, pv[kLanes] = {}, psw[kLanes] = {}, pswv[kLanes] = {};
+  std::copy(vc + i, vc + n, pc);
+  std::copy(v + i, v + n, pv);
+  std::copy(sw + i, sw + n, psw);
+  std::copy(swv + i, swv + n, pswv);
+  accumulateLanes<Density>(pc, pv, ws, c, psw, pswv);
+  std::copy(psw, psw + m, sw + i);
+  std::copy(pswv, pswv + m, swv + i);
 }
 
 // The same code built for the widest vector unit there is, chosen when the
 // library is loaded.
-#define ZEM_VECTOR_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
+#define ZEM_VECTOR_CLONES \
+  __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
 
 ZEM_VECTOR_CLONES
-void accumulateGaussian(const double* vc, const double* v, int64_t n, double ws, double invS,
+void accumulateGaussian(const double* vc, const double* v, int64_t n, double ws, double c,
                         double* sw, double* swv) {
-  accumulateSpan<GaussianDensity>(vc, v, n, ws, invS, sw, swv);
+  accumulateSpan<GaussianDensity>(vc, v, n, ws, c, sw, swv);
 }
 
 ZEM_VECTOR_CLONES
-void accumulateLorentzian(const double* vc, const double* v, int64_t n, double ws, double invS,
+void accumulateLorentzian(const double* vc, const double* v, int64_t n, double ws, double c,
                           double* sw, double* swv) {
-  accumulateSpan<LorentzianDensity>(vc, v, n, ws, invS, sw, swv);
+  accumulateSpan<LorentzianDensity>(vc, v, n, ws, c, sw, swv);
 }
 
 using Accumulate = void (*)(const double*, const double*, int64_t, double, double, double*, double*);
@@ -225,7 +220,7 @@ struct Filter {
   Window w;
   const double* table;
   int64_t nx, ny, nz;
-  double sigma, invSigma;
+  double sigma, factor;  // density sigma, and the factor of d^2 in the vector path
   DensityKernel density;
   Accumulate accumulate;
 
@@ -258,7 +253,7 @@ void filterRow(const Filter& f, const double* values, int64_t y, int64_t z, doub
           if (x0 >= x1) continue;
           // The offset centre minus neighbour.
           const double ws = f.spaceWeight(-dx, y - yy, z - zz);
-          f.accumulate(centre + x0, row + x0 + dx, x1 - x0, ws, f.invSigma, sw + (x0 - xb),
+          f.accumulate(centre + x0, row + x0 + dx, x1 - x0, ws, f.factor, sw + (x0 - xb),
                        swv + (x0 - xb));
         }
       }
@@ -345,10 +340,12 @@ void lmrcImageBilateralFilter(mrcImage* out, mrcImage* in, lmrcImageBilateralFil
     case 0:
       f.density = __lmrcImageBilateralFilterKernelGaussian;
       f.accumulate = accumulateGaussian;
+      f.factor = GaussianDensity::factor(linfo.SigmaDensity);
       break;
     case 1:
       f.density = __lmrcImageBilateralFilterKernelLorentzian;
       f.accumulate = accumulateLorentzian;
+      f.factor = LorentzianDensity::factor(linfo.SigmaDensity);
       break;
     default:
       zem::fatal("Not supported Mode in lmrcImageBilateralFilter: SigmaDensityMode %d\n",
@@ -362,7 +359,6 @@ void lmrcImageBilateralFilter(mrcImage* out, mrcImage* in, lmrcImageBilateralFil
   fillSpaceTable(table.get(), f.w, space, linfo.SigmaSpace);
   f.table = table.get();
   f.sigma = linfo.SigmaDensity;
-  f.invSigma = 1.0 / f.sigma;
 
   zem::createImageFrom(out, in);
   const auto& n = out->Header.Cont.N;
