@@ -3,11 +3,14 @@
 // open are described in lmrcImageBilateralFilter.h.
 //
 // The sum of one output pixel runs over its window in the order z, y, x.
-// Instead of walking the window pixel by pixel, the typed path takes one
-// window offset (dz, dy, dx) at a time and adds its term to a run of output
-// pixels of one row: every pixel still receives its terms in the same
-// order, and the run is long enough for the vector unit. The terms are
-// those of the formula; only the exponential is our own vectorised one
+// Instead of walking the window pixel by pixel, the typed path adds one
+// window offset (dz, dy, dx) at a time to many output pixels of one row at
+// once, so that the vector unit computes 8 density weights per step: pixels
+// whose window lies inside the row on x go in blocks of 32 whose sums stay
+// in registers, the few near the row's ends in runs whose sums stay in
+// memory. Every pixel still receives its terms in the same order, with the
+// same vector code, whichever way it goes. The terms are those of the
+// formula; only the exponential is our own vectorised one
 // (pow2NonPositive).
 //
 // Records the typed views cannot address go through the pixel services,
@@ -154,6 +157,49 @@ ZEM_INLINE void accumulateSpan(const double* vc, const double* v, int64_t n, dou
   std::copy(pswv, pswv + m, swv + i);
 }
 
+// The window rows of one output row: where each starts in the input
+// values (x = 0) and its space weights, indexed by hx - dx.
+struct WindowRows {
+  const double* const* values;
+  const double* const* weights;
+  int64_t count;
+  int64_t hx;
+};
+
+constexpr int kBlockVectors = 4;
+constexpr int64_t kBlock = kBlockVectors * kLanes;
+
+// Pixels x .. x + kBlock - 1 of a row whose windows lie inside the row on
+// x: every term of every window row, offsets dx ascending, added in
+// registers, in the order of the run path (same weights, same sums), then
+// the quotients written to result[x ..].
+template <class Density>
+ZEM_INLINE void accumulateBlock(const double* centre, const WindowRows& rows, double c, int64_t x,
+                                double* result) {
+  VecD vc[kBlockVectors], sw[kBlockVectors], swv[kBlockVectors];
+  for (int j = 0; j < kBlockVectors; ++j) {
+    vc[j] = loadVec(centre + x + j * kLanes);
+    sw[j] = VecD{};
+    swv[j] = VecD{};
+  }
+  const int64_t hx = rows.hx;
+  for (int64_t r = 0; r < rows.count; ++r) {
+    const double* row = rows.values[r] + x;
+    const double* ws = rows.weights[r] + hx;
+    for (int64_t dx = -hx; dx <= hx; ++dx) {
+      const double w_s = ws[-dx];
+      for (int j = 0; j < kBlockVectors; ++j) {
+        const VecD value = loadVec(row + dx + j * kLanes);
+        const VecD d = vc[j] - value;
+        const VecD w = Density::weight(d * d, c) * w_s;
+        sw[j] = sw[j] + w;
+        swv[j] = swv[j] + w * value;
+      }
+    }
+  }
+  for (int j = 0; j < kBlockVectors; ++j) storeVec(result + x + j * kLanes, swv[j] / sw[j]);
+}
+
 // The same code built for the widest vector unit there is, chosen when the
 // library is loaded.
 #define ZEM_VECTOR_CLONES \
@@ -171,7 +217,20 @@ void accumulateLorentzian(const double* vc, const double* v, int64_t n, double w
   accumulateSpan<LorentzianDensity>(vc, v, n, ws, c, sw, swv);
 }
 
+ZEM_VECTOR_CLONES
+void blockGaussian(const double* centre, const WindowRows& rows, double c, int64_t x,
+                   double* result) {
+  accumulateBlock<GaussianDensity>(centre, rows, c, x, result);
+}
+
+ZEM_VECTOR_CLONES
+void blockLorentzian(const double* centre, const WindowRows& rows, double c, int64_t x,
+                     double* result) {
+  accumulateBlock<LorentzianDensity>(centre, rows, c, x, result);
+}
+
 using Accumulate = void (*)(const double*, const double*, int64_t, double, double, double*, double*);
+using Block = void (*)(const double*, const WindowRows&, double, int64_t, double*);
 
 // ---- Window and table ----------------------------------------------------------------
 
@@ -223,6 +282,7 @@ struct Filter {
   double sigma, factor;  // density sigma, and the factor of d^2 in the vector path
   DensityKernel density;
   Accumulate accumulate;
+  Block block;
 
   double spaceWeight(int64_t ox, int64_t oy, int64_t oz) const {
     return table[((oz + w.h[2]) * w.K[1] + (oy + w.h[1])) * w.K[0] + (ox + w.h[0])];
@@ -233,33 +293,59 @@ struct Filter {
 
 constexpr int64_t kRun = 512;  // output pixels per run: the run's sums stay in the first-level cache
 
-// Output row (y, z) from the input's values as doubles.
-void filterRow(const Filter& f, const double* values, int64_t y, int64_t z, double* sw,
-               double* swv, double* result) {
+// Per-thread working storage of the typed path.
+struct RowScratch {
+  double* sw;                  // kRun sums of weights
+  double* swv;                 // kRun sums of weighted values
+  double* result;              // one output row
+  const double** rowValues;    // the window rows of an output row
+  const double** rowWeights;
+};
+
+// Pixels xbegin .. xend - 1 of output row (y, z), run by run, window offset
+// by window offset; any pixel, its window clipped at the row's ends.
+void filterRuns(const Filter& f, const double* centre, const WindowRows& rows, int64_t xbegin,
+                int64_t xend, const RowScratch& s) {
+  const int64_t nx = f.nx, hx = f.w.h[0];
+  for (int64_t xb = xbegin; xb < xend; xb += kRun) {
+    const int64_t xe = std::min(xend, xb + kRun);
+    std::fill(s.sw, s.sw + (xe - xb), 0.0);
+    std::fill(s.swv, s.swv + (xe - xb), 0.0);
+    for (int64_t r = 0; r < rows.count; ++r) {
+      const double* row = rows.values[r];
+      for (int64_t dx = -hx; dx <= hx; ++dx) {
+        // Pixels x of the run whose neighbour x + dx lies in the row.
+        const int64_t x0 = std::max(xb, -dx), x1 = std::min(xe, nx - dx);
+        if (x0 >= x1) continue;
+        f.accumulate(centre + x0, row + x0 + dx, x1 - x0, rows.weights[r][hx - dx], f.factor,
+                     s.sw + (x0 - xb), s.swv + (x0 - xb));
+      }
+    }
+    for (int64_t x = xb; x < xe; ++x) s.result[x] = s.swv[x - xb] / s.sw[x - xb];
+  }
+}
+
+// Output row (y, z) from the input's values as doubles, into s.result.
+// Pixels whose window lies inside the row on x go block by block with the
+// sums in registers; the others (near the row's ends) run by run.
+void filterRow(const Filter& f, const double* values, int64_t y, int64_t z, const RowScratch& s) {
   const int64_t nx = f.nx, hx = f.w.h[0];
   const int64_t ylo = std::max<int64_t>(0, y - f.w.h[1]), yhi = std::min(f.ny - 1, y + f.w.h[1]);
   const int64_t zlo = std::max<int64_t>(0, z - f.w.h[2]), zhi = std::min(f.nz - 1, z + f.w.h[2]);
-  const double* centre = values + (z * f.ny + y) * nx;
-  for (int64_t xb = 0; xb < nx; xb += kRun) {
-    const int64_t xe = std::min(nx, xb + kRun);
-    std::fill(sw, sw + (xe - xb), 0.0);
-    std::fill(swv, swv + (xe - xb), 0.0);
-    for (int64_t zz = zlo; zz <= zhi; ++zz) {
-      for (int64_t yy = ylo; yy <= yhi; ++yy) {
-        const double* row = values + (zz * f.ny + yy) * nx;
-        for (int64_t dx = -hx; dx <= hx; ++dx) {
-          // Pixels x of the run whose neighbour x + dx lies in the row.
-          const int64_t x0 = std::max(xb, -dx), x1 = std::min(xe, nx - dx);
-          if (x0 >= x1) continue;
-          // The offset centre minus neighbour.
-          const double ws = f.spaceWeight(-dx, y - yy, z - zz);
-          f.accumulate(centre + x0, row + x0 + dx, x1 - x0, ws, f.factor, sw + (x0 - xb),
-                       swv + (x0 - xb));
-        }
-      }
+  int64_t count = 0;
+  for (int64_t zz = zlo; zz <= zhi; ++zz)
+    for (int64_t yy = ylo; yy <= yhi; ++yy, ++count) {
+      s.rowValues[count] = values + (zz * f.ny + yy) * nx;
+      // Space weights of the offset centre minus neighbour: (-dx, y - yy, z - zz).
+      s.rowWeights[count] = f.table + ((z - zz + f.w.h[2]) * f.w.K[1] + (y - yy + f.w.h[1])) * f.w.K[0];
     }
-    for (int64_t x = xb; x < xe; ++x) result[x] = swv[x - xb] / sw[x - xb];
-  }
+  const WindowRows rows{s.rowValues, s.rowWeights, count, hx};
+  const double* centre = values + (z * f.ny + y) * nx;
+  const int64_t innerEnd = nx - hx;  // pixels hx .. nx - hx - 1 have whole windows on x
+  int64_t x = std::min(hx, nx);
+  filterRuns(f, centre, rows, 0, x, s);
+  for (; x + kBlock <= innerEnd; x += kBlock) f.block(centre, rows, f.factor, x, s.result);
+  filterRuns(f, centre, rows, x, nx, s);
 }
 
 template <class View>
@@ -270,10 +356,11 @@ void filterTyped(const Filter& f, const View& in, const View& out) {
   const int64_t rows = ny * nz;
 #pragma omp parallel
   {
-    zem::Buffer<double> scratch = zem::allocateArray<double>(2 * kRun + nx, kWhere);
-    double* const sw = scratch.get();
-    double* const swv = sw + kRun;
-    double* const result = swv + kRun;
+    const int64_t windowRows = f.w.K[1] * f.w.K[2];
+    zem::Buffer<double> sums = zem::allocateArray<double>(2 * kRun + nx, kWhere);
+    zem::Buffer<const double*> rowPointers = zem::allocateArray<const double*>(2 * windowRows, kWhere);
+    const RowScratch scratch{sums.get(), sums.get() + kRun, sums.get() + 2 * kRun, rowPointers.get(),
+                             rowPointers.get() + windowRows};
 #pragma omp for schedule(static)
     for (int64_t r = 0; r < rows; ++r) {
       const int64_t y = r % ny, z = r / ny;
@@ -282,8 +369,8 @@ void filterTyped(const Filter& f, const View& in, const View& out) {
 #pragma omp for schedule(static)
     for (int64_t r = 0; r < rows; ++r) {
       const int64_t y = r % ny, z = r / ny;
-      filterRow(f, v, y, z, sw, swv, result);
-      for (int64_t x = 0; x < nx; ++x) out.setAt(x, y, z, result[x], mrcPixelRePart);
+      filterRow(f, v, y, z, scratch);
+      for (int64_t x = 0; x < nx; ++x) out.setAt(x, y, z, scratch.result[x], mrcPixelRePart);
     }
   }
 }
@@ -340,11 +427,13 @@ void lmrcImageBilateralFilter(mrcImage* out, mrcImage* in, lmrcImageBilateralFil
     case 0:
       f.density = __lmrcImageBilateralFilterKernelGaussian;
       f.accumulate = accumulateGaussian;
+      f.block = blockGaussian;
       f.factor = GaussianDensity::factor(linfo.SigmaDensity);
       break;
     case 1:
       f.density = __lmrcImageBilateralFilterKernelLorentzian;
       f.accumulate = accumulateLorentzian;
+      f.block = blockLorentzian;
       f.factor = LorentzianDensity::factor(linfo.SigmaDensity);
       break;
     default:

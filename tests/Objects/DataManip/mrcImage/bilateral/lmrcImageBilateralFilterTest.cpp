@@ -148,7 +148,9 @@ INSTANTIATE_TEST_SUITE_P(
         FormulaCase{"sizes_given", 20, 13, 1, sized(5, 4, 3, settings(1.2f, 2.0f, 1.0f, 80.0f))},
         FormulaCase{"map_odd", 11, 10, 9, settings(0.9f, 0.9f, 0.9f, 100.0f)},
         FormulaCase{"map_even", 10, 11, 12, settings(1.0f, 1.0f, 1.0f, 100.0f)},
-        FormulaCase{"long_rows", 1100, 3, 1, settings(1.5f, 0.5f, 1.0f, 100.0f)}),
+        FormulaCase{"long_rows", 1100, 3, 1, settings(1.5f, 0.5f, 1.0f, 100.0f)},
+        FormulaCase{"long_rows_even_lorentzian", 120, 6, 1, settings(1.0f, 1.0f, 1.0f, 50.0f, 1, 1)},
+        FormulaCase{"long_rows_map", 75, 5, 4, settings(1.5f, 1.0f, 0.5f, 100.0f)}),
     [](const ::testing::TestParamInfo<FormulaCase>& info) { return std::string(info.param.name); });
 
 TEST(Bilateral, IntegerModesStoreTheRoundedResult) {
