@@ -24,6 +24,7 @@
 #include <cstring>
 
 #include "mrcPixelLines.h"
+#include "mrcPixelTwinViews.h"
 #include "zemInternal.h"
 
 namespace {
@@ -456,15 +457,10 @@ void lmrcImageBilateralFilter(mrcImage* out, mrcImage* in, lmrcImageBilateralFil
   f.nz = n.z;
   if (f.nx <= 0 || f.ny <= 0 || f.nz <= 0) return;
 
-  zem::PixelLayout il, ol;
-  if (zem::pixelLayoutOf(in, &il) && zem::pixelLayoutOf(out, &ol) && il.info == ol.info &&
-      il.nx == ol.nx && il.ny == ol.ny && il.nz == ol.nz) {
-    zem::dispatchView(il, [&](auto inView) {
-      const decltype(inView) outView(ol);
-      filterTyped(f, inView, outView);
-    });
-    return;
-  }
+  const bool typed = zem::withTwinViews(
+      in, out, [&](const auto& inView, const auto& outView, const zem::PixelLayout&,
+                   const zem::PixelLayout&) { filterTyped(f, inView, outView); });
+  if (typed) return;
   filterByServices(f, out, in);
 }
 

@@ -22,6 +22,7 @@
 #include <cstdint>
 
 #include "mrcPixelLines.h"
+#include "mrcPixelTwinViews.h"
 #include "zemInternal.h"
 
 namespace {
@@ -185,25 +186,11 @@ void rotate2DTyped(const View& in, const View& out, const PixelLayout& inLayout,
   }
 }
 
-// The two images as typed views of one type (the output has the input's
-// mode and size); false when either cannot be addressed.
-template <class F>
-bool withTwinViews(const mrcImage* in, const mrcImage* out, F&& f) {
-  PixelLayout il, ol;
-  if (!zem::pixelLayoutOf(in, &il) || !zem::pixelLayoutOf(out, &ol)) return false;
-  if (il.info != ol.info || il.nx != ol.nx || il.ny != ol.ny || il.nz != ol.nz) return false;
-  zem::dispatchView(il, [&](auto inView) {
-    const decltype(inView) outView(ol);
-    f(inView, outView, il, ol);
-  });
-  return true;
-}
-
 void rotation2D(mrcImage* dst, mrcImage* src, double angle, mrcPixelDataHowToGet how,
                 bool rangeTest) {
   zem::createImageFrom(dst, src);
   const Rotation2D g(angle, dst, src);
-  const bool typed = withTwinViews(src, dst, [&](const auto& in, const auto& out,
+  const bool typed = zem::withTwinViews(src, dst, [&](const auto& in, const auto& out,
                                                  const PixelLayout& il, const PixelLayout& ol) {
     rotate2DTyped(in, out, il, ol, g, how, rangeTest);
   });
@@ -289,7 +276,7 @@ void lmrcImageRotation3DFollowingMatrix3D(mrcImage* out, mrcImage* in, Matrix3D 
   const int64_t nx = out->Header.Cont.N.x, ny = out->Header.Cont.N.y, nz = out->Header.Cont.N.z;
   if (nx <= 0 || ny <= 0 || nz <= 0) return;
 
-  const bool typed = withTwinViews(in, out, [&](const auto& src, const auto& dst, const PixelLayout&,
+  const bool typed = zem::withTwinViews(in, out, [&](const auto& src, const auto& dst, const PixelLayout&,
                                                 const PixelLayout&) {
     auto read = [&](float x, float y, float z) { return src.get(x, y, z, mrcPixelRePart, mode); };
     auto write = [&](int64_t x, int64_t y, int64_t z, double v) {
