@@ -7,11 +7,11 @@
 // window offset (dz, dy, dx) at a time to many output pixels of one row at
 // once, so that the vector unit computes 8 density weights per step: pixels
 // whose window lies inside the row on x go in blocks of 32 whose sums stay
-// in registers, the few near the row's ends in runs whose sums stay in
-// memory. Every pixel still receives its terms in the same order, with the
-// same vector code, whichever way it goes. The terms are those of the
-// formula; only the exponential is our own vectorised one
-// (pow2NonPositive).
+// in registers (then blocks of 8 for what is left of them), the few near
+// the row's ends in runs whose sums stay in memory. Every pixel still
+// receives its terms in the same order, with the same vector code,
+// whichever way it goes. The terms are those of the formula; only the
+// exponential is our own vectorised one (pow2NonPositive).
 //
 // Records the typed views cannot address go through the pixel services,
 // pixel by pixel, with the kernels of the formula.
@@ -167,18 +167,20 @@ struct WindowRows {
   int64_t hx;
 };
 
-constexpr int kBlockVectors = 4;
-constexpr int64_t kBlock = kBlockVectors * kLanes;
+// Blocks are kWideVectors vectors wide, then single vectors for what is
+// left of the inner pixels.
+constexpr int kWideVectors = 4;
+constexpr int64_t kWideBlock = kWideVectors * kLanes;
 
-// Pixels x .. x + kBlock - 1 of a row whose windows lie inside the row on
-// x: every term of every window row, offsets dx ascending, added in
-// registers, in the order of the run path (same weights, same sums), then
-// the quotients written to result[x ..].
-template <class Density>
+// Pixels x .. x + Vectors * kLanes - 1 of a row whose windows lie inside
+// the row on x: every term of every window row, offsets dx ascending, added
+// in registers, in the order of the run path (same weights, same sums),
+// then the quotients written to result[x ..].
+template <class Density, int Vectors>
 ZEM_INLINE void accumulateBlock(const double* centre, const WindowRows& rows, double c, int64_t x,
                                 double* result) {
-  VecD vc[kBlockVectors], sw[kBlockVectors], swv[kBlockVectors];
-  for (int j = 0; j < kBlockVectors; ++j) {
+  VecD vc[Vectors], sw[Vectors], swv[Vectors];
+  for (int j = 0; j < Vectors; ++j) {
     vc[j] = loadVec(centre + x + j * kLanes);
     sw[j] = VecD{};
     swv[j] = VecD{};
@@ -189,7 +191,7 @@ ZEM_INLINE void accumulateBlock(const double* centre, const WindowRows& rows, do
     const double* ws = rows.weights[r] + hx;
     for (int64_t dx = -hx; dx <= hx; ++dx) {
       const double w_s = ws[-dx];
-      for (int j = 0; j < kBlockVectors; ++j) {
+      for (int j = 0; j < Vectors; ++j) {
         const VecD value = loadVec(row + dx + j * kLanes);
         const VecD d = vc[j] - value;
         const VecD w = Density::weight(d * d, c) * w_s;
@@ -198,7 +200,7 @@ ZEM_INLINE void accumulateBlock(const double* centre, const WindowRows& rows, do
       }
     }
   }
-  for (int j = 0; j < kBlockVectors; ++j) storeVec(result + x + j * kLanes, swv[j] / sw[j]);
+  for (int j = 0; j < Vectors; ++j) storeVec(result + x + j * kLanes, swv[j] / sw[j]);
 }
 
 // The same code built for the widest vector unit there is, chosen when the
@@ -218,20 +220,23 @@ void accumulateLorentzian(const double* vc, const double* v, int64_t n, double w
   accumulateSpan<LorentzianDensity>(vc, v, n, ws, c, sw, swv);
 }
 
+// A wide block, or a single vector when `wide` is false.
 ZEM_VECTOR_CLONES
 void blockGaussian(const double* centre, const WindowRows& rows, double c, int64_t x,
-                   double* result) {
-  accumulateBlock<GaussianDensity>(centre, rows, c, x, result);
+                   double* result, bool wide) {
+  if (wide) accumulateBlock<GaussianDensity, kWideVectors>(centre, rows, c, x, result);
+  else accumulateBlock<GaussianDensity, 1>(centre, rows, c, x, result);
 }
 
 ZEM_VECTOR_CLONES
 void blockLorentzian(const double* centre, const WindowRows& rows, double c, int64_t x,
-                     double* result) {
-  accumulateBlock<LorentzianDensity>(centre, rows, c, x, result);
+                     double* result, bool wide) {
+  if (wide) accumulateBlock<LorentzianDensity, kWideVectors>(centre, rows, c, x, result);
+  else accumulateBlock<LorentzianDensity, 1>(centre, rows, c, x, result);
 }
 
 using Accumulate = void (*)(const double*, const double*, int64_t, double, double, double*, double*);
-using Block = void (*)(const double*, const WindowRows&, double, int64_t, double*);
+using Block = void (*)(const double*, const WindowRows&, double, int64_t, double*, bool);
 
 // ---- Window and table ----------------------------------------------------------------
 
@@ -345,7 +350,8 @@ void filterRow(const Filter& f, const double* values, int64_t y, int64_t z, cons
   const int64_t innerEnd = nx - hx;  // pixels hx .. nx - hx - 1 have whole windows on x
   int64_t x = std::min(hx, nx);
   filterRuns(f, centre, rows, 0, x, s);
-  for (; x + kBlock <= innerEnd; x += kBlock) f.block(centre, rows, f.factor, x, s.result);
+  for (; x + kWideBlock <= innerEnd; x += kWideBlock) f.block(centre, rows, f.factor, x, s.result, true);
+  for (; x + kLanes <= innerEnd; x += kLanes) f.block(centre, rows, f.factor, x, s.result, false);
   filterRuns(f, centre, rows, x, nx, s);
 }
 
