@@ -150,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
         FormulaCase{"map_even", 10, 11, 12, settings(1.0f, 1.0f, 1.0f, 100.0f)},
         FormulaCase{"long_rows", 1100, 3, 1, settings(1.5f, 0.5f, 1.0f, 100.0f)},
         FormulaCase{"long_rows_even_lorentzian", 120, 6, 1, settings(1.0f, 1.0f, 1.0f, 50.0f, 1, 1)},
-        FormulaCase{"long_rows_map", 75, 5, 4, settings(1.5f, 1.0f, 0.5f, 100.0f)}),
+        FormulaCase{"long_rows_map", 85, 5, 4, settings(1.5f, 1.0f, 0.5f, 100.0f)}),
     [](const ::testing::TestParamInfo<FormulaCase>& info) { return std::string(info.param.name); });
 
 TEST(Bilateral, IntegerModesStoreTheRoundedResult) {
