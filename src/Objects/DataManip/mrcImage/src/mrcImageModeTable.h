@@ -88,6 +88,11 @@ inline constexpr mrcImageMode kArithmeticRealModes[] = {0, 1, 2, 101, 102};
 // Fourier-half images the accumulation takes, frequency by frequency.
 inline constexpr mrcImageMode kArithmeticComplexModes[] = {3, 4, 103, 104};
 
+// Real-space images of one band per pixel: every mode whose pixels are
+// plain values. Projections, Otsu thresholds, line derivatives and
+// sinograms take these.
+inline constexpr mrcImageMode kOneBandRealModes[] = {0, 1, 2, 6, 101, 102};
+
 // True when `mode` has a row and its pixels are stored as a Fourier half.
 inline bool isFourierHalfMode(long mode) {
   const ModeInfo* info = modeInfo(mode);
