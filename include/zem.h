@@ -10,6 +10,7 @@
 #include "lmrcImageXProjection.h"
 #include "lmrcImageDeterminationOfThresholdForBinarizationByOhtsuMethod.h"
 #include "lmrcImageOneLineDerivationCalculation.h"
+#include "lmrcImageSinogram.h"
 #include "lmrcImageSinogramCorrelationAdditionalWeight.h"
 #include "lLcalculation.h"
 #include "zemVector.h"
