@@ -14,6 +14,8 @@
 #include "lmrcImageSinogramCorrelationAdditionalWeight.h"
 #include "lLcalculation.h"
 #include "zemVector.h"
+#include "matrix3D.h"
+#include "lmrcImageRotation.h"
 #include "ctfInfo.h"
 #include "contour.h"
 #include "largeIP.h"

@@ -41,6 +41,21 @@ int main(void) {
   remove(path);
   if (back.Header.Cont.N.x != 4 || back.ImageFloatImage[11] != 46.0f || back.Header.Cont.AMax != 46.0f)
     return fail("image files");
+  /* Rotation: half a turn of the 4 x 3 image puts pixel (0, 0) at (3, 2);
+   * the same through an Euler-angle matrix in 3-D. */
+  mrcImage turned, turned3D;
+  memset(&turned, 0, sizeof turned);
+  memset(&turned3D, 0, sizeof turned3D);
+  lmrcImageRotation2D(&turned, &a, 3.14159265358979, mrcPixelHowNearest);
+  mrcPixelDataGet(&turned, 3.0f, 2.0f, 0.0f, &v, mrcPixelRePart, mrcPixelHowNearest);
+  if (v != 0.0 || turned.ImageFloatImage[0] != 23.0f) return fail("rotation 2-D");
+  Matrix3D mat;
+  matrix3DRotationAntiSetFollowingEulerAngle(mat, "ZOYR", 3.14159265f, 0.0f, 0.0f, 1);
+  lmrcImageRotation3DFollowingMatrix3D(&turned3D, &a, mat, mrcPixelHowNearest, 0x10);
+  if (turned3D.ImageFloatImage[0] != 23.0f) return fail("rotation 3-D");
+  mrcImageFree(&turned, "");
+  mrcImageFree(&turned3D, "");
+
   mrcImageFree(&a, "");
   mrcImageFree(&sum, "");
   mrcImageFree(&back, "");
