@@ -73,7 +73,7 @@ endforeach()
 #   A shared library of its own (installed, and named in zem.pc).
 function(zem_shared_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;HEADERS;LINK" ${ARGN})
-  add_library(${name} SHARED ${ARG_SOURCES})
+  add_library(${name} ${ZEM_LIBRARY_KIND} ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC
     $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}>
     $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
@@ -90,6 +90,9 @@ endfunction()
 # with libzem and the program skeleton's option handling.
 function(zem_program name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LINK" ${ARGN})
+  if(ZEM_FUZZ)
+    return()  # the fuzzing build makes only the harnesses
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE zem-options zem ${ARG_LINK})
   set_property(GLOBAL APPEND PROPERTY ZEM_PROGRAMS ${name})
@@ -109,7 +112,7 @@ function(zem_make_library)
   foreach(m ${modules})
     list(APPEND objects $<TARGET_OBJECTS:${m}>)
   endforeach()
-  add_library(zem SHARED ${objects})
+  add_library(zem ${ZEM_LIBRARY_KIND} ${objects})
   if(libs)
     list(REMOVE_DUPLICATES libs)
   endif()

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds in Debug with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs every test through CTest.
+# UndefinedBehaviorSanitizer, and runs every test through CTest; then a short
+# run of every fuzzing harness (ZEM_FUZZ_SECONDS each, 20 by default; 0
+# skips it), which fails the run on any crash or sanitizer report.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps
@@ -12,3 +14,7 @@ cmake --build "$build" -j "$jobs"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest --test-dir "$build" --output-on-failure -j "$jobs" </dev/null
+fuzz_seconds=${ZEM_FUZZ_SECONDS:-20}
+if [ "$fuzz_seconds" != 0 ]; then
+  scripts/fuzz.sh "$fuzz_seconds" </dev/null
+fi

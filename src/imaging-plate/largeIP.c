@@ -10,6 +10,7 @@
 #define _POSIX_C_SOURCE 200809L
 
 #include "largeIP.h"
+#include "zemExit.h"
 
 #include <stdint.h>
 #include <stdio.h>
@@ -25,7 +26,7 @@ static const largeIPInfo defaultInfo = {0, 0, 1, 1, LARGE_IP_LINE_PIXELS, LARGE_
 
 static _Noreturn void fail(const char* message) {
   fputs(message, stderr);
-  exit(1);
+  ZEM_EXIT(1);
 }
 
 /* The last line whose offset 4096 + 8000 * line fits a file position. */
@@ -51,7 +52,7 @@ static const largeIPInfo* checkedSettings(const largeIPInfo* info, const char* r
             "Not supported settings in %s: StartX %ld StartY %ld StepX %ld StepY %ld NumX %ld "
             "NumY %ld\n",
             routine, info->StartX, info->StartY, info->StepX, info->StepY, info->NumX, info->NumY);
-    exit(1);
+    ZEM_EXIT(1);
   }
   return info;
 }

@@ -111,10 +111,10 @@ extern "C" void zemOptionsParse(const ZemProgramSpec* table, void* record, int a
       storeValue(*match, record, argv[++i]);
     } else if (std::strcmp(key, "h") == 0) {
       zemOptionsUsage(table, program);
-      std::exit(0);
+      ZEM_EXIT(0);
     } else if (std::strcmp(key, "html") == 0) {
       zemOptionsHtmlUsage(table, program);
-      std::exit(0);
+      ZEM_EXIT(0);
     } else {
       std::fprintf(stderr, "Not Supported Options: :%s\n", argument);
       zemOptionsUsage(table, program);

@@ -1,4 +1,5 @@
 // Checked opening of files by name.
+#include "zemExit.h"
 #include "zemUtil.h"
 
 #include <cstdio>
@@ -8,7 +9,7 @@ extern "C" FILE* fileOpen(const char* name, const char* mode) {
   FILE* stream = (name != nullptr && mode != nullptr) ? std::fopen(name, mode) : nullptr;
   if (stream == nullptr) {
     std::fprintf(stderr, "File not Opened : %s mode %s\n", name ? name : "", mode ? mode : "");
-    std::exit(1);
+    ZEM_EXIT(1);
   }
   return stream;
 }

@@ -26,6 +26,7 @@
 #include <limits>
 #include <memory>
 
+#include "zemExit.h"
 #include "zemUtil.h"
 
 namespace zem {
@@ -36,7 +37,7 @@ constexpr int kFatalExitStatus = 1;
 // Ends the process with kFatalExitStatus, once the message is out.
 [[noreturn]] inline void fatalExit() {
   std::fflush(stderr);
-  std::exit(kFatalExitStatus);
+  ZEM_EXIT(kFatalExitStatus);
 }
 
 // Writes the formatted message to standard error as it is (the caller
