@@ -2,6 +2,7 @@
 // requests get pages the kernel already zeroed: the block reads as all
 // zeros without a second pass over it, which matters for big maps.
 #include "zemExit.h"
+#include "zemInternal.h"
 #include "zemUtil.h"
 
 #include <cstdio>
@@ -11,7 +12,8 @@
 extern "C" void* memoryAllocate(size_t size, const char* message) {
   // A zero-size request still yields a real block, so callers can always
   // tell success from failure and release what they got.
-  void* block = std::calloc(size == 0 ? 1 : size, 1);
+  void* block =
+      zem::allocationRefusedForTest(size) ? nullptr : std::calloc(size == 0 ? 1 : size, 1);
   if (block == nullptr) {
     std::fprintf(stderr, "Memory Not Allocated %s : size %zud\n", message ? message : "", size);
     ZEM_EXIT(1);

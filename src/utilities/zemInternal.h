@@ -29,7 +29,20 @@
 #include "zemExit.h"
 #include "zemUtil.h"
 
+// Test hook for allocation failures. A program (a test) may define
+//   extern "C" int zemTestAllocationFails(size_t bytes);
+// and export it (-rdynamic): memoryAllocate and the pixel allocation of
+// mrcInit then ask it before each request and treat a non-zero answer as
+// exhausted memory. The symbol is weak and undefined in libzem, so for every
+// other program the check is a null pointer test and nothing changes.
+extern "C" int zemTestAllocationFails(size_t bytes) __attribute__((weak));
+
 namespace zem {
+
+// True when the test hook asks for this request to fail.
+inline bool allocationRefusedForTest(size_t bytes) {
+  return zemTestAllocationFails != nullptr && zemTestAllocationFails(bytes) != 0;
+}
 
 // The exit status of every fatal condition of the library.
 constexpr int kFatalExitStatus = 1;

@@ -101,7 +101,9 @@ void __mrcAllocate(mrcImage* mrc, const char* message) {
     return;
   }
   mrc->BytePerImage = static_cast<mrcImageParaTypeInteger>(bytes);
-  void* buffer = std::calloc(static_cast<size_t>(bytes), 1);
+  void* buffer = zem::allocationRefusedForTest(static_cast<size_t>(bytes))
+                     ? nullptr
+                     : std::calloc(static_cast<size_t>(bytes), 1);
   if (buffer == nullptr) {
     char text[32];
     std::snprintf(text, sizeof text, "%16d", mrc->BytePerImage);
