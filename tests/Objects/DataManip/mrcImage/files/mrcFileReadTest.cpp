@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <limits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -466,6 +467,68 @@ TEST(MrcFileRead, MissingFileIsReportedByEveryStep) {
             mrcImageRead(&m, "no such directory/no such file.mrc", "in test", 0));
   testing::internal::GetCapturedStderr();
   mrctest::releaseAll(&m);
+}
+
+}  // namespace
+
+namespace {
+
+// The outcome of a CCP4 float map with a 40-byte symmetry block and one
+// tailer, cut after `cut` bytes: the header and the block read short before
+// 1064, the pixels short before 1160, and the tailer, a whole block or
+// nothing, from 2184 on. Every cut, at every 4-byte word of the header and
+// of what follows, gives that status and never reads past the bytes there.
+TEST(MrcFileRead, FileCutAtEveryWordBoundary) {
+  Bytes whole = floatMap(true, 40, mrctest::pattern(40));
+  mrctest::append(whole, mrctest::tailer(0));
+  ASSERT_EQ(1024u + 40 + 96 + 1024, whole.size());
+  for (size_t cut = 0; cut <= whole.size(); cut += 4) {
+    SCOPED_TRACE(cut);
+    TempFile file("cut");
+    file.write(Bytes(whole.begin(), whole.begin() + long(cut)));
+    mrcImage m = mrctest::dirtyRecord();
+    const ReadOutput r = readFile(&m, file.name());
+    if (cut < 1024) {
+      EXPECT_EQ(mrcStatusFileReadShort, r.status);
+      EXPECT_EQ(nullptr, m.Image);  // no image from a partial header
+    } else if (cut < 1064) {
+      EXPECT_EQ(mrcStatusFileReadShort, r.status);  // the symmetry block
+      EXPECT_EQ(nullptr, m.SymmetryOperator);
+      EXPECT_EQ(96, m.BytePerImage);
+    } else if (cut < 1160) {
+      EXPECT_EQ(mrcStatusImageReadShort, r.status);
+      ASSERT_EQ(96, m.BytePerImage);
+      const size_t floats = (cut - 1064) / 4;
+      for (size_t i = 0; i < 24; ++i) {
+        EXPECT_EQ(i < floats ? i * 0.5f - 3.0f : 0.0f, m.ImageFloatImage[i]) << i;
+      }
+    } else {
+      EXPECT_EQ(0u, r.status);
+      expectFloatMapPixels(m);
+      EXPECT_EQ(cut == whole.size() ? 1 : 0, m.numTailer);
+    }
+    mrctest::releaseAll(&m);
+  }
+}
+
+// Pixel lengths that are not finite are header values like any other: the
+// read succeeds and keeps them bit for bit (nothing divides by them).
+TEST(MrcFileRead, NotFiniteLengthsAreKept) {
+  const float values[] = {std::numeric_limits<float>::quiet_NaN(),
+                          std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity(), 0.0f, -1.0f};
+  for (float v : values) {
+    SCOPED_TRACE(v);
+    Bytes bytes = floatMap(true);
+    for (size_t at = 40; at < 52; at += 4) mrctest::putReal(bytes, at, v);
+    TempFile file("length");
+    file.write(bytes);
+    mrcImage m = mrctest::dirtyRecord();
+    EXPECT_EQ(0u, readFile(&m, file.name()).status);
+    expectFloatMapPixels(m);
+    EXPECT_EQ(0, std::memcmp(&bytes[40], &m.Header.Cont.Length, 12));
+    mrctest::releaseAll(&m);
+  }
 }
 
 }  // namespace
