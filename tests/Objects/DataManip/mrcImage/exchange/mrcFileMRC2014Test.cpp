@@ -422,6 +422,53 @@ TEST(MrcFileReadMRC2014, BadFilesAreReportedAndLeaveTheRecordEmpty) {
                 ": mrcStatusFileOpenFailed (0x80010000)\n");
 }
 
+// A 4 x 4 float file with a 32-byte extended header, cut at every 4-byte
+// word: a short header, then short pixels (the extended header included),
+// always reported with the record left empty; only the whole file reads.
+// Cell lengths that are not finite read as not-finite pixel lengths.
+TEST(MrcFileReadMRC2014, FileCutAtEveryWordBoundaryAndOddCells) {
+  zemtest::TempDir dir;
+  RawHeader h = rawHeader(4, 4, 1, 2, false, kStampLittle);
+  h.word(23, 32);
+  std::string whole(h.bytes.begin(), h.bytes.end());
+  whole.append(32 + 64, '\1');
+  const std::string file = dir.file("cut.mrc");
+  for (size_t cut = 0; cut <= whole.size(); cut += 4) {
+    SCOPED_TRACE(cut);
+    zemtest::writeFile(file, whole.substr(0, cut));
+    mrcImage img;
+    std::memset(static_cast<void*>(&img), 0x5A, sizeof img);
+    testing::internal::CaptureStderr();
+    const mrcStatusType status = mrcFileReadMRC2014(&img, file.c_str(), "in test", 0);
+    testing::internal::GetCapturedStderr();
+    if (cut == whole.size()) {
+      EXPECT_EQ(status, 0u);
+      EXPECT_EQ(img.BytePerImage, 64);
+      release(&img);
+      continue;
+    }
+    EXPECT_EQ(status, cut < 1024 ? mrcStatusFileReadShort : mrcStatusImageReadShort);
+    EXPECT_EQ(img.Image, nullptr);
+    EXPECT_EQ(img.SymmetryOperator, nullptr);
+    EXPECT_EQ(img.Tailer, nullptr);
+    mrcImageFree(&img, nullptr);
+  }
+  for (float cell : {std::nanf(""), HUGE_VALF, -HUGE_VALF}) {
+    SCOPED_TRACE(cell);
+    RawHeader odd = rawHeader(4, 4, 1, 2, false, kStampLittle);
+    for (int i = 0; i < 3; ++i) odd.real(10 + i, cell);
+    std::string bytes(odd.bytes.begin(), odd.bytes.end());
+    bytes.append(64, '\0');
+    zemtest::writeFile(file, bytes);
+    mrcImage img;
+    std::memset(static_cast<void*>(&img), 0, sizeof img);
+    EXPECT_EQ(mrcFileReadMRC2014(&img, file.c_str(), "in test", 0), 0u);
+    EXPECT_FALSE(std::isfinite(img.Header.Cont.Length.x));
+    EXPECT_EQ(std::isnan(img.Header.Cont.Length.z), std::isnan(cell));
+    release(&img);
+  }
+}
+
 // An extended header read from a file is written back byte for byte with
 // its type; a block of unknown type (an own CCP4 symmetry block) goes out as
 // "CCP4"; either way mrcfile accepts the file.
