@@ -41,8 +41,9 @@ for h in "${harnesses[@]}"; do
   esac
   log="$build/$h.log"
   set +e
-  # The harness makes its own scratch directory under TMPDIR and works there.
-  TMPDIR="$work" "$build/fuzz/$h" -max_total_time="$seconds" -close_fd_mask=3 \
+  # The harness makes its own scratch directory under TMPDIR and works there;
+  # one OpenMP thread: a fuzzing process is one thread of work.
+  TMPDIR="$work" OMP_NUM_THREADS=1 "$build/fuzz/$h" -max_total_time="$seconds" -close_fd_mask=3 \
     -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$artifacts" \
     "${dict[@]}" "$scratch" "$root/fuzz/corpus/$h" >"$log" 2>&1 </dev/null
   rc=$?
