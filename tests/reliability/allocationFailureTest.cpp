@@ -11,7 +11,6 @@
 #include <cstring>
 #include <functional>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "testImage.h"
@@ -29,9 +28,9 @@ extern "C" int zemTestAllocationFails(size_t) {
 
 namespace {
 
-std::string scratch(const char* name) {
-  return std::string("allocationFailure-") + std::to_string(getpid()) + "-" + name;
-}
+// Input files in the test's working directory, one set per case (the
+// death tests' children write the same bytes again).
+std::string scratch(const char* name) { return std::string("allocationFailure-") + name; }
 
 void fillRamp(TestImage& img) {
   img.fillWith([](long x, long y, long z) { return 1.0 + x + 3.0 * y + 7.0 * z; });
