@@ -44,6 +44,8 @@ void storeValue(const ZemOptionSpec& option, void* record, const char* value) {
     case ZemOptionReal:
       field<double>(record, option.valueOffset) = stringGetNthRealData(value, 1, kValueSeparators);
       break;
+    case ZemOptionSwitch:
+      break;
   }
 }
 
@@ -81,6 +83,8 @@ extern "C" void zemOptionsInit(const ZemProgramSpec* table, void* record) {
       case ZemOptionReal:
         field<double>(record, option.valueOffset) = std::strtod(option.defaultText, nullptr);
         break;
+      case ZemOptionSwitch:
+        break;
     }
     if (option.streamOffset != ZEM_OPTION_NO_FIELD) {
       field<FILE*>(record, option.streamOffset) = nullptr;
@@ -104,7 +108,9 @@ extern "C" void zemOptionsParse(const ZemProgramSpec* table, void* record, int a
     for (size_t k = 0; k < table->count && match == nullptr; ++k) {
       if (std::strcmp(key, table->options[k].key) == 0) match = &table->options[k];
     }
-    if (match != nullptr) {
+    if (match != nullptr && match->kind == ZemOptionSwitch) {
+      field<long>(record, match->flagOffset) += 1;
+    } else if (match != nullptr) {
       if (i + 1 >= argc) {
         zemOptionsUsage(table, program);
         std::exit(1);

@@ -15,7 +15,8 @@
  *    exit 1. Unknown option: "Not Supported Options: :%s\n", usage, exit 1.
  *    An option missing its value: usage, exit 1. "-h": usage, exit 0.
  *    "-html": HTML usage, exit 0. Arguments not starting with '-' are
- *    ignored.
+ *    ignored. A switch (ZemOptionSwitch) takes no value: each occurrence
+ *    adds 1 to its flag.
  *  - zemOptionsAsk: in table order, asks on standard input (dialogue mode
  *    0, prompt and confirmation on standard output) for each Essential
  *    option that was not given, then opens each file option that has a
@@ -44,7 +45,9 @@ typedef enum ZemOptionKind {
   ZemOptionFile,    /* a file name (char*), opened with openMode if set */
   ZemOptionText,    /* a word (char*) */
   ZemOptionInteger, /* a long */
-  ZemOptionReal     /* a double */
+  ZemOptionReal,    /* a double */
+  ZemOptionSwitch   /* no value: only its flag counts; valueOffset may be
+                       ZEM_OPTION_NO_FIELD */
 } ZemOptionKind;
 
 #define ZEM_OPTION_NO_FIELD ((size_t)-1)

@@ -1,0 +1,143 @@
+/*
+ * zemTool.h — what every zem-<verb> program shares besides the option
+ * engine: one-line failures, safe reading and writing of files, list files,
+ * a progress line, and small writers for JSON, SVG and PNG.
+ *
+ * Failures. zemToolFail writes one line "<program>: <message>\n" on standard
+ * error and ends the process with exit status 1. The program name is the last
+ * path component of argument 0, set by zemToolStart.
+ *
+ * Outputs are never written in place. zemToolOutputBegin makes an empty
+ * temporary file next to the final name (".<name>.XXXXXX" in the same
+ * folder, so the rename cannot cross file systems), the program writes it,
+ * and zemToolOutputCommit renames it over the final name. Temporary files
+ * not committed when the process ends (a failure, exit() from inside the
+ * library, SIGINT, SIGTERM, SIGHUP) are removed, so nothing half-written is
+ * left behind. An output that names the same file as one of the program's
+ * inputs is refused before anything is read (zemToolOutputNotInput).
+ *
+ * Image reading (zemToolImageRead) checks the file before the library
+ * allocates anything: it must open, hold a whole header of a known pixel mode
+ * and sizes, and be long enough for the pixels the header announces;
+ * MRC2014 files are read through the library's own path when it has one.
+ * Each refusal is one line naming the file.
+ *
+ * Progress. zemToolProgress writes "\r<what> <done>/<total>" on standard
+ * error only when standard error is a terminal; zemToolProgressEnd ends the
+ * line. Nothing is written otherwise, so logs of cluster runs stay clean.
+ */
+#ifndef ZEM_TOOL_H
+#define ZEM_TOOL_H
+
+#include <stdio.h>
+
+#include "mrcImage.h"
+#include "zemOptions.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Start, failure, progress ------------------------------------------- */
+
+/* The start-up every tool shares: zemToolStart, then the option engine's
+ * defaults, invocation log and parsing, and the prompts for Essential names
+ * not given (which fail with one line when standard input has none). */
+void zemToolOptions(const ZemProgramSpec* program, void* record, int argc, char* argv[]);
+
+void zemToolStart(const char* argv0);
+const char* zemToolName(void);
+#if defined(__GNUC__)
+__attribute__((noreturn, format(printf, 1, 2)))
+#endif
+void zemToolFail(const char* format, ...);
+
+void zemToolProgress(const char* what, long done, long total);
+void zemToolProgressEnd(void);
+
+/* ---- Numbers and lists --------------------------------------------------- */
+
+/* Whole number / real number from an option text; fails naming `what`. */
+long zemToolParseLong(const char* text, const char* what);
+double zemToolParseReal(const char* text, const char* what);
+
+/* The names in a list file, one per line (first word of each line; lines
+ * whose first word starts with '#' and empty lines are skipped). Fails when
+ * the file cannot be read or lists no name. Release with zemToolListFree. */
+char** zemToolListRead(const char* listFile, long* count);
+void zemToolListFree(char** names, long count);
+
+/* ---- Files --------------------------------------------------------------- */
+
+/* Fails when `output` names an existing file that is also one of the
+ * `count` inputs (same device and inode). */
+void zemToolOutputNotInput(const char* output, const char* const* inputs, long count);
+
+/* A temporary file beside `finalName`; returns its name (owned by the tool
+ * library until commit). */
+typedef struct zemToolOutput {
+  char* finalName;
+  char* tempName;
+  FILE* stream; /* open for writing when begun with a stream, else NULL */
+} zemToolOutput;
+
+void zemToolOutputBegin(zemToolOutput* out, const char* finalName, int openStream);
+/* Closes the stream (checking that every byte reached the file) and renames
+ * the temporary file to the final name. */
+void zemToolOutputCommit(zemToolOutput* out);
+
+/* Reads a whole image file into `image` (empty record); fails with one line
+ * naming the file. */
+void zemToolImageRead(mrcImage* image, const char* name);
+/* Writes `image` to `name` through a temporary file; fails with one line. */
+void zemToolImageWrite(mrcImage* image, const char* name);
+/* Releases the pixels, tailers and symmetry block of an image. */
+void zemToolImageRelease(mrcImage* image);
+
+/* ---- JSON ---------------------------------------------------------------- */
+
+/* A JSON string literal for `text` (quotes, escapes for '"', '\\' and
+ * control characters; bytes from 0x80 are written as they are). */
+void zemJsonString(FILE* out, const char* text);
+/* A JSON number; not-a-number and infinities become null. */
+void zemJsonNumber(FILE* out, double value);
+
+/* ---- SVG ----------------------------------------------------------------- */
+
+void zemSvgBegin(FILE* out, double width, double height, const char* title);
+void zemSvgEnd(FILE* out);
+/* Text escaped for XML. */
+void zemSvgText(FILE* out, const char* text);
+
+/* A line plot of n points (x[i], y[i]) with axes, tick labels and a title,
+ * as one whole SVG document of the given size in pixels. Points that are
+ * not finite are left out; a logarithmic y axis when logY (values <= 0 left
+ * out). */
+void zemSvgPlot(FILE* out, const double* x, const double* y, long n, double width, double height,
+                const char* title, const char* xLabel, const char* yLabel, int logY);
+
+/* ---- PNG ----------------------------------------------------------------- */
+
+/* Scaling of pixel values to 0..255. */
+typedef enum zemPngScale {
+  zemPngScaleMinMax = 0,     /* the smallest value black, the largest white */
+  zemPngScalePercentile = 1, /* clip `clip` percent at each end */
+  zemPngScaleSigma = 2       /* mean +- clip standard deviations */
+} zemPngScale;
+
+/* Parses "minmax", "percentile" or "sigma"; fails otherwise. */
+zemPngScale zemPngScaleParse(const char* text);
+
+/* Writes the sections `z[0..count-1]` of `image` (real part, nearest pixel)
+ * as one 8-bit grey PNG through a temporary file: one section as it is, more
+ * as a gallery of `columns` tiles per row with a 2-pixel gap. All tiles share
+ * one scaling, found from the values of all chosen sections. Row 0 of the
+ * image is the bottom row of the picture (y grows upwards). */
+void zemPngWriteSections(const char* name, mrcImage* image, const long* z, long count,
+                         long columns, zemPngScale scale, double clip);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* ZEM_TOOL_H */
