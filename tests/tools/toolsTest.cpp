@@ -1,0 +1,349 @@
+// The zem tools run as real processes on small files made here: each tool's
+// output header and a few values, its -h, and one bad-input path (exit 1, one
+// line naming the file, no output and no temporary file left behind).
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "mrcImage.h"
+#include "run_program.h"
+
+namespace {
+
+using zemtest::readFile;
+using zemtest::RunResult;
+using zemtest::TempDir;
+using zemtest::writeFile;
+
+std::string toolPath(const std::string& name) { return std::string(ZEM_TOOLS_DIR) + "/" + name; }
+
+// A float image of n.x x n.y x n.z pixels valued f(x, y, z), with `tailers`
+// tailers whose Rot1 is 0.1 * (index + 1).
+void imageWrite(const std::string& path, int nx, int ny, int nz,
+                const std::function<double(int, int, int)>& f, int tailers = 0) {
+  mrcImage m;
+  std::memset(&m, 0, sizeof m);
+  mrcDefaultHeaderValueSet(&m);
+  m.Header.Cont.N.x = nx;
+  m.Header.Cont.N.y = ny;
+  m.Header.Cont.N.z = nz;
+  m.Header.Cont.Mode = mrcFloatImage;
+  m.Header.Cont.Length.x = m.Header.Cont.Length.y = m.Header.Cont.Length.z = 2.0f;
+  mrcInit(&m, nullptr);
+  for (int z = 0; z < nz; ++z)
+    for (int y = 0; y < ny; ++y)
+      for (int x = 0; x < nx; ++x) (mrcPixelDataSet)(&m, x, y, z, f(x, y, z), mrcPixelRePart);
+  if (tailers > 0) {
+    m.numTailer = tailers;
+    mrcTailerInit(&m, 0);
+    for (int i = 0; i < tailers; ++i) {
+      std::memcpy(m.Tailer[i].Cont.EulerAngleMode, "ZONS", 4);
+      m.Tailer[i].Cont.Rot1 = 0.1f * static_cast<float>(i + 1);
+    }
+  }
+  mrcFileWrite(&m, path.c_str(), "in toolsTest", 0);
+  mrcImageFree(&m, "");
+  std::free(m.Tailer);
+}
+
+// An image file read back; Image null when it could not be read.
+struct Image {
+  mrcImage m;
+  explicit Image(const std::string& path) {
+    std::memset(&m, 0, sizeof m);
+    mrcFileRead(&m, path.c_str(), "in toolsTest", 0);
+  }
+  ~Image() {
+    mrcImageFree(&m, "");
+    std::free(m.Tailer);
+    std::free(m.SymmetryOperator);
+  }
+  int nx() const { return m.Header.Cont.N.x; }
+  int ny() const { return m.Header.Cont.N.y; }
+  int nz() const { return m.Header.Cont.N.z; }
+  double at(int x, int y, int z = 0) {
+    return (mrcPixelDataGet)(&m, x, y, z, nullptr, mrcPixelRePart, mrcPixelHowNearest);
+  }
+};
+
+std::vector<std::string> directoryEntries(const std::string& path) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(path.c_str())) {
+    while (dirent* e = readdir(d)) {
+      const std::string name = e->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(d);
+  }
+  return names;
+}
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// Width and height of a PNG from its IHDR chunk.
+std::pair<uint32_t, uint32_t> pngSize(const std::string& bytes) {
+  auto word = [&](size_t at) {
+    return (uint32_t(uint8_t(bytes[at])) << 24) | (uint32_t(uint8_t(bytes[at + 1])) << 16) |
+           (uint32_t(uint8_t(bytes[at + 2])) << 8) | uint32_t(uint8_t(bytes[at + 3]));
+  };
+  if (bytes.size() < 24 || bytes.compare(1, 3, "PNG") != 0) return {0, 0};
+  return {word(16), word(20)};
+}
+
+const char kCTF[] = "kV 200\ndefocus 20000\nCs 2.0\nAoverP 0.1\n";
+
+// A plate file: header, then `lines` lines of 4000 pixels valued
+// (line * 7 + column) mod 65536.
+void plateWrite(const std::string& path, int lines) {
+  std::string bytes(4096, 'h');
+  for (int l = 0; l < lines; ++l) {
+    for (int c = 0; c < 4000; ++c) {
+      const uint16_t v = static_cast<uint16_t>(l * 7 + c);
+      bytes.push_back(static_cast<char>(v & 0xff));
+      bytes.push_back(static_cast<char>(v >> 8));
+    }
+  }
+  writeFile(path, bytes);
+}
+
+// One tool: how to prepare its inputs, its arguments on good input, what
+// its output must hold, and its arguments on a bad input file.
+struct ToolCase {
+  std::string tool;
+  std::function<void(const TempDir&)> prepare;
+  std::vector<std::string> args;
+  std::function<void(const TempDir&, const RunResult&)> check;
+  std::vector<std::string> badArgs;  // "bad.mrc" names a file that is no image
+  std::string badName;               // the file the failure line must name
+  std::string output;                // must not exist after the bad run
+};
+
+// Test names and failure reports show the tool, not the record's bytes.
+void PrintTo(const ToolCase& c, std::ostream* os) { *os << c.tool; }
+
+void ramp(const TempDir& d) {
+  imageWrite(d.file("in.mrc"), 4, 3, 2, [](int x, int y, int z) { return x + 4 * y + 12 * z; }, 2);
+}
+
+std::vector<ToolCase> toolCases() {
+  return {
+      {"zem-info", ramp, {"-i", "in.mrc"},
+       [](const TempDir&, const RunResult& r) {
+         EXPECT_TRUE(contains(r.out, "Pixel statistics (recomputed): min 0 max 23 mean 11.5")) << r.out;
+         EXPECT_TRUE(contains(r.out, "1: code ZEMT mode 0 Euler ZONS 11.4592")) << r.out;
+       },
+       {"-i", "bad.mrc"}, "bad.mrc", ""},
+      {"zem-info", ramp, {"-i", "in.mrc", "-json"},
+       [](const TempDir&, const RunResult& r) {
+         EXPECT_TRUE(contains(r.out, "\"size\": [4, 3, 2],")) << r.out;
+         EXPECT_TRUE(contains(r.out, "\"statistics\": {\"min\": 0, \"max\": 23, \"mean\": 11.5}")) << r.out;
+         EXPECT_TRUE(contains(r.out, "\"eulerAngleMode\": \"ZONS\"")) << r.out;
+       },
+       {"-i", "missing.mrc", "-json"}, "missing.mrc", ""},
+      {"zem-section", ramp, {"-i", "in.mrc", "-o", "out.mrc", "-z", "1"},
+       [](const TempDir& d, const RunResult&) {
+         Image out(d.file("out.mrc"));
+         EXPECT_EQ(out.nx(), 4);
+         EXPECT_EQ(out.nz(), 1);
+         EXPECT_EQ(out.m.Header.Cont.StartN.z, 1);
+         EXPECT_EQ(out.at(3, 2), 23);
+         ASSERT_EQ(out.m.numTailer, 1);
+         EXPECT_FLOAT_EQ(out.m.Tailer[0].Cont.Rot1, 0.2f);
+       },
+       {"-i", "bad.mrc", "-o", "out.mrc"}, "bad.mrc", "out.mrc"},
+      {"zem-arith",
+       [](const TempDir& d) {
+         for (int i = 0; i < 3; ++i) {
+           imageWrite(d.file("a" + std::to_string(i) + ".mrc"), 3, 2, 1,
+                      [i](int x, int, int) { return x + 2.0 * i; });
+         }
+         writeFile(d.file("list"), "# three images\na0.mrc\n\na1.mrc\na2.mrc\n");
+       },
+       {"-i", "list", "-o", "out.mrc", "-type", "sd"},
+       [](const TempDir& d, const RunResult&) {
+         Image out(d.file("out.mrc"));
+         EXPECT_EQ(out.nx(), 3);
+         EXPECT_NEAR(out.at(2, 1), std::sqrt(8.0 / 3.0), 1e-5);  // values x, x+2, x+4
+       },
+       {"-i", "badlist", "-o", "out.mrc"}, "bad.mrc", "out.mrc"},
+      {"zem-arith",
+       [](const TempDir& d) {
+         ramp(d);
+         imageWrite(d.file("k.mrc"), 1, 1, 1, [](int, int, int) { return 2.0; });
+       },
+       {"-i", "in.mrc", "-k", "k.mrc", "-o", "out.mrc", "-type", "conv"},
+       [](const TempDir& d, const RunResult&) {
+         Image out(d.file("out.mrc"));
+         EXPECT_EQ(out.nz(), 2);
+         EXPECT_EQ(out.at(1, 2, 1), 2.0 * 21);
+       },
+       {"-i", "in.mrc", "-k", "bad.mrc", "-o", "out.mrc", "-type", "conv"}, "bad.mrc", "out.mrc"},
+      {"zem-ctf", [](const TempDir& d) { writeFile(d.file("c.ctf"), kCTF); },
+       {"-c", "c.ctf", "-mode", "weight", "-w", "1", "-n", "4", "-rmax", "0.2", "-o", "w.txt"},
+       [](const TempDir& d, const RunResult&) {
+         const std::string table = readFile(d.file("w.txt"));
+         EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 6) << table;
+         EXPECT_TRUE(contains(table, "# R[1/A] CTF weight(mode 1)\n0 -0.0995037 -1\n0.05 ")) << table;
+       },
+       {"-c", "bad.ctf", "-mode", "check", "-o", "w.txt"}, "bad.ctf", "w.txt"},
+      {"zem-ctf", [](const TempDir& d) { writeFile(d.file("c.ctf"), kCTF); },
+       {"-c", "c.ctf", "-mode", "check"},
+       [](const TempDir&, const RunResult& r) {
+         EXPECT_TRUE(contains(r.out, "c.ctf: ok; kV 200, defocus 20000 A, Cs 2 mm; first CTF zero at "))
+             << r.out;
+       },
+       {"-c", "missing.ctf", "-o", "p.txt"}, "missing.ctf", "p.txt"},
+      {"zem-contour",
+       [](const TempDir& d) {
+         imageWrite(d.file("in.mrc"), 8, 8, 2, [](int x, int y, int) {
+           return std::exp(-((x - 3.5) * (x - 3.5) + (y - 3.5) * (y - 3.5)) / 4.0);
+         });
+       },
+       {"-i", "in.mrc", "-o", "c.txt", "-level", "0.5"},
+       [](const TempDir& d, const RunResult&) {
+         const std::string text = readFile(d.file("c.txt"));
+         EXPECT_TRUE(contains(text, "# contours of in.mrc at level 0.5 across z\nslice 0 lines 1\n"))
+             << text;
+         EXPECT_TRUE(contains(text, "slice 1 lines 1\n")) << text;
+       },
+       {"-i", "bad.mrc", "-o", "c.svg"}, "bad.mrc", "c.svg"},
+      {"zem-contour",
+       [](const TempDir& d) {
+         imageWrite(d.file("in.mrc"), 8, 8, 2, [](int x, int y, int) {
+           return std::exp(-((x - 3.5) * (x - 3.5) + (y - 3.5) * (y - 3.5)) / 4.0);
+         });
+       },
+       {"-i", "in.mrc", "-o", "c.svg", "-level", "0.5"},
+       [](const TempDir& d, const RunResult&) {
+         for (const char* name : {"c-000.svg", "c-001.svg"}) {
+           const std::string svg = readFile(d.file(name));
+           EXPECT_TRUE(contains(svg, "<svg ") && contains(svg, "<polyline")) << name;
+         }
+       },
+       {"-i", "in.mrc", "-o", "c.svg", "-axis", "w"}, "w", "c-000.svg"},
+      {"zem-plate", [](const TempDir& d) { plateWrite(d.file("p.ip"), 3); },
+       {"-i", "p.ip", "-o", "out.mrc", "-x0", "10", "-dx", "2", "-nx", "5", "-y0", "1", "-ny", "2"},
+       [](const TempDir& d, const RunResult&) {
+         Image out(d.file("out.mrc"));
+         EXPECT_EQ(out.nx(), 5);
+         EXPECT_EQ(out.ny(), 2);
+         EXPECT_EQ(out.at(4, 1), 2 * 7 + 18);  // line 2, column 10 + 4 * 2
+       },
+       {"-i", "bad.mrc", "-o", "out.mrc", "-nx", "5", "-ny", "2"}, "bad.mrc", "out.mrc"},
+      {"zem-png", ramp, {"-i", "in.mrc", "-o", "g.png", "-z", "all", "-columns", "2"},
+       [](const TempDir& d, const RunResult&) {
+         EXPECT_EQ(pngSize(readFile(d.file("g.png"))), std::make_pair(10u, 3u));  // 4 + 2 + 4
+       },
+       {"-i", "bad.mrc", "-o", "g.png"}, "bad.mrc", "g.png"},
+  };
+}
+
+class Tools : public ::testing::TestWithParam<ToolCase> {
+ protected:
+  TempDir dir;
+  RunResult run(const std::string& tool, const std::vector<std::string>& args) {
+    return zemtest::runProgram(toolPath(tool), args, "", dir.path());
+  }
+};
+
+TEST_P(Tools, GoodInputGivesItsOutput) {
+  const ToolCase& c = GetParam();
+  c.prepare(dir);
+  const RunResult r = run(c.tool, c.args);
+  ASSERT_EQ(r.status, 0) << r.err;
+  c.check(dir, r);
+  for (const std::string& name : directoryEntries(dir.path())) {
+    EXPECT_NE(name[0] == '.' && name != ".ZemLog", true) << "left behind: " << name;
+  }
+}
+
+TEST_P(Tools, BadInputFailsWithOneLineAndLeavesNoOutput) {
+  const ToolCase& c = GetParam();
+  c.prepare(dir);
+  writeFile(dir.file("bad.mrc"), "not an image\n");
+  writeFile(dir.file("badlist"), "a0.mrc\nbad.mrc\n");
+  writeFile(dir.file("bad.ctf"), "kV -5\n");
+  const RunResult r = run(c.tool, c.badArgs);
+  EXPECT_EQ(r.status, 1);
+  const std::string last = r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1);
+  EXPECT_EQ(last.rfind(c.tool + ": ", 0), 0u) << r.err;
+  EXPECT_TRUE(contains(last, c.badName)) << r.err;
+  if (!c.output.empty()) {
+    EXPECT_EQ(readFile(dir.file(c.output)), "");
+  }
+  for (const std::string& name : directoryEntries(dir.path())) {
+    EXPECT_NE(name[0] == '.' && name != ".ZemLog", true) << "left behind: " << name;
+  }
+}
+
+TEST_P(Tools, UsageOnDashH) {
+  const RunResult r = run(GetParam().tool, {"-h"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err.rfind("Usage: " + toolPath(GetParam().tool) + "\nOptions:\n", 0), 0u) << r.err;
+  EXPECT_TRUE(contains(r.err, "----- Additional Usage -----\n"));
+}
+
+std::string caseName(const ::testing::TestParamInfo<ToolCase>& info) {
+  std::string name = info.param.tool.substr(4) + std::to_string(info.index);
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(EachTool, Tools, ::testing::ValuesIn(toolCases()), caseName);
+
+class ToolRules : public ::testing::Test {
+ protected:
+  TempDir dir;
+  RunResult run(const std::string& tool, const std::vector<std::string>& args,
+                const std::string& input = "") {
+    return zemtest::runProgram(toolPath(tool), args, input, dir.path());
+  }
+};
+
+TEST_F(ToolRules, AnInputIsNeverOverwritten) {
+  ramp(dir);
+  const std::string before = readFile(dir.file("in.mrc"));
+  const RunResult r = run("zem-section", {"-i", "in.mrc", "-o", "./in.mrc"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "zem-section: output ./in.mrc is also an input; choose another name\n");
+  EXPECT_EQ(readFile(dir.file("in.mrc")), before);
+}
+
+TEST_F(ToolRules, MissingEssentialNameWithoutInputFails) {
+  const RunResult r = run("zem-section", {"-o", "out.mrc"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "No name given for In\n");
+}
+
+TEST_F(ToolRules, ProgressStaysSilentWithoutATerminal) {
+  ramp(dir);
+  const RunResult r = run("zem-section", {"-i", "in.mrc", "-o", "out.mrc", "-z", "0:1"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  Image out(dir.file("out.mrc"));
+  EXPECT_EQ(out.nz(), 2);
+  EXPECT_EQ(out.m.numTailer, 2);
+}
+
+TEST_F(ToolRules, FrontListsAndRunsTools) {
+  ramp(dir);
+  RunResult r = run("zem", {});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(contains(r.out, "  info         header print-out")) << r.out;
+  r = run("zem", {"info", "-i", "in.mrc", "-json"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(r.out, "\"size\": [4, 3, 2]")) << r.out;
+  r = run("zem", {"nosuch"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "zem: no tool named nosuch (zem -h lists them)\n");
+}
+
+}  // namespace
