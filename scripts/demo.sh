@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds in Release and runs the main job on a
-# sample it makes itself.
+# The main job, as a newcomer runs it: installs what is missing, builds in
+# Release, makes a seeded synthetic sample (a phantom particle image and a
+# small map) and runs it through the tools. Prints one line per step naming
+# what it wrote, and writes demo-out/index.html showing the pictures with
+# their captions. Needs no standard input.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps
+scripts/install-deps </dev/null
 build=${ZEM_DEMO_BUILD_DIR:-build/release}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DZEM_BUILD_TESTS=OFF >/dev/null
 echo "== Building Zem (Release) in $build ..."
@@ -12,23 +15,114 @@ if ! cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" >"$build/demo-bu
   exit 1
 fi
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-root=$(cd "$build" && pwd)
-bin=$root/src/program
-cd "$work"
-printf 'sample input\n' > sample.in
+bin=$(cd "$build/bin" && pwd)
+out=${ZEM_DEMO_OUT:-$PWD/demo-out}
+rm -rf "$out"
+mkdir -p "$out"
+cd "$out"
+log=$out/demo.log
+: >"$log"
+start=$(date +%s)
 
-echo "== The program skeleton's usage (-h):"
-"$bin/cli-skeleton" -h || true
-echo
-echo "== A normal run: the input is named, the output name is typed at the prompt:"
-printf 'sample.out\ny\n' | "$bin/cli-skeleton" -i sample.in -m 1
-echo
-echo
-echo "== A sample map (a Gaussian blob with one tailer) written, read back and described:"
-"$root/tools/map-demo/map-demo" -o sample.mrc -n 32
-echo
-echo "== Files now present, and the invocation log:"
-ls -l sample.in sample.out sample.mrc .ZemLog
-cat .ZemLog
+# run TOOL ARGS...: runs a tool with its messages in demo.log; on failure
+# shows the end of the log and stops.
+run() {
+  local tool=$1
+  shift
+  echo "\$ zem-$tool $*" >>"$log"
+  if ! "$bin/zem-$tool" "$@" </dev/null >>"$log" 2>&1; then
+    echo "demo: zem-$tool $* failed; the end of $log:" >&2
+    tail -n 5 "$log" >&2
+    exit 1
+  fi
+}
+
+# wrote STEP FILE...: the one line per step.
+wrote() {
+  local step=$1
+  shift
+  printf '%-34s wrote %s\n' "$step" "$*"
+}
+
+# figure FILE CAPTION: a picture for index.html, in the order of the steps.
+figures=()
+figure() { figures+=("$1"$'\t'"$2"); }
+
+echo "== The pipeline (outputs in $out)"
+
+# 1. The sample: a phantom particle image and a small map, seeded.
+run phantom -o particle.mrc -kind particle -n 128 -length 2
+run phantom -o map.mrc -kind map -n 32 -length 4
+run png -i particle.mrc -o particle.png
+run png -i map.mrc -o map-sections.png -z 8:23 -columns 8
+wrote "1 sample particle and map" particle.mrc map.mrc particle.png map-sections.png
+figure particle.png "Phantom particle, 128 x 128 pixels of 2 A (zem-phantom)"
+figure map-sections.png "Sections 8 to 23 of the 32^3 phantom map (zem-png gallery)"
+
+# 2. The microscope: a CTF parameter file, checked, tabulated and plotted.
+cat >microscope.ctf <<'EOF'
+kV 200
+defocus 15000
+Cs 2.0
+AoverP 0.1
+Ai 0.03
+EOF
+run ctf -c microscope.ctf -mode check -o ctf-check.txt
+run ctf -c microscope.ctf -mode weight -w 1 -rmax 0.25 -n 500 -o ctf-weights.txt -plot ctf.svg
+wrote "2 CTF check, weights and plot" ctf-check.txt ctf-weights.txt ctf.svg
+figure ctf.svg "CTF at 200 kV, 1.5 um underfocus, Cs 2 mm (zem-ctf -mode weight -plot)"
+
+# 3. Contours of the map.
+run contour -i map.mrc -o map-contours.svg -axis z -z 16 -level 0.3
+wrote "3 contours of the map" map-contours.svg
+figure map-contours.svg "Contour at density 0.3 through the map's middle section (zem-contour)"
+
+# 4. Significance: two sets of noisy particles, signal against zero.
+: >set-a.list
+for seed in 1 2 3 4 5 6 7 8; do
+  run phantom -o "a$seed.mrc" -kind particle -n 128 -noise 0.6 -seed "$seed"
+  echo "a$seed.mrc" >>set-a.list
+done
+run png -i a1.mrc -o noisy.png
+run arith -i set-a.list -o mean-a.mrc -type mean
+run arith -i set-a.list -o t-zero.mrc -type t
+run png -i t-zero.mrc -o t-zero.png -scale percentile -clip 1
+wrote "4 t map of a noisy set" noisy.png mean-a.mrc t-zero.mrc t-zero.png
+figure noisy.png "One of eight noisy copies (noise SD 0.6)"
+figure t-zero.png "t map of the eight copies against zero (zem-arith -type t)"
+
+# The page: every picture with its caption, side by side.
+{
+  cat <<'EOF'
+<!DOCTYPE html>
+<html lang="en">
+<head>
+<meta charset="utf-8">
+<title>Zem demo pipeline</title>
+<style>
+body { font-family: sans-serif; margin: 1.5em; }
+.row { display: flex; flex-wrap: wrap; gap: 1.5em; }
+figure { margin: 0; }
+figure img { display: block; max-width: 640px; min-width: 256px; image-rendering: pixelated; border: 1px solid #ccc; }
+figcaption { font-size: 0.9em; max-width: 400px; margin-top: 0.3em; }
+</style>
+</head>
+<body>
+<h1>Zem demo pipeline</h1>
+<p>A seeded synthetic sample run through the zem tools by scripts/demo.sh.</p>
+<div class="row">
+EOF
+  for f in "${figures[@]}"; do
+    file=${f%%$'\t'*}
+    caption=${f#*$'\t'}
+    printf '<figure><img src="%s" alt="%s"><figcaption>%s</figcaption></figure>\n' \
+      "$file" "$file" "$caption"
+  done
+  cat <<'EOF'
+</div>
+</body>
+</html>
+EOF
+} >index.html
+wrote "page" index.html
+echo "== Done in $(( $(date +%s) - start )) s after the build; open $out/index.html"

@@ -11,11 +11,11 @@
  *   -mode weight  a table "R CTF weight" for R = 0 .. -rmax (1/A) in -n
  *                 steps, the weight of correction mode -w
  *                 (ctfWeightForCorrection, modes 0 to 7), to -o or
- *                 standard output.
+ *                 standard output; -plot name.svg also draws CTF(R).
  *
  * The reader echoes each line it reads on standard error, as it always does.
  *
- * Options: -c CTF (essential), -mode, -o Out, -w, -rmax, -n.
+ * Options: -c CTF (essential), -mode, -o Out, -w, -rmax, -n, -plot.
  */
 #include <math.h>
 #include <stddef.h>
@@ -39,6 +39,8 @@ typedef struct ctfOptions {
   double RMax;
   long flagSteps;
   long Steps;
+  long flagPlot;
+  char* Plot;
 } ctfOptions;
 
 static const ZemOptionSpec kOptions[] = {
@@ -54,6 +56,8 @@ static const ZemOptionSpec kOptions[] = {
      offsetof(ctfOptions, flagRMax), offsetof(ctfOptions, RMax), ZEM_OPTION_NO_FIELD},
     {"n", "-n", "Steps", "100", 0, "TableSteps", ZemOptionInteger, NULL,
      offsetof(ctfOptions, flagSteps), offsetof(ctfOptions, Steps), ZEM_OPTION_NO_FIELD},
+    {"plot", "-plot", "Plot", "NULL", 0, "CTFPlot.svg (weight)", ZemOptionFile, NULL,
+     offsetof(ctfOptions, flagPlot), offsetof(ctfOptions, Plot), ZEM_OPTION_NO_FIELD},
 };
 
 static void additionalUsage(void) {
@@ -180,18 +184,37 @@ int main(int argc, char* argv[]) {
     ctfInfoWrite(stream, "", 0, ctf);
   } else {
     long i;
+    double* r;
+    double* value;
     ctfCheck(options.CTF, &ctf);
+    r = (double*)malloc((size_t)(options.Steps + 1) * sizeof *r);
+    value = (double*)malloc((size_t)(options.Steps + 1) * sizeof *value);
+    if (r == NULL || value == NULL) zemToolFail("out of memory");
     stream = outputBegin(&out, &options);
     fprintf(stream, "# R[1/A] CTF weight(mode %ld)\n", options.Weight);
     for (i = 0; i <= options.Steps; i++) {
-      const float r = (float)(options.RMax * i / options.Steps);
-      fprintf(stream, "%g %g %g\n", r, ctfFunction(&ctf, r, 0),
-              ctfWeightForCorrection(&ctf, r, options.Weight));
+      const float frequency = (float)(options.RMax * i / options.Steps);
+      r[i] = frequency;
+      value[i] = ctfFunction(&ctf, frequency, 0);
+      fprintf(stream, "%g %g %g\n", frequency, value[i],
+              ctfWeightForCorrection(&ctf, frequency, options.Weight));
     }
+    if (options.Plot != NULL) {
+      zemToolOutput plot;
+      char title[128];
+      snprintf(title, sizeof title, "CTF: %g kV, defocus %g A, Cs %g mm", ctf.kV, ctf.defocus, ctf.Cs);
+      zemToolOutputNotInput(options.Plot, (const char* const*)&options.CTF, 1);
+      zemToolOutputBegin(&plot, options.Plot, 1);
+      zemSvgPlot(plot.stream, r, value, options.Steps + 1, 640, 360, title, "R [1/A]", "CTF", 0);
+      zemToolOutputCommit(&plot);
+    }
+    free(r);
+    free(value);
   }
   outputEnd(&out, &options);
   free(options.CTF);
   free(options.Mode);
   free(options.Out);
+  free(options.Plot);
   return 0;
 }
