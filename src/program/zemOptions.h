@@ -16,7 +16,8 @@
  *    An option missing its value: usage, exit 1. "-h": usage, exit 0.
  *    "-html": HTML usage, exit 0. Arguments not starting with '-' are
  *    ignored. A switch (ZemOptionSwitch) takes no value: each occurrence
- *    adds 1 to its flag.
+ *    adds 1 to its flag. An Euler option (ZemOptionEuler) takes the next
+ *    four arguments; fewer: usage, exit 1.
  *  - zemOptionsAsk: in table order, asks on standard input (dialogue mode
  *    0, prompt and confirmation on standard output) for each Essential
  *    option that was not given, then opens each file option that has a
@@ -46,9 +47,19 @@ typedef enum ZemOptionKind {
   ZemOptionText,    /* a word (char*) */
   ZemOptionInteger, /* a long */
   ZemOptionReal,    /* a double */
-  ZemOptionSwitch   /* no value: only its flag counts; valueOffset may be
+  ZemOptionSwitch,  /* no value: only its flag counts; valueOffset may be
                        ZEM_OPTION_NO_FIELD */
+  ZemOptionEuler    /* four values: an Euler-angle code and three angles,
+                       kept as words in a ZemEulerValue */
 } ZemOptionKind;
+
+/* The value of a ZemOptionEuler option, e.g. "-euler ZONS 10 20 30": the
+ * first word of each of the four arguments (new strings, like names). The
+ * program converts and checks the angles. */
+typedef struct ZemEulerValue {
+  char* code;
+  char* angle[3];
+} ZemEulerValue;
 
 #define ZEM_OPTION_NO_FIELD ((size_t)-1)
 
