@@ -37,14 +37,10 @@ typedef struct arithOptions {
 } arithOptions;
 
 static const ZemOptionSpec kOptions[] = {
-    {"i", "-i[nput]", "In", "NULL", 1, "ListFile (conv: ImageFile)", ZemOptionFile, NULL,
-     offsetof(arithOptions, flagIn), offsetof(arithOptions, In), ZEM_OPTION_NO_FIELD},
-    {"o", "-o[utput]", "Out", "NULL", 1, "OutputImageFile", ZemOptionFile, NULL,
-     offsetof(arithOptions, flagOut), offsetof(arithOptions, Out), ZEM_OPTION_NO_FIELD},
-    {"type", "-type", "Type", "mean", 0, "add|mean|sd|se|sn|t|conv", ZemOptionText, NULL,
-     offsetof(arithOptions, flagType), offsetof(arithOptions, Type), ZEM_OPTION_NO_FIELD},
-    {"k", "-k[ernel]", "Kernel", "NULL", 0, "KernelImageFile (conv)", ZemOptionFile, NULL,
-     offsetof(arithOptions, flagKernel), offsetof(arithOptions, Kernel), ZEM_OPTION_NO_FIELD},
+    ZEM_TOOL_OPTION("i", "-i[nput]", arithOptions, In, "NULL", 1, "ListFile (conv: ImageFile)", ZemOptionFile),
+    ZEM_TOOL_OPTION("o", "-o[utput]", arithOptions, Out, "NULL", 1, "OutputImageFile", ZemOptionFile),
+    ZEM_TOOL_OPTION("type", "-type", arithOptions, Type, "mean", 0, "add|mean|sd|se|sn|t|conv", ZemOptionText),
+    ZEM_TOOL_OPTION("k", "-k[ernel]", arithOptions, Kernel, "NULL", 0, "KernelImageFile (conv)", ZemOptionFile),
 };
 
 static void additionalUsage(void) {

@@ -38,6 +38,16 @@
 extern "C" {
 #endif
 
+/* ---- Options ------------------------------------------------------------- */
+
+/* One row of a tool's option table for the field `field` of the option
+ * record `record`, counted in `flag<field>`. Files are opened by the tool
+ * itself (never by the engine), so that outputs go through a temporary
+ * name and inputs fail with the tool's own one-line message. */
+#define ZEM_TOOL_OPTION(key, text, record, field, defaultText, essential, description, kind) \
+  {key, text, #field, defaultText, essential, description, kind, NULL,                       \
+   offsetof(record, flag##field), offsetof(record, field), ZEM_OPTION_NO_FIELD}
+
 /* ---- Start, failure, progress ------------------------------------------- */
 
 /* The start-up every tool shares: zemToolStart, then the option engine's
@@ -56,6 +66,11 @@ void zemToolProgress(const char* what, long done, long total);
 void zemToolProgressEnd(void);
 
 /* ---- Numbers and lists --------------------------------------------------- */
+
+/* Sections chosen by "k", "k:l" (both included) or "all" (NULL: section 0),
+ * from 0; fails unless 0 <= first <= last < sections. */
+void zemToolSectionRange(const char* text, long sections, const char* file, long* first,
+                         long* last);
 
 /* Whole number / real number from an option text; fails naming `what`. */
 long zemToolParseLong(const char* text, const char* what);

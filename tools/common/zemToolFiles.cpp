@@ -158,6 +158,24 @@ extern "C" double zemToolParseReal(const char* text, const char* what) {
   return value;
 }
 
+extern "C" void zemToolSectionRange(const char* text, long sections, const char* file,
+                                    long* first, long* last) {
+  if (text == nullptr) {
+    *first = *last = 0;
+  } else if (std::strcmp(text, "all") == 0) {
+    *first = 0;
+    *last = sections - 1;
+  } else if (const char* colon = std::strchr(text, ':')) {
+    *first = zemToolParseLong(std::string(text, colon).c_str(), "section");
+    *last = zemToolParseLong(colon + 1, "last section");
+  } else {
+    *first = *last = zemToolParseLong(text, "section");
+  }
+  if (*first < 0 || *last < *first || *last >= sections) {
+    zemToolFail("sections %ld to %ld are not in %s (0 to %ld)", *first, *last, file, sections - 1);
+  }
+}
+
 extern "C" char** zemToolListRead(const char* listFile, long* count) {
   FILE* in = std::fopen(listFile, "r");
   if (in == nullptr) zemToolFail("cannot open list file %s: %s", listFile, std::strerror(errno));

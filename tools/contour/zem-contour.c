@@ -36,25 +36,19 @@ typedef struct contourOptions {
   double Level;
   long flagAxis;
   char* Axis;
-  long flagZ;
-  long Z;
+  long flagSlice;
+  long Slice;
   long flagWidth;
   long Width;
 } contourOptions;
 
 static const ZemOptionSpec kOptions[] = {
-    {"i", "-i[nput]", "In", "NULL", 1, "InputMapFile", ZemOptionFile, NULL,
-     offsetof(contourOptions, flagIn), offsetof(contourOptions, In), ZEM_OPTION_NO_FIELD},
-    {"o", "-o[utput]", "Out", "NULL", 1, "OutputText|.svg", ZemOptionFile, NULL,
-     offsetof(contourOptions, flagOut), offsetof(contourOptions, Out), ZEM_OPTION_NO_FIELD},
-    {"level", "-level", "Level", "mean", 0, "ContourLevel", ZemOptionReal, NULL,
-     offsetof(contourOptions, flagLevel), offsetof(contourOptions, Level), ZEM_OPTION_NO_FIELD},
-    {"axis", "-axis", "Axis", "z", 0, "x|y|z: slices across", ZemOptionText, NULL,
-     offsetof(contourOptions, flagAxis), offsetof(contourOptions, Axis), ZEM_OPTION_NO_FIELD},
-    {"z", "-z", "Slice", "all", 0, "OneSliceIndex", ZemOptionInteger, NULL,
-     offsetof(contourOptions, flagZ), offsetof(contourOptions, Z), ZEM_OPTION_NO_FIELD},
-    {"width", "-width", "Width", "400", 0, "SVGWidth[pixels]", ZemOptionInteger, NULL,
-     offsetof(contourOptions, flagWidth), offsetof(contourOptions, Width), ZEM_OPTION_NO_FIELD},
+    ZEM_TOOL_OPTION("i", "-i[nput]", contourOptions, In, "NULL", 1, "InputMapFile", ZemOptionFile),
+    ZEM_TOOL_OPTION("o", "-o[utput]", contourOptions, Out, "NULL", 1, "OutputText|.svg", ZemOptionFile),
+    ZEM_TOOL_OPTION("level", "-level", contourOptions, Level, "mean", 0, "ContourLevel", ZemOptionReal),
+    ZEM_TOOL_OPTION("axis", "-axis", contourOptions, Axis, "z", 0, "x|y|z: slices across", ZemOptionText),
+    ZEM_TOOL_OPTION("z", "-z", contourOptions, Slice, "all", 0, "OneSliceIndex", ZemOptionInteger),
+    ZEM_TOOL_OPTION("width", "-width", contourOptions, Width, "400", 0, "SVGWidth[pixels]", ZemOptionInteger),
 };
 
 static void additionalUsage(void) {
@@ -155,11 +149,11 @@ int main(int argc, char* argv[]) {
   n[1] = map.Header.Cont.N.y;
   n[2] = map.Header.Cont.N.z;
   last = n[flag] - 1;
-  if (options.flagZ) {
-    if (options.Z < 0 || options.Z > last) {
-      zemToolFail("slice %ld is not in %s (0 to %ld across %c)", options.Z, options.In, last, axis);
+  if (options.flagSlice) {
+    if (options.Slice < 0 || options.Slice > last) {
+      zemToolFail("slice %ld is not in %s (0 to %ld across %c)", options.Slice, options.In, last, axis);
     }
-    first = last = options.Z;
+    first = last = options.Slice;
   }
   if (options.flagLevel) {
     level = options.Level;
@@ -207,7 +201,7 @@ int main(int argc, char* argv[]) {
       char title[256];
       char* name;
       snprintf(title, sizeof title, "%s: level %g, slice %c = %ld", options.In, level, axis, index);
-      if (options.flagZ) {
+      if (options.flagSlice) {
         name = options.Out;
       } else {
         const size_t length = strlen(options.Out) + 8;

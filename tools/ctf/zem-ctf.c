@@ -33,8 +33,8 @@ typedef struct ctfOptions {
   char* Mode;
   long flagOut;
   char* Out;
-  long flagWeight;
-  long Weight;
+  long flagWeightMode;
+  long WeightMode;
   long flagRMax;
   double RMax;
   long flagSteps;
@@ -44,20 +44,13 @@ typedef struct ctfOptions {
 } ctfOptions;
 
 static const ZemOptionSpec kOptions[] = {
-    {"c", "-c[tf]", "CTF", "NULL", 1, "CTFParameterFile", ZemOptionFile, NULL,
-     offsetof(ctfOptions, flagCTF), offsetof(ctfOptions, CTF), ZEM_OPTION_NO_FIELD},
-    {"mode", "-mode", "Mode", "print", 0, "print|check|weight", ZemOptionText, NULL,
-     offsetof(ctfOptions, flagMode), offsetof(ctfOptions, Mode), ZEM_OPTION_NO_FIELD},
-    {"o", "-o[utput]", "Out", "stdout", 0, "OutputTextFile", ZemOptionFile, NULL,
-     offsetof(ctfOptions, flagOut), offsetof(ctfOptions, Out), ZEM_OPTION_NO_FIELD},
-    {"w", "-w[eight]", "WeightMode", "0", 0, "CorrectionMode 0..7", ZemOptionInteger, NULL,
-     offsetof(ctfOptions, flagWeight), offsetof(ctfOptions, Weight), ZEM_OPTION_NO_FIELD},
-    {"rmax", "-rmax", "RMax", "0.25", 0, "LargestFrequency[1/A]", ZemOptionReal, NULL,
-     offsetof(ctfOptions, flagRMax), offsetof(ctfOptions, RMax), ZEM_OPTION_NO_FIELD},
-    {"n", "-n", "Steps", "100", 0, "TableSteps", ZemOptionInteger, NULL,
-     offsetof(ctfOptions, flagSteps), offsetof(ctfOptions, Steps), ZEM_OPTION_NO_FIELD},
-    {"plot", "-plot", "Plot", "NULL", 0, "CTFPlot.svg (weight)", ZemOptionFile, NULL,
-     offsetof(ctfOptions, flagPlot), offsetof(ctfOptions, Plot), ZEM_OPTION_NO_FIELD},
+    ZEM_TOOL_OPTION("c", "-c[tf]", ctfOptions, CTF, "NULL", 1, "CTFParameterFile", ZemOptionFile),
+    ZEM_TOOL_OPTION("mode", "-mode", ctfOptions, Mode, "print", 0, "print|check|weight", ZemOptionText),
+    ZEM_TOOL_OPTION("o", "-o[utput]", ctfOptions, Out, "stdout", 0, "OutputTextFile", ZemOptionFile),
+    ZEM_TOOL_OPTION("w", "-w[eight]", ctfOptions, WeightMode, "0", 0, "CorrectionMode 0..7", ZemOptionInteger),
+    ZEM_TOOL_OPTION("rmax", "-rmax", ctfOptions, RMax, "0.25", 0, "LargestFrequency[1/A]", ZemOptionReal),
+    ZEM_TOOL_OPTION("n", "-n", ctfOptions, Steps, "100", 0, "TableSteps", ZemOptionInteger),
+    ZEM_TOOL_OPTION("plot", "-plot", ctfOptions, Plot, "NULL", 0, "CTFPlot.svg (weight)", ZemOptionFile),
 };
 
 static void additionalUsage(void) {
@@ -155,8 +148,8 @@ int main(int argc, char* argv[]) {
     zemToolFail("mode must be print, check or weight: %s", mode);
   }
   if (strcmp(mode, "weight") == 0) {
-    if (options.Weight < 0 || options.Weight > 7) {
-      zemToolFail("correction mode must be 0 to 7: %ld", options.Weight);
+    if (options.WeightMode < 0 || options.WeightMode > 7) {
+      zemToolFail("correction mode must be 0 to 7: %ld", options.WeightMode);
     }
     if (options.Steps < 1 || options.Steps > 1000000) {
       zemToolFail("steps must be 1 to 1000000: %ld", options.Steps);
@@ -191,13 +184,13 @@ int main(int argc, char* argv[]) {
     value = (double*)malloc((size_t)(options.Steps + 1) * sizeof *value);
     if (r == NULL || value == NULL) zemToolFail("out of memory");
     stream = outputBegin(&out, &options);
-    fprintf(stream, "# R[1/A] CTF weight(mode %ld)\n", options.Weight);
+    fprintf(stream, "# R[1/A] CTF weight(mode %ld)\n", options.WeightMode);
     for (i = 0; i <= options.Steps; i++) {
       const float frequency = (float)(options.RMax * i / options.Steps);
       r[i] = frequency;
       value[i] = ctfFunction(&ctf, frequency, 0);
       fprintf(stream, "%g %g %g\n", frequency, value[i],
-              ctfWeightForCorrection(&ctf, frequency, options.Weight));
+              ctfWeightForCorrection(&ctf, frequency, options.WeightMode));
     }
     if (options.Plot != NULL) {
       zemToolOutput plot;

@@ -22,8 +22,7 @@ typedef struct infoOptions {
 } infoOptions;
 
 static const ZemOptionSpec kOptions[] = {
-    {"i", "-i[nput]", "In", "NULL", 1, "InputImageFile", ZemOptionFile, NULL,
-     offsetof(infoOptions, flagIn), offsetof(infoOptions, In), ZEM_OPTION_NO_FIELD},
+    ZEM_TOOL_OPTION("i", "-i[nput]", infoOptions, In, "NULL", 1, "InputImageFile", ZemOptionFile),
     {"json", "-json", "", "", 0, "JSONOnStandardOutput", ZemOptionSwitch, NULL,
      offsetof(infoOptions, flagJson), ZEM_OPTION_NO_FIELD, ZEM_OPTION_NO_FIELD},
 };

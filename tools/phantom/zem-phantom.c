@@ -41,18 +41,12 @@ typedef struct phantomOptions {
 } phantomOptions;
 
 static const ZemOptionSpec kOptions[] = {
-    {"o", "-o[utput]", "Out", "NULL", 1, "OutputImageFile", ZemOptionFile, NULL,
-     offsetof(phantomOptions, flagOut), offsetof(phantomOptions, Out), ZEM_OPTION_NO_FIELD},
-    {"kind", "-kind", "Kind", "particle", 0, "particle|map", ZemOptionText, NULL,
-     offsetof(phantomOptions, flagKind), offsetof(phantomOptions, Kind), ZEM_OPTION_NO_FIELD},
-    {"n", "-n", "Size", "64", 0, "PixelsPerSide (8..1024; map 8..256)", ZemOptionInteger, NULL,
-     offsetof(phantomOptions, flagSize), offsetof(phantomOptions, Size), ZEM_OPTION_NO_FIELD},
-    {"seed", "-seed", "Seed", "1", 0, "NoiseSeed", ZemOptionInteger, NULL,
-     offsetof(phantomOptions, flagSeed), offsetof(phantomOptions, Seed), ZEM_OPTION_NO_FIELD},
-    {"noise", "-noise", "Noise", "0", 0, "NoiseSD", ZemOptionReal, NULL,
-     offsetof(phantomOptions, flagNoise), offsetof(phantomOptions, Noise), ZEM_OPTION_NO_FIELD},
-    {"length", "-length", "Length", "2", 0, "PixelLength[A]", ZemOptionReal, NULL,
-     offsetof(phantomOptions, flagLength), offsetof(phantomOptions, Length), ZEM_OPTION_NO_FIELD},
+    ZEM_TOOL_OPTION("o", "-o[utput]", phantomOptions, Out, "NULL", 1, "OutputImageFile", ZemOptionFile),
+    ZEM_TOOL_OPTION("kind", "-kind", phantomOptions, Kind, "particle", 0, "particle|map", ZemOptionText),
+    ZEM_TOOL_OPTION("n", "-n", phantomOptions, Size, "64", 0, "PixelsPerSide (8..1024; map 8..256)", ZemOptionInteger),
+    ZEM_TOOL_OPTION("seed", "-seed", phantomOptions, Seed, "1", 0, "NoiseSeed", ZemOptionInteger),
+    ZEM_TOOL_OPTION("noise", "-noise", phantomOptions, Noise, "0", 0, "NoiseSD", ZemOptionReal),
+    ZEM_TOOL_OPTION("length", "-length", phantomOptions, Length, "2", 0, "PixelLength[A]", ZemOptionReal),
 };
 
 static void additionalUsage(void) {

@@ -31,21 +31,15 @@ typedef struct plateOptions {
   long flagY0, Y0, flagDY, DY, flagNY, NY;
 } plateOptions;
 
-#define PLATE_NUMBER(key, field, def, what)                                                  \
-  {key, "-" key, #field, def, 0, what, ZemOptionInteger, NULL, offsetof(plateOptions, flag##field), \
-   offsetof(plateOptions, field), ZEM_OPTION_NO_FIELD}
-
 static const ZemOptionSpec kOptions[] = {
-    {"i", "-i[nput]", "In", "NULL", 1, "ImagingPlateFile", ZemOptionFile, NULL,
-     offsetof(plateOptions, flagIn), offsetof(plateOptions, In), ZEM_OPTION_NO_FIELD},
-    {"o", "-o[utput]", "Out", "NULL", 1, "OutputImageFile", ZemOptionFile, NULL,
-     offsetof(plateOptions, flagOut), offsetof(plateOptions, Out), ZEM_OPTION_NO_FIELD},
-    PLATE_NUMBER("x0", X0, "0", "FirstColumn"),
-    PLATE_NUMBER("dx", DX, "1", "ColumnStep"),
-    PLATE_NUMBER("nx", NX, "4000", "Columns"),
-    PLATE_NUMBER("y0", Y0, "0", "FirstLine"),
-    PLATE_NUMBER("dy", DY, "1", "LineStep"),
-    PLATE_NUMBER("ny", NY, "8192", "Lines"),
+    ZEM_TOOL_OPTION("i", "-i[nput]", plateOptions, In, "NULL", 1, "ImagingPlateFile", ZemOptionFile),
+    ZEM_TOOL_OPTION("o", "-o[utput]", plateOptions, Out, "NULL", 1, "OutputImageFile", ZemOptionFile),
+    ZEM_TOOL_OPTION("x0", "-x0", plateOptions, X0, "0", 0, "FirstColumn", ZemOptionInteger),
+    ZEM_TOOL_OPTION("dx", "-dx", plateOptions, DX, "1", 0, "ColumnStep", ZemOptionInteger),
+    ZEM_TOOL_OPTION("nx", "-nx", plateOptions, NX, "4000", 0, "Columns", ZemOptionInteger),
+    ZEM_TOOL_OPTION("y0", "-y0", plateOptions, Y0, "0", 0, "FirstLine", ZemOptionInteger),
+    ZEM_TOOL_OPTION("dy", "-dy", plateOptions, DY, "1", 0, "LineStep", ZemOptionInteger),
+    ZEM_TOOL_OPTION("ny", "-ny", plateOptions, NY, "8192", 0, "Lines", ZemOptionInteger),
 };
 
 static void additionalUsage(void) {

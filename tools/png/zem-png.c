@@ -10,6 +10,7 @@
  *
  * Options: -i In, -o Out (essential), -z, -scale, -clip, -columns.
  */
+#include <limits.h>
 #include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -23,8 +24,8 @@ typedef struct pngOptions {
   char* In;
   long flagOut;
   char* Out;
-  long flagZ;
-  char* Z;
+  long flagSections;
+  char* Sections;
   long flagScale;
   char* Scale;
   long flagClip;
@@ -34,18 +35,12 @@ typedef struct pngOptions {
 } pngOptions;
 
 static const ZemOptionSpec kOptions[] = {
-    {"i", "-i[nput]", "In", "NULL", 1, "InputImageFile", ZemOptionFile, NULL,
-     offsetof(pngOptions, flagIn), offsetof(pngOptions, In), ZEM_OPTION_NO_FIELD},
-    {"o", "-o[utput]", "Out", "NULL", 1, "OutputPNGFile", ZemOptionFile, NULL,
-     offsetof(pngOptions, flagOut), offsetof(pngOptions, Out), ZEM_OPTION_NO_FIELD},
-    {"z", "-z", "Sections", "0", 0, "k, k:l or all", ZemOptionText, NULL,
-     offsetof(pngOptions, flagZ), offsetof(pngOptions, Z), ZEM_OPTION_NO_FIELD},
-    {"scale", "-scale", "Scale", "minmax", 0, "minmax|percentile|sigma", ZemOptionText, NULL,
-     offsetof(pngOptions, flagScale), offsetof(pngOptions, Scale), ZEM_OPTION_NO_FIELD},
-    {"clip", "-clip", "Clip", "1 or 3", 0, "Percent | Sigmas", ZemOptionReal, NULL,
-     offsetof(pngOptions, flagClip), offsetof(pngOptions, Clip), ZEM_OPTION_NO_FIELD},
-    {"columns", "-columns", "Columns", "8", 0, "GalleryTilesPerRow", ZemOptionInteger, NULL,
-     offsetof(pngOptions, flagColumns), offsetof(pngOptions, Columns), ZEM_OPTION_NO_FIELD},
+    ZEM_TOOL_OPTION("i", "-i[nput]", pngOptions, In, "NULL", 1, "InputImageFile", ZemOptionFile),
+    ZEM_TOOL_OPTION("o", "-o[utput]", pngOptions, Out, "NULL", 1, "OutputPNGFile", ZemOptionFile),
+    ZEM_TOOL_OPTION("z", "-z", pngOptions, Sections, "0", 0, "k, k:l or all", ZemOptionText),
+    ZEM_TOOL_OPTION("scale", "-scale", pngOptions, Scale, "minmax", 0, "minmax|percentile|sigma", ZemOptionText),
+    ZEM_TOOL_OPTION("clip", "-clip", pngOptions, Clip, "1 or 3", 0, "Percent | Sigmas", ZemOptionReal),
+    ZEM_TOOL_OPTION("columns", "-columns", pngOptions, Columns, "8", 0, "GalleryTilesPerRow", ZemOptionInteger),
 };
 
 static void additionalUsage(void) {
@@ -55,30 +50,6 @@ static void additionalUsage(void) {
 
 static const ZemProgramSpec kProgram = {kOptions, sizeof kOptions / sizeof kOptions[0],
                                         additionalUsage};
-
-static void rangeParse(const char* text, long sections, long* first, long* last) {
-  const char* colon;
-  char head[64];
-  if (text == NULL) {
-    *first = *last = 0;
-    return;
-  }
-  if (strcmp(text, "all") == 0) {
-    *first = 0;
-    *last = sections - 1;
-    return;
-  }
-  colon = strchr(text, ':');
-  if (colon == NULL) {
-    *first = *last = zemToolParseLong(text, "section");
-    return;
-  }
-  if ((size_t)(colon - text) >= sizeof head) zemToolFail("section is not a whole number: %s", text);
-  memcpy(head, text, (size_t)(colon - text));
-  head[colon - text] = '\0';
-  *first = zemToolParseLong(head, "section");
-  *last = zemToolParseLong(colon + 1, "last section");
-}
 
 int main(int argc, char* argv[]) {
   pngOptions options;
@@ -94,13 +65,10 @@ int main(int argc, char* argv[]) {
     zemToolFail("clip must be at least 0 (and below 50 percent): %g", clip);
   }
   if (options.Columns < 1) zemToolFail("columns must be at least 1: %ld", options.Columns);
+  zemToolSectionRange(options.Sections, LONG_MAX, options.In, &first, &last); /* the form */
   zemToolOutputNotInput(options.Out, (const char* const*)&options.In, 1);
   zemToolImageRead(&image, options.In);
-  rangeParse(options.Z, image.Header.Cont.N.z, &first, &last);
-  if (first < 0 || last < first || last >= image.Header.Cont.N.z) {
-    zemToolFail("sections %ld to %ld are not in %s (0 to %d)", first, last, options.In,
-                (int)image.Header.Cont.N.z - 1);
-  }
+  zemToolSectionRange(options.Sections, image.Header.Cont.N.z, options.In, &first, &last);
   count = last - first + 1;
   z = (long*)malloc((size_t)count * sizeof *z);
   if (z == NULL) zemToolFail("out of memory");
@@ -110,7 +78,7 @@ int main(int argc, char* argv[]) {
   zemToolImageRelease(&image);
   free(options.In);
   free(options.Out);
-  free(options.Z);
+  free(options.Sections);
   free(options.Scale);
   return 0;
 }

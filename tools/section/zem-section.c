@@ -7,6 +7,7 @@
  *
  * Options: -i In, -o Out (essential), -z k or k:l (default 0).
  */
+#include <limits.h>
 #include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -20,17 +21,14 @@ typedef struct sectionOptions {
   char* In;
   long flagOut;
   char* Out;
-  long flagZ;
-  char* Z;
+  long flagSections;
+  char* Sections;
 } sectionOptions;
 
 static const ZemOptionSpec kOptions[] = {
-    {"i", "-i[nput]", "In", "NULL", 1, "InputImageFile", ZemOptionFile, NULL,
-     offsetof(sectionOptions, flagIn), offsetof(sectionOptions, In), ZEM_OPTION_NO_FIELD},
-    {"o", "-o[utput]", "Out", "NULL", 1, "OutputImageFile", ZemOptionFile, NULL,
-     offsetof(sectionOptions, flagOut), offsetof(sectionOptions, Out), ZEM_OPTION_NO_FIELD},
-    {"z", "-z", "Sections", "0", 0, "k or k:l (from 0)", ZemOptionText, NULL,
-     offsetof(sectionOptions, flagZ), offsetof(sectionOptions, Z), ZEM_OPTION_NO_FIELD},
+    ZEM_TOOL_OPTION("i", "-i[nput]", sectionOptions, In, "NULL", 1, "InputImageFile", ZemOptionFile),
+    ZEM_TOOL_OPTION("o", "-o[utput]", sectionOptions, Out, "NULL", 1, "OutputImageFile", ZemOptionFile),
+    ZEM_TOOL_OPTION("z", "-z", sectionOptions, Sections, "0", 0, "k or k:l (from 0)", ZemOptionText),
 };
 
 static void additionalUsage(void) {
@@ -41,37 +39,16 @@ static void additionalUsage(void) {
 static const ZemProgramSpec kProgram = {kOptions, sizeof kOptions / sizeof kOptions[0],
                                         additionalUsage};
 
-/* Parses "k" or "k:l" into first and last. */
-static void rangeParse(const char* text, long* first, long* last) {
-  char* colon;
-  char* copy;
-  if (text == NULL) {
-    *first = *last = 0;
-    return;
-  }
-  copy = (char*)malloc(strlen(text) + 1);
-  if (copy == NULL) zemToolFail("out of memory");
-  strcpy(copy, text);
-  colon = strchr(copy, ':');
-  if (colon != NULL) *colon = '\0';
-  *first = zemToolParseLong(copy, "section");
-  *last = colon != NULL ? zemToolParseLong(colon + 1, "last section") : *first;
-  free(copy);
-}
-
 int main(int argc, char* argv[]) {
   sectionOptions options;
   mrcImage in, out, section;
   long first, last, count, k;
 
   zemToolOptions(&kProgram, &options, argc, argv);
-  rangeParse(options.Z, &first, &last);
+  zemToolSectionRange(options.Sections, LONG_MAX, options.In, &first, &last); /* the form */
   zemToolOutputNotInput(options.Out, (const char* const*)&options.In, 1);
   zemToolImageRead(&in, options.In);
-  if (first < 0 || last < first || last >= in.Header.Cont.N.z) {
-    zemToolFail("sections %ld to %ld are not in %s (0 to %d)", first, last, options.In,
-                (int)in.Header.Cont.N.z - 1);
-  }
+  zemToolSectionRange(options.Sections, in.Header.Cont.N.z, options.In, &first, &last);
   count = last - first + 1;
 
   memset(&out, 0, sizeof out);
@@ -96,6 +73,6 @@ int main(int argc, char* argv[]) {
   zemToolImageRelease(&in);
   free(options.In);
   free(options.Out);
-  free(options.Z);
+  free(options.Sections);
   return 0;
 }
