@@ -8,6 +8,7 @@
 
 #include "contour.h"
 #include "contourChain.h"
+#include "zemInternal.h"
 
 int flagContour = 0;
 
@@ -17,16 +18,11 @@ namespace {
 // above it: it takes this smallest normal float value instead.
 constexpr double kAtLevel = 1.1754943508222875e-38;  // 2^-126
 
-[[noreturn]] void fail(const char* message) {
-  std::fputs(message, stderr);
-  std::exit(1);
-}
-
 // A zero-filled block from the standard allocator, or the given message and
 // exit status 1. Every block of a contour can so be released with free().
 void* allocateOrFail(std::size_t size, const char* message) {
   void* block = std::calloc(1, size == 0 ? 1 : size);
-  if (block == nullptr) fail(message);
+  if (block == nullptr) zem::fatal("%s", message);
   return block;
 }
 
@@ -185,8 +181,7 @@ extern "C" void createContourLines(contourLines* lines, contourMap map) {
 extern "C" void createContour(contour* c, int contourFlag, double level, contourMap map) {
   flagContour = contourFlag;
   if (contourFlag < 0 || contourFlag > 2) {
-    std::fprintf(stderr, "Not Supported contourFlag %d in createContour\n", contourFlag);
-    std::exit(1);
+    zem::fatal("Not Supported contourFlag %d in createContour\n", contourFlag);
   }
   const int64_t xn = map.x.n;
   const int64_t yn = map.y.n;
@@ -203,7 +198,7 @@ extern "C" void createContour(contour* c, int contourFlag, double level, contour
   const bool sizesFit = xn >= 0 && yn >= 0 && zn >= 0 && checkedProduct(xn, yn, &plane) &&
                         checkedProduct(plane, zn, &voxels) && voxels <= kMaxDoubles &&
                         checkedProduct(uAxis.n, vAxis.n, &sliceSize) && sliceSize <= kMaxDoubles;
-  if (!sizesFit) fail("Not Allocate Memory in createContour.\n");
+  if (!sizesFit) zem::fatal("Not Allocate Memory in createContour.\n");
 
   // Strides of u, v and the slice index through the map's data.
   SliceLayout layout;

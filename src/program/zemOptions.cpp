@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "zemUtil.h"
+#include "zemInternal.h"
 
 namespace {
 
@@ -72,8 +73,7 @@ void askFor(const ZemOptionSpec& option, void* record) {
     if (*start != '\0') word = stringGetNthWord(line, 1, kReplySeparators);
   }
   if (word == nullptr) {
-    std::fprintf(stderr, "No name given for %s\n", option.valueName);
-    std::exit(1);
+    zem::fatal("No name given for %s\n", option.valueName);
   }
   field<char*>(record, option.valueOffset) = word;
   field<long>(record, option.flagOffset) = 1;
@@ -117,8 +117,7 @@ extern "C" void zemOptionsParse(const ZemProgramSpec* table, void* record, int a
     if (argument[0] != '-') continue;
     const char* key = argument + 1;
     if (key[0] == '\0') {
-      std::fprintf(stderr, "SSWITCH Error\n");
-      std::exit(1);
+      zem::fatal("SSWITCH Error\n");
     }
     const ZemOptionSpec* match = nullptr;
     for (size_t k = 0; k < table->count && match == nullptr; ++k) {
@@ -136,7 +135,7 @@ extern "C" void zemOptionsParse(const ZemProgramSpec* table, void* record, int a
     } else if (match != nullptr) {
       if (i + 1 >= argc) {
         zemOptionsUsage(table, program);
-        std::exit(1);
+        zem::fatalExit();
       }
       storeValue(*match, record, argv[++i]);
     } else if (std::strcmp(key, "h") == 0) {
@@ -148,7 +147,7 @@ extern "C" void zemOptionsParse(const ZemProgramSpec* table, void* record, int a
     } else {
       std::fprintf(stderr, "Not Supported Options: :%s\n", argument);
       zemOptionsUsage(table, program);
-      std::exit(1);
+      zem::fatalExit();
     }
   }
 }
@@ -163,8 +162,7 @@ extern "C" void zemOptionsAsk(const ZemProgramSpec* table, void* record) {
     if (flag == 0 || option.kind != ZemOptionFile || option.openMode == nullptr) continue;
     if (name == nullptr) {
       // Given on the command line with no word in it ("-i ,"): nothing to open.
-      std::fprintf(stderr, "No name given for %s\n", option.valueName);
-      std::exit(1);
+      zem::fatal("No name given for %s\n", option.valueName);
     }
     FILE* stream = fileOpen(name, option.openMode);
     if (option.streamOffset != ZEM_OPTION_NO_FIELD) {

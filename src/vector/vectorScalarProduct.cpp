@@ -1,6 +1,7 @@
 // Scalar product of two float vectors. Kept in a file of its own: the
 // object-module build of the vector operations leaves it out.
 #include "zemVector.h"
+#include "zemInternal.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,10 +12,8 @@ extern "C" double floatVectorScalarProduct(const floatVector* a, const floatVect
     return 0.0;
   }
   if (a->size != b->size) {
-    std::fprintf(stderr,
-                 "Two vectors have ifferent size in floatVectorScalarProduct : %ld != %ld\n",
-                 static_cast<long>(a->size), static_cast<long>(b->size));
-    std::exit(1);
+    zem::fatal("Two vectors have ifferent size in floatVectorScalarProduct : %ld != %ld\n",
+               static_cast<long>(a->size), static_cast<long>(b->size));
   }
   // Each product in single precision, widened, summed in index order.
   double sum = 0.0;

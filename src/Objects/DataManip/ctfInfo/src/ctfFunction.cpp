@@ -5,6 +5,7 @@
 // computed in double and narrowed to float once, at the end.
 #include "ctfInfo.h"
 #include "ctfInfoMTFModeValue.h"
+#include "zemInternal.h"
 
 #include <cmath>
 #include <cstdio>
@@ -102,8 +103,7 @@ double detectorEnvelope(const ctfInfo& ctf, double k) {
       return std::fmin(1.0, std::fmax(0.0, value));
     }
   }
-  std::fprintf(stderr, "Not supported MTFMode : %d in ctfFunction\n", form);
-  std::exit(1);
+  zem::fatal("Not supported MTFMode : %d in ctfFunction\n", form);
 }
 
 // The envelope table, linearly interpolated in R; its end rows hold beyond
@@ -141,12 +141,10 @@ double envelopes(const ctfInfo& ctf, const Optics& o, double k) {
 
 void checkArguments(const ctfInfo& ctf, long mode, const char* routine) {
   if (mode != kFull && mode != kTransferOnly && mode != kEnvelopesOnly) {
-    std::fprintf(stderr, "Not supported mode : %ld in %s\n", mode, routine);
-    std::exit(1);
+    zem::fatal("Not supported mode : %ld in %s\n", mode, routine);
   }
   if (!(ctf.kV > 0.0f)) {
-    std::fprintf(stderr, "Not supported kV : %g in %s\n", static_cast<double>(ctf.kV), routine);
-    std::exit(1);
+    zem::fatal("Not supported kV : %g in %s\n", static_cast<double>(ctf.kV), routine);
   }
 }
 

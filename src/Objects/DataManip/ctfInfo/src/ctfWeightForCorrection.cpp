@@ -5,6 +5,7 @@
 // (the 0.1 floor compares in double, the rising noise level is formed in
 // double), so that the weights are reproducible to the bit.
 #include "ctfInfo.h"
+#include "zemInternal.h"
 
 #include <cmath>
 #include <cstdio>
@@ -46,8 +47,7 @@ float sharedWeight(float ctf, float NS, long mode, bool twoDimensional) {
 }
 
 [[noreturn]] void unsupported(long mode, const char* routine) {
-  std::fprintf(stderr, "Not supported mode : %ld in %s\n", mode, routine);
-  std::exit(1);
+  zem::fatal("Not supported mode : %ld in %s\n", mode, routine);
 }
 
 }  // namespace

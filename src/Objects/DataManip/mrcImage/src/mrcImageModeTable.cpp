@@ -39,6 +39,25 @@ constexpr bool inlineFloatModesMatch() {
   return found == 3;
 }
 
+// Every member of an accepted-mode set is a row of the table.
+template <size_t N>
+constexpr bool allInTable(const mrcImageMode (&set)[N]) {
+  for (mrcImageMode m : set) {
+    bool found = false;
+    for (const ModeInfo& row : kModeTable) found = found || row.mode == m;
+    if (!found) return false;
+  }
+  return true;
+}
+
+constexpr bool bandNamesCoverTypes() {
+  return sizeof kBandTypeNames / sizeof kBandTypeNames[0] ==
+         static_cast<size_t>(BandType::Float64) + 1;
+}
+
+static_assert(allInTable(kArithmeticRealModes), "arithmetic real modes are table rows");
+static_assert(allInTable(kArithmeticComplexModes), "arithmetic complex modes are table rows");
+static_assert(bandNamesCoverTypes(), "every band type has a name");
 static_assert(inlineFloatModesMatch(), "the in-line float modes of mrcImage.h match the table");
 static_assert(rowsAreSound(), "band type, byte width and swap unit of every mode agree");
 static_assert(modesAreUnique(), "each mode has one row");

@@ -3,10 +3,18 @@
 // Fourier-half addressing) all look a mode up here; nothing else in the
 // library switches on the mode code. A new mode is one new row.
 //
+// Beside the table sit the sets of modes each operation accepts (named
+// constexpr arrays, tested with modeIn) and the names of the band types, so
+// that operations ask "is this mode one I take?" here instead of listing
+// codes themselves. Every set member must be a row of the table
+// (checked at compile time in mrcImageModeTable.cpp).
+//
 // The table is defined in this header so that the lookup inlines into the
 // per-pixel services; mrcImageModeTable.cpp checks its rows at compile time.
 #ifndef ZEM_MRC_IMAGE_MODE_TABLE_H
 #define ZEM_MRC_IMAGE_MODE_TABLE_H
+
+#include <cstddef>
 
 #include "mrcImage.h"
 
@@ -53,6 +61,37 @@ inline const ModeInfo* modeInfo(long mode) {
     if (row.mode == mode) return &row;
   }
   return nullptr;
+}
+
+// What a band type is called in print-outs, indexed by the BandType value.
+inline constexpr const char* kBandTypeNames[] = {"8-bit unsigned integer", "16-bit signed integer",
+                                                 "32-bit float", "64-bit float"};
+
+inline constexpr const char* bandTypeName(BandType band) {
+  return kBandTypeNames[static_cast<int>(band)];
+}
+
+// ---- Sets of modes accepted by the operations ---------------------------------
+
+// True when `mode` is one of `set`.
+template <size_t N>
+constexpr bool modeIn(const mrcImageMode (&set)[N], long mode) {
+  for (mrcImageMode m : set) {
+    if (m == mode) return true;
+  }
+  return false;
+}
+
+// Real-space images the arithmetic takes (accumulation, quotients, roots,
+// standard deviation and error): the classic real modes.
+inline constexpr mrcImageMode kArithmeticRealModes[] = {0, 1, 2, 101, 102};
+// Fourier-half images the accumulation takes, frequency by frequency.
+inline constexpr mrcImageMode kArithmeticComplexModes[] = {3, 4, 103, 104};
+
+// True when `mode` has a row and its pixels are stored as a Fourier half.
+inline bool isFourierHalfMode(long mode) {
+  const ModeInfo* info = modeInfo(mode);
+  return info != nullptr && info->fourierHalf;
 }
 
 }  // namespace zem

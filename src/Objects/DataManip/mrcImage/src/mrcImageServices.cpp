@@ -10,6 +10,7 @@
 
 #include "mrcPixelAccess.h"
 #include "zemUtil.h"
+#include "zemInternal.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ extern "C" mrcStatusType mrcError(const char* message, const char* operation, co
   line += code;
   std::fputs(line.c_str(), stderr);
   std::fflush(stderr);
-  if (status == mrcStatusMemoryNotAllocated) std::exit(1);
+  if (status == mrcStatusMemoryNotAllocated) zem::fatalExit();
   return status;
 }
 

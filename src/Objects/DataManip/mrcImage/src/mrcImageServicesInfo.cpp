@@ -7,16 +7,6 @@
 
 namespace {
 
-const char* bandName(zem::BandType band) {
-  switch (band) {
-    case zem::BandType::UInt8: return "8-bit unsigned integer";
-    case zem::BandType::Int16: return "16-bit signed integer";
-    case zem::BandType::Float32: return "32-bit float";
-    case zem::BandType::Float64: return "64-bit float";
-  }
-  return "?";
-}
-
 char axisName(mrcImageParaTypeInteger axis) {
   return axis >= 1 && axis <= 3 ? "XYZ"[axis - 1] : '?';
 }
@@ -43,10 +33,10 @@ extern "C" void mrcInfoPrint(FILE* fpt, mrcImage* mrc, long /*mode*/) {
   if (info == nullptr) {
     std::fprintf(fpt, "%8d   (not supported)\n", h.Mode);
   } else if (info->bandPerPixel == 2) {
-    std::fprintf(fpt, "%8d   (complex, 2 x %s%s)\n", h.Mode, bandName(info->band),
+    std::fprintf(fpt, "%8d   (complex, 2 x %s%s)\n", h.Mode, zem::bandTypeName(info->band),
                  info->fourierHalf ? ", Fourier half" : "");
   } else {
-    std::fprintf(fpt, "%8d   (real, %s%s)\n", h.Mode, bandName(info->band),
+    std::fprintf(fpt, "%8d   (real, %s%s)\n", h.Mode, zem::bandTypeName(info->band),
                  info->fourierHalf ? ", Fourier half" : "");
   }
   title(fpt, "Start points on columns, rows, sections");

@@ -1,43 +1,59 @@
-// mrcPixelAccess.h — typed pixel access for the image operations.
+// mrcPixelAccess.h — the shared typed pixel engine of the image operations.
 //
 // mrcPixelDataGet / mrcPixelDataSet look the image's mode up on every call.
-// An operation that visits many pixels resolves the mode once instead:
+// Whole-image operations resolve the mode once per call instead, with one of
+// three tools, all with exactly the results of the public services:
 //
-//   zem::withPixelView(&img, [&](auto view) {
-//     for (...) view.setAt(x, y, z, f(view.getAt(x, y, z, mrcPixelRePart)), mrcPixelRePart);
-//   });
+//  1. One image, random access (rotation, filters, anything that reads
+//     neighbours or interpolates): a typed view.
 //
-// A PixelView<Band, Bands, Half> has exactly the semantics of the public
-// services (documented in mrcImage.h under "Image services"):
+//       zem::withPixelView(&img, [&](auto view) {
+//         for (...) view.setAt(x, y, z, f(view.getAt(x, y, z, mrcPixelRePart)), mrcPixelRePart);
+//       });
+//
+//     withPixelView returns what the callable returns, wrapped in a
+//     std::optional that is empty when the record cannot be addressed (the
+//     public services then read 0 and ignore writes); for a callable that
+//     returns nothing it returns true, or false without calling it.
+//
+//  2. Several images at once, line by line (arithmetic over image sets,
+//     statistics, copies between images of different modes): the line engine
+//     of mrcPixelLines.h. Each image's lines load into double and store back
+//     with the band conversion of mrcPixelDataSet; no nesting of views, so
+//     any number of operands costs one instantiation.
+//
+//  3. The public services themselves, pixel by pixel: the reference, and the
+//     fallback for records the typed paths refuse (no pixels, sizes that
+//     disagree, shapes mixed).
+//
+// A PixelView<Band, Bands, Half> has exactly the semantics of the services
+// (documented in mrcImage.h under "Image services"):
 //   view.get(x, y, z, part, how)   == mrcPixelDataGet(img, x, y, z, &v, part, how)
 //   view.set(x, y, z, value, part) == mrcPixelDataSet(img, x, y, z, value, part)
 //   view.getAt(ix, iy, iz, part)   == mrcPixelDataGet at the whole position
 //                                     (ix, iy, iz), any method
 //   view.setAt(ix, iy, iz, v, part)== mrcPixelDataSet at the whole position
 // Whole positions are 64-bit integers; they wrap (reads) and are range
-// checked (writes) just as float positions are.
-//
-// Two images of different modes: nest the calls,
-//   zem::withPixelView(a, [&](auto va) { zem::withPixelView(b, [&](auto vb) { ... }); });
-// which compiles the loop once per pair of pixel shapes (at most 16 x 16).
-// Further members: tap() (the complex value at any whole position),
-// interpolate(), stored()/store() (stored pixel i, for whole-buffer passes
-// such as statistics and section copies), nx(), ny(), nz(), lineLength().
+// checked (writes) just as float positions are. Further members: tap() (the
+// complex value at any whole position), interpolate(), stored()/store()
+// (stored pixel i, for whole-buffer passes), nx(), ny(), nz(), lineLength().
 //
 // A view holds no ownership: it is valid while the record's pixel buffer
 // and its N, Mode and derived sizes stay as they were when it was made.
-// withPixelView returns false, without calling the function, for a record
-// whose pixels cannot be addressed (the public services then read 0 and
-// ignore writes).
+//
+// The band type is switched on in one place, withBandType(); everything
+// else (views, line loaders, print-outs) is built on it.
 //
 // Everything here is inline so that the per-pixel work compiles into the
-// operation's own loop; the mode is dispatched once, in withPixelView.
+// operation's own loop.
 #ifndef ZEM_MRC_PIXEL_ACCESS_H
 #define ZEM_MRC_PIXEL_ACCESS_H
 
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
+#include <type_traits>
 
 #include "mrcImage.h"
 #include "mrcImageModeTable.h"
@@ -425,36 +441,49 @@ class PixelView {
   int64_t nx_, ny_, nz_, line_;
 };
 
-// Calls f(view) with the view typed for the layout's mode; returns f's result.
-template <typename T, class F>
-inline decltype(auto) dispatchShape(const PixelLayout& l, F&& f) {
-  if (l.info->bandPerPixel == 2) {
-    if (l.info->fourierHalf) return f(PixelView<T, 2, true>(l));
-    return f(PixelView<T, 2, false>(l));
+// The one switch on the band type: calls f(T{}) with T the band's C++ type
+// (uint8_t, int16_t, float, double) and returns its result.
+template <class F>
+inline decltype(auto) withBandType(BandType band, F&& f) {
+  switch (band) {
+    case BandType::UInt8: return f(uint8_t{});
+    case BandType::Int16: return f(int16_t{});
+    case BandType::Float64: return f(double{});
+    case BandType::Float32:
+    default: return f(float{});
   }
-  if (l.info->fourierHalf) return f(PixelView<T, 1, true>(l));
-  return f(PixelView<T, 1, false>(l));
 }
 
+// Calls f(view) with the view typed for the layout's mode; returns f's result.
 template <class F>
 inline decltype(auto) dispatchView(const PixelLayout& l, F&& f) {
-  switch (l.info->band) {
-    case BandType::UInt8: return dispatchShape<uint8_t>(l, f);
-    case BandType::Int16: return dispatchShape<int16_t>(l, f);
-    case BandType::Float64: return dispatchShape<double>(l, f);
-    case BandType::Float32:
-    default: return dispatchShape<float>(l, f);
-  }
+  return withBandType(l.info->band, [&](auto band) -> decltype(auto) {
+    using T = decltype(band);
+    if (l.info->bandPerPixel == 2) {
+      if (l.info->fourierHalf) return f(PixelView<T, 2, true>(l));
+      return f(PixelView<T, 2, false>(l));
+    }
+    if (l.info->fourierHalf) return f(PixelView<T, 1, true>(l));
+    return f(PixelView<T, 1, false>(l));
+  });
 }
 
-// Runs f(view) for the record's pixels; false (f not called) when the record
-// cannot be addressed (see pixelLayoutOf).
+// Runs f(view) for the record's pixels. A callable returning nothing: true,
+// or false (f not called) when the record cannot be addressed (see
+// pixelLayoutOf). A callable returning R: std::optional<R>, empty when the
+// record cannot be addressed.
 template <class F>
-inline bool withPixelView(const mrcImage* mrc, F&& f) {
+inline auto withPixelView(const mrcImage* mrc, F&& f) {
+  using R = decltype(f(std::declval<PixelView<float, 1, false>>()));
   PixelLayout l;
-  if (!pixelLayoutOf(mrc, &l)) return false;
-  dispatchView(l, f);
-  return true;
+  const bool addressable = pixelLayoutOf(mrc, &l);
+  if constexpr (std::is_void_v<R>) {
+    if (addressable) dispatchView(l, f);
+    return addressable;
+  } else {
+    if (!addressable) return std::optional<R>();
+    return std::optional<R>(dispatchView(l, f));
+  }
 }
 
 }  // namespace zem

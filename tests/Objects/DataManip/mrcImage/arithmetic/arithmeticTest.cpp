@@ -14,56 +14,11 @@
 
 #include "lmrcImageArithmetic.h"
 #include "mrcImage.h"
+#include "testImage.h"
 
 namespace {
 
-// An image record owned by the test, released on scope exit. A default one
-// is an empty output record.
-struct Image {
-  mrcImage m;
-  Image() { std::memset(&m, 0, sizeof m); }
-  Image(int nx, int ny, int nz, int mode) : Image() {
-    m.Header.Cont.N = {nx, ny, nz};
-    m.Header.Cont.Mode = mode;
-    m.Header.Cont.Length = {1.0f, 1.0f, 1.0f};
-    mrcInit(&m, nullptr);
-  }
-  Image(const Image&) = delete;
-  Image& operator=(const Image&) = delete;
-  ~Image() { mrcImageFree(&m, "test"); }
-
-  operator mrcImage*() { return &m; }
-  const mrcImageParaTypeIntegerCoord& n() const { return m.Header.Cont.N; }
-
-  double get(long x, long y, long z, mrcPixelDataType part = mrcPixelRePart) {
-    double v = 0;
-    mrcPixelDataGet(&m, x, y, z, &v, part, mrcPixelHowNearest);
-    return v;
-  }
-  void set(long x, long y, long z, double v, mrcPixelDataType part = mrcPixelRePart) {
-    mrcPixelDataSet(&m, x, y, z, v, part);
-  }
-  void fill(double v) {
-    for (long z = 0; z < n().z; ++z)
-      for (long y = 0; y < n().y; ++y)
-        for (long x = 0; x < n().x; ++x) set(x, y, z, v);
-  }
-  // Every real pixel equals v.
-  ::testing::AssertionResult allEqual(double v) {
-    for (long z = 0; z < n().z; ++z)
-      for (long y = 0; y < n().y; ++y)
-        for (long x = 0; x < n().x; ++x)
-          if (get(x, y, z) != v)
-            return ::testing::AssertionFailure()
-                   << "(" << x << "," << y << "," << z << ") = " << get(x, y, z) << ", not " << v;
-    return ::testing::AssertionSuccess();
-  }
-  // The stored bands of a float-band image, in buffer order.
-  std::vector<float> floats() const {
-    return std::vector<float>(m.ImageFloatImage,
-                              m.ImageFloatImage + m.PixelPerImage * m.BandPerPixel);
-  }
-};
+using Image = TestImage;
 
 const std::string lfft4 = "Not Supported mrcImageMode 4 in lfft\n";
 
@@ -501,6 +456,47 @@ TEST(Convolution, MissingNeighboursAtTheBorderAddNothing) {
   EXPECT_EQ(out.get(8, 8, 0), 9);
   EXPECT_EQ(out.get(9, 0, 0), 0) << "nothing wraps round";
   EXPECT_EQ(out.get(0, 9, 0), 0);
+}
+
+// A Fourier-half input has no typed convolution: the services path sums the
+// real parts read at real-space positions 0 .. N - 1 (beyond the stored half
+// they are read through the conjugate), and writes the stored half only.
+TEST(Convolution, FourierHalfInputGoesThroughTheServices) {
+  const int nx = 6, ny = 4;
+  Image in(nx, ny, 1, mrcComplexFloatFT), kernel(3, 3, 1, mrcFloatImage);
+  for (int y = 0; y < ny; ++y)
+    for (int x = 0; x <= nx / 2; ++x) {
+      in.set(x, y, 0, 1 + x + 10 * y);
+      in.set(x, y, 0, 0.5 * x - y, mrcPixelImPart);
+    }
+  for (int q = 0; q < 3; ++q)
+    for (int p = 0; p < 3; ++p) kernel.set(p, q, 0, 1 + p + 3 * q);
+  Image out;
+  lmrcImageConvolution(out, in, kernel);
+  ASSERT_EQ(out.m.Header.Cont.Mode, mrcComplexFloatFT);
+  for (int y = 0; y < ny; ++y)
+    for (int x = 0; x <= nx / 2; ++x) {
+      double sum = 0;
+      for (int q = 0; q < 3; ++q)
+        for (int p = 0; p < 3; ++p) {
+          const int i = x + p - 1, j = y + q - 1;
+          if (i >= 0 && i < nx && j >= 0 && j < ny) sum += kernel.get(p, q, 0) * in.get(i, j, 0);
+        }
+      EXPECT_FLOAT_EQ(out.get(x, y, 0), sum) << x << "," << y;
+      EXPECT_EQ(out.get(x, y, 0, mrcPixelImPart), 0) << x << "," << y;
+    }
+}
+
+// A kernel without pixels reads 0 everywhere through the services.
+TEST(Convolution, KernelWithoutPixelsGivesZeros) {
+  Image in(5, 4, 1, mrcFloatImage), kernel;
+  in.fill(3);
+  kernel.m.Header.Cont.N = {3, 3, 1};
+  kernel.m.Header.Cont.Mode = mrcFloatImage;
+  Image out;
+  lmrcImageConvolution(out, in, kernel);
+  EXPECT_EQ(out.n().x, 5);
+  EXPECT_TRUE(out.allEqual(0));
 }
 
 TEST(Convolution, EvenKernelIn3DMatchesADirectSum) {

@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "mrcImage.h"
-#include "serviceTestImage.h"
+#include "testImage.h"
 
 using ::testing::internal::CaptureStderr;
 using ::testing::internal::GetCapturedStderr;
 
 TEST(StatDataSet, DescribesAllStoredPixels) {
-  TestImage real(3, 2, 1, mrcShortImage);
+  TestImage real(3, 2, 1, mrcShortImage, zemtest::byHand);
   const double values[] = {4, -2, 7, 0, 1, 2};
   for (int i = 0; i < 6; ++i) mrcPixelDataSet(real.get(), i % 3, i / 3, 0, values[i], mrcPixelRePart);
   EXPECT_EQ(mrcStatDataSet(real.get(), 0), 0u);
@@ -24,7 +24,7 @@ TEST(StatDataSet, DescribesAllStoredPixels) {
   EXPECT_EQ(real->Header.Cont.AMean, 2.0f);
 
   // Complex modes: magnitudes of the stored half (here 2 x 1 pixels).
-  TestImage half(2, 1, 1, mrcComplexFloatFT);
+  TestImage half(2, 1, 1, mrcComplexFloatFT, zemtest::byHand);
   mrcPixelDataSet(half.get(), 0, 0, 0, 3, mrcPixelRePart);
   mrcPixelDataSet(half.get(), 0, 0, 0, -4, mrcPixelImPart);
   mrcPixelDataSet(half.get(), 1, 0, 0, 1, mrcPixelRePart);
@@ -34,14 +34,14 @@ TEST(StatDataSet, DescribesAllStoredPixels) {
   EXPECT_EQ(half->Header.Cont.AMean, 3.0f);
 
   // Double-precision sums: a million small values on a large offset.
-  TestImage big(1000, 1000, 1, mrcFloatImage);
+  TestImage big(1000, 1000, 1, mrcFloatImage, zemtest::byHand);
   for (int i = 0; i < 1000 * 1000; ++i) big->ImageFloatImage[i] = 1.0e4f + (i % 2 ? 0.25f : -0.25f);
   mrcStatDataSet(big.get(), 0);
   EXPECT_EQ(big->Header.Cont.AMean, 1.0e4f);
 }
 
 TEST(StatDataSet, UnsupportedOrInconsistentRecordsAreReported) {
-  TestImage img(2, 2, 1, mrcFloatImage);
+  TestImage img(2, 2, 1, mrcFloatImage, zemtest::byHand);
   img->Header.Cont.AMin = 9;
   img->Header.Cont.Mode = 8;
   CaptureStderr();
@@ -121,7 +121,7 @@ TEST(ByteSwap, EveryUnitSizeIsReversedInPlace) {
 }
 
 TEST(Tailers, InitGivesZeroedTailersWithTheCode) {
-  TestImage img(2, 2, 1, mrcFloatImage);
+  TestImage img(2, 2, 1, mrcFloatImage, zemtest::byHand);
   img->numTailer = 3;
   mrcTailerInit(img.get(), 0);
   ASSERT_NE(img->Tailer, nullptr);
@@ -129,7 +129,7 @@ TEST(Tailers, InitGivesZeroedTailersWithTheCode) {
     EXPECT_EQ(0, std::memcmp(img->Tailer[i].Cont.Code, "ZEMT", 4));
     for (int b = 4; b < MRC_TAILER_BYTES; ++b) ASSERT_EQ(img->Tailer[i].All[b], 0);
   }
-  TestImage none(2, 2, 1, mrcFloatImage);
+  TestImage none(2, 2, 1, mrcFloatImage, zemtest::byHand);
   none->numTailer = -2;
   mrcTailerInit(none.get(), 0);
   EXPECT_EQ(none->Tailer, nullptr);
@@ -137,13 +137,13 @@ TEST(Tailers, InitGivesZeroedTailersWithTheCode) {
 }
 
 TEST(Tailers, CopyGivesTheDestinationItsOwnCopies) {
-  TestImage src(2, 2, 1, mrcFloatImage);
+  TestImage src(2, 2, 1, mrcFloatImage, zemtest::byHand);
   src->numTailer = 2;
   mrcTailerInit(src.get(), 0);
   src->Tailer[1].Cont.Rot1 = 0.5f;
   std::memcpy(src->Tailer[1].Cont.EulerAngleMode, "ZONS", 4);
   src->Tailer[1].All[1000] = 9;
-  TestImage dst(2, 2, 1, mrcFloatImage);
+  TestImage dst(2, 2, 1, mrcFloatImage, zemtest::byHand);
   mrcTailerCopy(dst.get(), src.get(), 1);
   ASSERT_EQ(dst->numTailer, 2);
   ASSERT_NE(dst->Tailer, src->Tailer);
@@ -161,16 +161,16 @@ TEST(ModeQuestions, IsImageAndIsFT) {
   const long half[] = {3, 4, 5, 7, 103, 104, 1003, 1004, 1103, 1104};
   const long real[] = {0, 1, 2, 6, 101, 102};
   for (long m : half) {
-    TestImage img(4, 4, 1, m);
+    TestImage img(4, 4, 1, m, zemtest::byHand);
     EXPECT_EQ(IsImage(img.get(), "t", 0), 0) << m;
     EXPECT_NE(IsFT(img.get(), "t", 0), 0) << m;
   }
   for (long m : real) {
-    TestImage img(4, 4, 1, m);
+    TestImage img(4, 4, 1, m, zemtest::byHand);
     EXPECT_NE(IsImage(img.get(), "t", 0), 0) << m;
     EXPECT_EQ(IsFT(img.get(), "t", 0), 0) << m;
   }
-  TestImage bad(4, 4, 1, 8);
+  TestImage bad(4, 4, 1, 8, zemtest::byHand);
   CaptureStderr();
   EXPECT_EQ(IsImage(bad.get(), "in test", 0), 0);
   EXPECT_EQ(IsFT(bad.get(), "in test", 0), 0);
@@ -180,9 +180,9 @@ TEST(ModeQuestions, IsImageAndIsFT) {
 }
 
 TEST(SectionSet, PlaneZTakesTheImage) {
-  TestImage map(4, 3, 3, mrcFloatImage);
+  TestImage map(4, 3, 3, mrcFloatImage, zemtest::byHand);
   for (int i = 0; i < 36; ++i) map->ImageFloatImage[i] = -1.0f;
-  TestImage plane(4, 3, 1, mrcShortImage);
+  TestImage plane(4, 3, 1, mrcShortImage, zemtest::byHand);
   for (int y = 0; y < 3; ++y)
     for (int x = 0; x < 4; ++x) mrcPixelDataSet(plane.get(), x, y, 0, x + 10 * y, mrcPixelRePart);
   mrcImageSectionSet(map.get(), plane.get(), 1.5f, 0);  // nearest plane: 2
@@ -199,8 +199,8 @@ TEST(SectionSet, PlaneZTakesTheImage) {
   EXPECT_EQ(0, std::memcmp(before.data(), map->ImageFloatImage, sizeof(float) * 36));
 
   // Complex Fourier halves copy both bands of every stored pixel.
-  TestImage ft(6, 4, 2, mrcComplexFloatFT);
-  TestImage ft2(6, 4, 1, mrcComplexDoubleFT);
+  TestImage ft(6, 4, 2, mrcComplexFloatFT, zemtest::byHand);
+  TestImage ft2(6, 4, 1, mrcComplexDoubleFT, zemtest::byHand);
   mrcPixelDataSet(ft2.get(), 3, -1, 0, 2.5, mrcPixelRePart);
   mrcPixelDataSet(ft2.get(), 3, -1, 0, -1.5, mrcPixelImPart);
   mrcImageSectionSet(ft.get(), ft2.get(), 1, 0);
@@ -212,7 +212,7 @@ TEST(SectionSet, PlaneZTakesTheImage) {
 }
 
 TEST(InfoPrint, DescribesTheHeader) {
-  TestImage img(64, 32, 1, mrcComplexFloatFT);
+  TestImage img(64, 32, 1, mrcComplexFloatFT, zemtest::byHand);
   img->Header.Cont.Length.x = 2.5f;
   img->Header.Cont.MAPC = 1;
   img->Header.Cont.MAPR = 2;

@@ -10,7 +10,7 @@
 
 #include "mrcImage.h"
 #include "mrcPixelAccess.h"
-#include "serviceTestImage.h"
+#include "testImage.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ void fill(TestImage& img, F f) {
 TEST(PixelRoundTrip, EveryModeKeepsAValueItsBandCanHold) {
   for (long mode : kAllModes) {
     SCOPED_TRACE(mode);
-    TestImage img(6, 4, 3, mode);
+    TestImage img(6, 4, 3, mode, zemtest::byHand);
     const bool complex = img->BandPerPixel == 2;
     // A value every band type holds exactly, at a position inside the
     // stored part of both layouts.
@@ -78,15 +78,15 @@ TEST(PixelRoundTrip, BandConversionRoundsAndClamps) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "mode " << c.mode << " value " << c.in);
-    TestImage img(4, 4, 1, c.mode);
+    TestImage img(4, 4, 1, c.mode, zemtest::byHand);
     EXPECT_EQ(mrcPixelDataSet(img.get(), 1, 1, 0, c.in, mrcPixelRePart), c.out);
     EXPECT_EQ(get(img.get(), 1, 1, 0), c.out);
   }
   // 8-bit bands are unsigned bytes; 16-bit bands are signed.
-  TestImage bytes(4, 1, 1, 0);
+  TestImage bytes(4, 1, 1, 0, zemtest::byHand);
   mrcPixelDataSet(bytes.get(), 0, 0, 0, 200, mrcPixelRePart);
   EXPECT_EQ(bytes->ImageCharImage[0], 200);
-  TestImage shorts(4, 1, 1, 1);
+  TestImage shorts(4, 1, 1, 1, zemtest::byHand);
   mrcPixelDataSet(shorts.get(), 1, 0, 0, -5, mrcPixelRePart);
   int16_t s;
   std::memcpy(&s, shorts->Image + 2, 2);
@@ -94,7 +94,7 @@ TEST(PixelRoundTrip, BandConversionRoundsAndClamps) {
 }
 
 TEST(FourierHalf, NegativeFrequenciesLiveAtTheEndOfTheirAxis) {
-  TestImage img(8, 6, 4, mrcComplexFloatFT);  // lines of 5 pixels
+  TestImage img(8, 6, 4, mrcComplexFloatFT, zemtest::byHand);  // lines of 5 pixels
   ASSERT_EQ(img->PixelPerImage, 5 * 6 * 4);
   mrcPixelDataSet(img.get(), 1, -1, -2, 3.0, mrcPixelRePart);
   mrcPixelDataSet(img.get(), 1, -1, -2, 4.0, mrcPixelImPart);
@@ -113,7 +113,7 @@ TEST(FourierHalf, NegativeFrequenciesLiveAtTheEndOfTheirAxis) {
 TEST(FourierHalf, TheRedundantHalfReadsAsTheConjugate) {
   for (int nx : {8, 7}) {
     SCOPED_TRACE(nx);
-    TestImage img(nx, 6, 4, mrcComplexDoubleFT);
+    TestImage img(nx, 6, 4, mrcComplexDoubleFT, zemtest::byHand);
     const int line = nx / 2 + 1;
     for (int z = 0; z < 4; ++z)
       for (int y = 0; y < 6; ++y)
@@ -141,7 +141,7 @@ TEST(FourierHalf, TheRedundantHalfReadsAsTheConjugate) {
 }
 
 TEST(FourierHalf, WritesOutsideTheStoredHalfAreIgnored) {
-  TestImage img(8, 4, 1, mrcComplexFloatFT);
+  TestImage img(8, 4, 1, mrcComplexFloatFT, zemtest::byHand);
   std::vector<char> before(img->Image, img->Image + img->BytePerImage);
   for (float x : {-1.0f, 5.0f, -0.6f, 4.5f}) {
     EXPECT_EQ(mrcPixelDataSet(img.get(), x, 0, 0, 1.0, mrcPixelRePart), 0.0) << x;
@@ -151,7 +151,7 @@ TEST(FourierHalf, WritesOutsideTheStoredHalfAreIgnored) {
 }
 
 TEST(RealSpace, ReadsOutsideTheImageWrapAround) {
-  TestImage img(4, 3, 2, mrcFloatImage);
+  TestImage img(4, 3, 2, mrcFloatImage, zemtest::byHand);
   fill(img, [](int x, int y, int z) { return x + 10 * y + 100 * z; });
   struct Case {
     float x, y, z;
@@ -171,7 +171,7 @@ TEST(RealSpace, ReadsOutsideTheImageWrapAround) {
 }
 
 TEST(RealSpace, WritesOutsideTheImageTouchNothing) {
-  TestImage img(4, 3, 2, mrcShortImage);
+  TestImage img(4, 3, 2, mrcShortImage, zemtest::byHand);
   fill(img, [](int x, int y, int z) { return x + 10 * y + 100 * z; });
   std::vector<char> before(img->Image, img->Image + img->BytePerImage);
   const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -189,7 +189,7 @@ TEST(RealSpace, WritesOutsideTheImageTouchNothing) {
 }
 
 TEST(RealSpace, RecordsThatCannotBeAddressedReadZeroAndIgnoreWrites) {
-  TestImage img(4, 4, 1, mrcFloatImage);
+  TestImage img(4, 4, 1, mrcFloatImage, zemtest::byHand);
   mrcPixelDataSet(img.get(), 1, 1, 0, 5.0, mrcPixelRePart);
   img->Header.Cont.Mode = mrcDoubleImage;  // changed without new derived sizes
   EXPECT_EQ(get(img.get(), 1, 1, 0), 0.0);
@@ -213,7 +213,7 @@ TEST(RealSpace, RecordsThatCannotBeAddressedReadZeroAndIgnoreWrites) {
 TEST(Interpolation, WholePositionsReturnThePixelItself) {
   const float inf = std::numeric_limits<float>::infinity();
   for (long mode : {mrcFloatImage, mrcShortImage, mrcComplexFloatFT}) {
-    TestImage img(8, 8, 8, mode);
+    TestImage img(8, 8, 8, mode, zemtest::byHand);
     for (int i = 0; i < 8; ++i) mrcPixelDataSet(img.get(), i, i, i, inf, mrcPixelRePart);
     mrcPixelDataSet(img.get(), 3, 2, 1, 17, mrcPixelRePart);
     for (auto how : {mrcPixelHowNearest, mrcPixelHowLinear, mrcPixelHowCubicConv, mrcPixelHowPolySig}) {
@@ -224,9 +224,9 @@ TEST(Interpolation, WholePositionsReturnThePixelItself) {
 
 TEST(Interpolation, LinearReproducesARamp) {
   auto ramp = [](double x, double y, double z) { return 2 + 3 * x - 1.5 * y + 0.5 * z; };
-  TestImage map(8, 8, 8, mrcFloatImage);
+  TestImage map(8, 8, 8, mrcFloatImage, zemtest::byHand);
   fill(map, ramp);
-  TestImage plane(8, 8, 1, mrcDoubleImage);
+  TestImage plane(8, 8, 1, mrcDoubleImage, zemtest::byHand);
   fill(plane, ramp);
   for (float x : {0.0f, 0.25f, 2.5f, 6.75f})
     for (float y : {0.1f, 3.0f, 6.9f})
@@ -235,7 +235,7 @@ TEST(Interpolation, LinearReproducesARamp) {
         EXPECT_NEAR(get(plane.get(), x, y, z, mrcPixelRePart, mrcPixelHowLinear), ramp(x, y, 0), 1e-12);
       }
   // Bilinear in a 2 x 2 cell, and periodic across the last column.
-  TestImage cell(2, 2, 1, mrcFloatImage);
+  TestImage cell(2, 2, 1, mrcFloatImage, zemtest::byHand);
   fill(cell, [](int x, int y, int) { return (x ? 1 : 0) + (y ? 10 : 0) + x * y * 100; });
   EXPECT_DOUBLE_EQ(get(cell.get(), 0.5f, 0.5f, 0, mrcPixelRePart, mrcPixelHowLinear), 122.0 / 4);
   EXPECT_DOUBLE_EQ(get(cell.get(), 1.5f, 0, 0, mrcPixelRePart, mrcPixelHowLinear), 0.5);
@@ -243,9 +243,9 @@ TEST(Interpolation, LinearReproducesARamp) {
 
 TEST(Interpolation, CubicConvolutionReproducesAQuadratic) {
   auto quad = [](double x, double y, double z) { return x * x - 2 * x * y + 3 * y * y + x - z * z + y * z; };
-  TestImage plane(10, 10, 1, mrcDoubleImage);
+  TestImage plane(10, 10, 1, mrcDoubleImage, zemtest::byHand);
   fill(plane, quad);
-  TestImage map(8, 8, 8, mrcDoubleImage);
+  TestImage map(8, 8, 8, mrcDoubleImage, zemtest::byHand);
   fill(map, quad);
   for (float x : {1.0f, 1.25f, 3.5f, 5.9f})
     for (float y : {1.75f, 4.0f, 5.5f}) {
@@ -257,7 +257,7 @@ TEST(Interpolation, CubicConvolutionReproducesAQuadratic) {
 
 TEST(Interpolation, PolySigReproducesAQuintic) {
   auto poly = [](double x, double y, double) { return std::pow(x, 5) / 100 - x * x * y + std::pow(y, 3); };
-  TestImage plane(12, 12, 1, mrcDoubleImage);
+  TestImage plane(12, 12, 1, mrcDoubleImage, zemtest::byHand);
   fill(plane, poly);
   for (float x : {2.0f, 2.5f, 5.25f, 7.9f})
     for (float y : {2.1f, 6.0f, 8.5f})
@@ -265,7 +265,7 @@ TEST(Interpolation, PolySigReproducesAQuintic) {
 }
 
 TEST(Interpolation, ComplexReadsAcrossTheStoredHalfStayHermitian) {
-  TestImage img(8, 6, 1, mrcComplexFloatFT);
+  TestImage img(8, 6, 1, mrcComplexFloatFT, zemtest::byHand);
   // Hermitian data: the columns x = 0 and x = N.x / 2 hold F(-y) = conj F(y).
   for (int y = -3; y < 3; ++y)
     for (int x = 0; x < 5; ++x) {
@@ -283,10 +283,10 @@ TEST(Interpolation, ComplexReadsAcrossTheStoredHalfStayHermitian) {
 }
 
 TEST(Parts, ReadAndWriteEveryPart) {
-  TestImage c(4, 4, 1, mrcComplexDoubleFT);
+  TestImage c(4, 4, 1, mrcComplexDoubleFT, zemtest::byHand);
   mrcPixelDataSet(c.get(), 1, 1, 0, 3, mrcPixelRePart);
   mrcPixelDataSet(c.get(), 1, 1, 0, 4, mrcPixelImPart);
-  TestImage r(4, 4, 1, mrcDoubleImage);
+  TestImage r(4, 4, 1, mrcDoubleImage, zemtest::byHand);
   mrcPixelDataSet(r.get(), 1, 1, 0, -2, mrcPixelRePart);
   const double pi = std::acos(-1.0);
   struct Case {
@@ -334,7 +334,7 @@ TEST(Parts, ReadAndWriteEveryPart) {
 TEST(TypedViews, WholePositionShortcutsAgreeWithThePublicServices) {
   for (long mode : kAllModes) {
     SCOPED_TRACE(mode);
-    TestImage img(5, 4, 3, mode);
+    TestImage img(5, 4, 3, mode, zemtest::byHand);
     int n = 0;
     for (int z = 0; z < 3; ++z)
       for (int y = 0; y < 4; ++y)
@@ -355,15 +355,29 @@ TEST(TypedViews, WholePositionShortcutsAgreeWithThePublicServices) {
     EXPECT_TRUE(called);
     EXPECT_EQ(get(img.get(), 1, 1, 1), 3.0);
   }
-  TestImage bad(4, 4, 1, 8);
+  TestImage bad(4, 4, 1, 8, zemtest::byHand);
   EXPECT_FALSE(zem::withPixelView(bad.get(), [](auto) { FAIL(); }));
+}
+
+TEST(TypedViews, WithPixelViewReturnsTheCallablesResult) {
+  TestImage img(3, 2, 1, mrcShortImage, zemtest::byHand);
+  fill(img, [](int x, int y, int) { return x + 10 * y; });
+  const auto sum = zem::withPixelView(img.get(), [](auto view) {
+    double total = 0;
+    for (int64_t i = 0; i < view.storedCount(); ++i) total += view.stored(i).re;
+    return total;
+  });
+  ASSERT_TRUE(sum.has_value());
+  EXPECT_EQ(*sum, 0 + 1 + 2 + 10 + 11 + 12);
+  TestImage bad(4, 4, 1, 8, zemtest::byHand);
+  EXPECT_FALSE(zem::withPixelView(bad.get(), [](auto) { return 1.0; }).has_value());
 }
 
 TEST(TypedViews, FloatFastPathAgreesWithTheGeneralPath) {
   // Mode 2 takes the short path for nearest real-part access; mode 102
   // holds the same values and always takes the general one.
-  TestImage f(5, 4, 3, mrcFloatImage);
-  TestImage d(5, 4, 3, mrcDoubleImage);
+  TestImage f(5, 4, 3, mrcFloatImage, zemtest::byHand);
+  TestImage d(5, 4, 3, mrcDoubleImage, zemtest::byHand);
   fill(f, [](int x, int y, int z) { return x + 8 * y + 64 * z; });
   fill(d, [](int x, int y, int z) { return x + 8 * y + 64 * z; });
   const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -385,7 +399,7 @@ TEST(TypedViews, InlineMacrosAgreeWithTheFunctions) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float coords[] = {-0.5f, -0.49999997f, 0.0f, 0.49999997f, 0.5f, 2.5f, 3.49f, 3.5f, 1e30f, nan};
   for (long mode : {2L, 6L, 101L}) {
-    TestImage a(4, 4, 2, mode), b(4, 4, 2, mode);
+    TestImage a(4, 4, 2, mode, zemtest::byHand), b(4, 4, 2, mode, zemtest::byHand);
     fill(a, [](int x, int y, int z) { return x + 4 * y + 16 * z + 0.25; });
     fill(b, [](int x, int y, int z) { return x + 4 * y + 16 * z + 0.25; });
     for (int grow = 0; grow < 2; ++grow) {

@@ -1,0 +1,81 @@
+// zemInternal.h — helpers every C++ source of the library shares, never
+// installed: sized allocations whose size arithmetic cannot wrap, working
+// storage released on scope exit, and the one way a routine ends the process
+// on a fatal condition.
+//
+//   zem::checkedBytes(count, size, message)  count × size in bytes, or the
+//       allocation failure ("Memory Not Allocated %s : size %ud\n", exit 1)
+//       when the product is negative or does not fit in size_t;
+//   zem::allocateArray<T>(count, message)     a zero-filled block of `count`
+//       T from memoryAllocate, owned by a zem::Buffer<T> (std::free on exit);
+//   zem::fatal(format, ...)                   writes the message to standard
+//       error and ends the process with exit status 1;
+//   zem::fatalExit()                          the same exit, when the message
+//       (a usage text, a report) is already out.
+//
+// Blocks handed to callers are still plain memoryAllocate blocks: release()
+// a Buffer to pass its block on.
+#ifndef ZEM_INTERNAL_H
+#define ZEM_INTERNAL_H
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+
+#include "zemUtil.h"
+
+namespace zem {
+
+// The exit status of every fatal condition of the library.
+constexpr int kFatalExitStatus = 1;
+
+// Ends the process with kFatalExitStatus, once the message is out.
+[[noreturn]] inline void fatalExit() {
+  std::fflush(stderr);
+  std::exit(kFatalExitStatus);
+}
+
+// Writes the formatted message to standard error as it is (the caller
+// supplies the newline) and ends the process with kFatalExitStatus.
+[[noreturn]] __attribute__((format(printf, 1, 2))) inline void fatal(const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  std::vfprintf(stderr, format, args);
+  va_end(args);
+  fatalExit();
+}
+
+// count × size in bytes. A negative count, or a product beyond size_t, is
+// an allocation that can never succeed: it is reported with the allocation
+// failure message and ends the process, exactly as memoryAllocate does.
+inline size_t checkedBytes(int64_t count, size_t size, const char* message) {
+  if (count < 0 ||
+      (size != 0 && static_cast<uint64_t>(count) > std::numeric_limits<size_t>::max() / size)) {
+    fatal("Memory Not Allocated %s : size %lldx%zud\n", message ? message : "",
+          static_cast<long long>(count), size);
+  }
+  return static_cast<size_t>(count) * size;
+}
+
+struct FreeDeleter {
+  void operator()(void* p) const { std::free(p); }
+};
+
+// Working storage from memoryAllocate, released with free on scope exit.
+template <typename T>
+using Buffer = std::unique_ptr<T[], FreeDeleter>;
+
+// A zero-filled block of `count` elements; the process ends when the size
+// overflows or the memory is not there.
+template <typename T>
+inline Buffer<T> allocateArray(int64_t count, const char* message) {
+  return Buffer<T>(static_cast<T*>(memoryAllocate(checkedBytes(count, sizeof(T), message), message)));
+}
+
+}  // namespace zem
+
+#endif
