@@ -333,6 +333,23 @@ TEST_F(ToolRules, ProgressStaysSilentWithoutATerminal) {
   EXPECT_EQ(out.m.numTailer, 2);
 }
 
+TEST_F(ToolRules, JsonStaysCleanForAFileOfTheOtherByteOrder) {
+  ramp(dir);
+  // Every part of a float image with tailers is made of 4-byte words.
+  std::string bytes = readFile(dir.file("in.mrc"));
+  for (size_t i = 0; i + 4 <= bytes.size(); i += 4) {
+    std::swap(bytes[i], bytes[i + 3]);
+    std::swap(bytes[i + 1], bytes[i + 2]);
+  }
+  writeFile(dir.file("swapped.mrc"), bytes);
+  const RunResult r = run("zem-info", {"-i", "swapped.mrc", "-json"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("{\n", 0), 0u) << r.out;
+  EXPECT_TRUE(contains(r.out, "\"byteSwapped\": true")) << r.out;
+  EXPECT_TRUE(contains(r.out, "\"statistics\": {\"min\": 0, \"max\": 23, \"mean\": 11.5}")) << r.out;
+  EXPECT_TRUE(contains(r.err, "BYTESWAP\n")) << r.err;  // the library's line, kept off the JSON
+}
+
 TEST_F(ToolRules, FrontListsAndRunsTools) {
   ramp(dir);
   RunResult r = run("zem", {});

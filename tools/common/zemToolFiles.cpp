@@ -263,6 +263,30 @@ extern "C" void zemToolOutputCommit(zemToolOutput* out) {
   out->tempName = out->finalName = nullptr;
 }
 
+// While alive, what the library writes on standard output (the "BYTESWAP"
+// line of a file of the other byte order) goes to standard error instead:
+// standard output carries the tool's own product (a table, JSON).
+class StdoutToStderr {
+ public:
+  StdoutToStderr() {
+    std::fflush(stdout);
+    saved_ = dup(STDOUT_FILENO);
+    if (saved_ >= 0) dup2(STDERR_FILENO, STDOUT_FILENO);
+  }
+  ~StdoutToStderr() {
+    std::fflush(stdout);
+    if (saved_ >= 0) {
+      dup2(saved_, STDOUT_FILENO);
+      close(saved_);
+    }
+  }
+  StdoutToStderr(const StdoutToStderr&) = delete;
+  StdoutToStderr& operator=(const StdoutToStderr&) = delete;
+
+ private:
+  int saved_;
+};
+
 extern "C" void zemToolImageRead(mrcImage* image, const char* name) {
   FILE* probe = std::fopen(name, "rb");
   if (probe == nullptr) zemToolFail("cannot open image file %s: %s", name, std::strerror(errno));
@@ -274,7 +298,8 @@ extern "C" void zemToolImageRead(mrcImage* image, const char* name) {
 
   // The header alone first: the pixel buffer is allocated only for a file
   // that holds the pixels its header announces.
-  std::string message = "in " + gProgram;
+  const std::string message = "in " + gProgram;
+  StdoutToStderr libraryLines;
   mrcImage header;
   std::memset(&header, 0, sizeof header);
   const mrcStatusType headerStatus = mrcHeaderRead(&header, name, message.c_str(), 0);
