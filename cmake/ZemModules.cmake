@@ -24,7 +24,8 @@ function(zem_object_module name)
     set_property(GLOBAL APPEND PROPERTY ZEM_INCLUDE_DIRS ${abs})
   endforeach()
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-  target_link_libraries(${name} PUBLIC zem_headers ${ARG_LINK})
+  # Every module may run its loops on OpenMP threads (found at the top).
+  target_link_libraries(${name} PUBLIC zem_headers OpenMP::OpenMP_CXX ${ARG_LINK})
   foreach(h ${ARG_HEADERS})
     get_filename_component(abs ${h} ABSOLUTE)
     set_property(GLOBAL APPEND PROPERTY ZEM_PUBLIC_HEADERS ${abs})
@@ -100,7 +101,13 @@ function(zem_make_library)
   if(libs)
     list(REMOVE_DUPLICATES libs)
   endif()
+  # OpenMP is libzem's own business: linked privately, so programs that link
+  # libzem (and the installed CMake package) need nothing of it.
+  if(libs)
+    list(REMOVE_ITEM libs OpenMP::OpenMP_CXX)
+  endif()
   target_link_libraries(zem PUBLIC zem_headers ${libs})
+  target_link_libraries(zem PRIVATE OpenMP::OpenMP_CXX)
   # zem.h declares the functions of the shared libraries too (those whose
   # code libzem does not carry itself), so linking libzem brings them.
   get_property(shared GLOBAL PROPERTY ZEM_SHARED_LIBRARIES)

@@ -4,7 +4,9 @@
 //     lmrcSQRImageAdd,
 //   - the mean / standard-deviation chain (division of both sums by the
 //     count, standard deviation, signal-to-noise),
-//   - convolution of a 1024 x 1024 image with a 5 x 5 kernel.
+//   - convolution of 1024 x 1024 images with 3 x 3, 5 x 5 and 9 x 9 kernels
+//     and of a 256^3 map with a 3 x 3 x 3 kernel, against the line-by-line
+//     code it replaced, and the 5 x 5 case against a plain per-pixel loop.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -179,21 +181,83 @@ void BM_PlainMeanSDChain_512(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainMeanSDChain_512)->Unit(benchmark::kMicrosecond);
 
-constexpr int kConvSide = 1024;
-constexpr int kKernel = 5;
+// ---- Convolution ----------------------------------------------------------------
+//
+// The library's convolution against the line-by-line code it replaced (kept
+// here as the reference: each input line widened to double, every kernel
+// tap added into a row of double sums) and a plain per-pixel loop.
+// Arguments: image side, image depth, kernel side (the kernel is cubic when
+// the image is 3-D). Run with OMP_NUM_THREADS=1 for one core.
 
-void BM_Convolution_1024_5x5(benchmark::State& state) {
-  Image in(kConvSide, kConvSide, 1), kernel(kKernel, kKernel, 1);
-  for (long i = 0; i < static_cast<long>(kConvSide) * kConvSide; ++i) in.data()[i] = valueAt(i, 0);
-  for (int i = 0; i < kKernel * kKernel; ++i) kernel.data()[i] = 1.0f + i;
+struct ConvolutionInput {
+  Image in, kernel;
+  ConvolutionInput(int side, int depth, int k)
+      : in(side, side, depth), kernel(k, k, depth > 1 ? k : 1) {
+    const long n = static_cast<long>(side) * side * depth;
+    for (long i = 0; i < n; ++i) in.data()[i] = valueAt(i, 0);
+    const long kn = static_cast<long>(k) * k * (depth > 1 ? k : 1);
+    for (long i = 0; i < kn; ++i) kernel.data()[i] = 1.0f + static_cast<float>(i % 7);
+  }
+};
+
+void BM_Convolution(benchmark::State& state) {
+  ConvolutionInput input(state.range(0), state.range(1), state.range(2));
   for (auto _ : state) {
     Image out;
-    lmrcImageConvolution(&out.m, &in.m, &kernel.m);
+    lmrcImageConvolution(&out.m, &input.in.m, &input.kernel.m);
     benchmark::DoNotOptimize(out.data()[0]);
   }
-  state.SetItemsProcessed(state.iterations() * kConvSide * kConvSide);
+  state.SetItemsProcessed(state.iterations() * state.range(0) * state.range(0) * state.range(1));
 }
-BENCHMARK(BM_Convolution_1024_5x5)->Unit(benchmark::kMillisecond);
+
+// The previous typed convolution, on the raw float buffers.
+void BM_ConvolutionReference(benchmark::State& state) {
+  ConvolutionInput input(state.range(0), state.range(1), state.range(2));
+  const long nx = state.range(0), ny = nx, nz = state.range(1);
+  const long kx = state.range(2), ky = kx, kz = nz > 1 ? kx : 1;
+  const long hx = kx / 2, hy = ky / 2, hz = kz / 2;
+  const float* in = input.in.data();
+  std::vector<double> weights(kx * ky * kz);
+  for (long i = 0; i < kx * ky * kz; ++i) weights[i] = input.kernel.data()[i];
+  for (auto _ : state) {
+    std::vector<float> out(nx * ny * nz);
+    std::vector<double> sum(nx), line(nx);
+    for (long z = 0; z < nz; ++z)
+      for (long y = 0; y < ny; ++y) {
+        std::fill(sum.begin(), sum.end(), 0.0);
+        for (long r = 0; r < kz; ++r) {
+          const long zi = z + r - hz;
+          if (zi < 0 || zi >= nz) continue;
+          for (long q = 0; q < ky; ++q) {
+            const long yi = y + q - hy;
+            if (yi < 0 || yi >= ny) continue;
+            const float* row = in + (zi * ny + yi) * nx;
+            for (long x = 0; x < nx; ++x) line[x] = row[x];
+            const double* w = weights.data() + (r * ky + q) * kx;
+            for (long p = 0; p < kx; ++p) {
+              const long shift = p - hx;
+              const long first = std::max(0L, -shift), end = std::min(nx, nx - shift);
+              for (long x = first; x < end; ++x) sum[x] += w[p] * line[x + shift];
+            }
+          }
+        }
+        float* o = out.data() + (z * ny + y) * nx;
+        for (long x = 0; x < nx; ++x) o[x] = static_cast<float>(sum[x]);
+      }
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * nx * ny * nz);
+}
+
+void convolutionSizes(benchmark::internal::Benchmark* b) {
+  b->Args({1024, 1, 3})->Args({1024, 1, 5})->Args({1024, 1, 9})->Args({256, 256, 3});
+  b->ArgNames({"side", "depth", "kernel"})->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_Convolution)->Apply(convolutionSizes)->UseRealTime();
+BENCHMARK(BM_ConvolutionReference)->Apply(convolutionSizes)->UseRealTime();
+
+constexpr int kConvSide = 1024;
+constexpr int kKernel = 5;
 
 void BM_PlainConvolution_1024_5x5(benchmark::State& state) {
   const long n = kConvSide;

@@ -1,7 +1,8 @@
 // lmrcImageArithmetic.cpp — pixel-wise arithmetic over images: accumulation
 // of sums and sums of squares over image sets, division by a number or by
 // another image, roots, standard deviation and error, signal-to-noise and
-// t maps, and convolution with a kernel. Behaviour, messages and the
+// t maps (the convolution with a kernel is in lmrcImageConvolution.cpp).
+// Behaviour, messages and the
 // decisions taken where it was open are described in lmrcImageArithmetic.h.
 //
 // Two paths, one result. The typed path resolves each image's mode once per
@@ -53,77 +54,6 @@ bool sameSize(const mrcImage* a, const mrcImage* b) {
 
 void reportModeNotSupported(const mrcImage* image, const char* where) {
   std::fprintf(stderr, "Not Supported mrcImageMode %d in %s\n", image->Header.Cont.Mode, where);
-}
-
-constexpr const char* kScratchPurpose = "in lmrcImageArithmetic";
-
-// ---- Convolution -----------------------------------------------------------------
-
-// The span of output x for which input x + shift lies in 0 .. n - 1.
-void validSpan(int64_t n, int64_t shift, int64_t* first, int64_t* end) {
-  *first = std::max<int64_t>(0, -shift);
-  *end = std::min(n, n - shift);
-}
-
-// The typed convolution of real images: one output line at a time, summed
-// in double in the order kernel z, kernel y, kernel x for every pixel.
-bool convolutionTyped(mrcImage* out, mrcImage* in, mrcImage* kernel) {
-  PixelLines o, src, k;
-  if (!zem::pixelLinesOf(out, &o) || !zem::pixelLinesOf(in, &src) || !zem::pixelLinesOf(kernel, &k))
-    return false;
-  if (o.half || src.half || k.half || o.bands != 1 || src.bands != 1 || k.bands != 1) return false;
-  if (o.layout.nx != src.layout.nx || o.layout.ny != src.layout.ny || o.layout.nz != src.layout.nz)
-    return false;
-
-  const int64_t nx = src.layout.nx, ny = src.layout.ny, nz = src.layout.nz;
-  const int64_t kx = k.layout.nx, ky = k.layout.ny, kz = k.layout.nz;
-  const int64_t hx = kx / 2, hy = ky / 2, hz = kz / 2;
-  zem::Buffer<double> weights = zem::allocateArray<double>(kx * ky * kz, kScratchPurpose);
-  k.load(0, kx * ky * kz, weights.get());
-  zem::Buffer<double> lines = zem::allocateArray<double>(2 * nx, kScratchPurpose);
-  double* sum = lines.get();
-  double* line = sum + nx;
-
-  for (int64_t z = 0; z < nz; ++z) {
-    for (int64_t y = 0; y < ny; ++y) {
-      std::fill(sum, sum + nx, 0.0);
-      for (int64_t r = 0; r < kz; ++r) {
-        const int64_t zi = z + r - hz;
-        if (zi < 0 || zi >= nz) continue;
-        for (int64_t q = 0; q < ky; ++q) {
-          const int64_t yi = y + q - hy;
-          if (yi < 0 || yi >= ny) continue;
-          src.load(src.lineStart(yi, zi), nx, line);
-          const double* w = weights.get() + (r * ky + q) * kx;
-          for (int64_t p = 0; p < kx; ++p) {
-            const int64_t shift = p - hx;
-            int64_t first, end;
-            validSpan(nx, shift, &first, &end);
-            const double wp = w[p];
-            const double* from = line + shift;
-            for (int64_t x = first; x < end; ++x) sum[x] += wp * from[x];
-          }
-        }
-      }
-      o.store(o.lineStart(y, z), nx, sum);
-    }
-  }
-  return true;
-}
-
-void convolutionByServices(mrcImage* out, mrcImage* in, mrcImage* kernel) {
-  const auto& n = sizeOf(in);
-  const auto& k = sizeOf(kernel);
-  const int64_t hx = k.x / 2, hy = k.y / 2, hz = k.z / 2;
-  using zem::servicesGet;
-  zem::forEachPosition(realBox(sizeOf(out)), [&](int64_t x, int64_t y, int64_t z) {
-    double sum = 0.0;
-    for (int64_t kk = std::max<int64_t>(0, z - hz); kk < std::min<int64_t>(z + k.z - hz, n.z); ++kk)
-      for (int64_t j = std::max<int64_t>(0, y - hy); j < std::min<int64_t>(y + k.y - hy, n.y); ++j)
-        for (int64_t i = std::max<int64_t>(0, x - hx); i < std::min<int64_t>(x + k.x - hx, n.x); ++i)
-          sum += servicesGet(kernel, i - x + hx, j - y + hy, kk - z + hz) * servicesGet(in, i, j, kk);
-    zem::servicesSet(out, x, y, z, sum);
-  });
 }
 
 // ---- Shared steps -----------------------------------------------------------------
@@ -265,11 +195,6 @@ void lmrcImageSN(mrcImage* out, mrcImage* mean, mrcImage* sd) {
 
 void lmrcImagetMapForZero(mrcImage* out, mrcImage* mean, mrcImage* se) {
   lmrcImageDevidedByImage(out, mean, se);
-}
-
-void lmrcImageConvolution(mrcImage* out, mrcImage* in, mrcImage* kernel) {
-  zem::createImageFrom(out, in);
-  if (!convolutionTyped(out, in, kernel) && zem::isAddressable(out)) convolutionByServices(out, in, kernel);
 }
 
 }  // extern "C"

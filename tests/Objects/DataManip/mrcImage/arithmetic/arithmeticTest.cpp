@@ -12,6 +12,8 @@
 #include <tuple>
 #include <vector>
 
+#include <omp.h>
+
 #include "lmrcImageArithmetic.h"
 #include "mrcImage.h"
 #include "testImage.h"
@@ -456,6 +458,81 @@ TEST(Convolution, MissingNeighboursAtTheBorderAddNothing) {
   EXPECT_EQ(out.get(8, 8, 0), 9);
   EXPECT_EQ(out.get(9, 0, 0), 0) << "nothing wraps round";
   EXPECT_EQ(out.get(0, 9, 0), 0);
+}
+
+// The typed convolution against a direct double-precision sum on random
+// data: odd and even kernels, 3-D, images smaller than the kernel, integer
+// and double images. Only the order of summation may differ, so each pixel
+// agrees within 1e-6 of the sum of the magnitudes of its terms.
+struct ConvolutionCase {
+  int nx, ny, nz, kx, ky, kz, mode;
+};
+
+class ConvolutionAgainstDirectSum : public ::testing::TestWithParam<ConvolutionCase> {};
+
+TEST_P(ConvolutionAgainstDirectSum, AgreesPixelByPixel) {
+  const ConvolutionCase c = GetParam();
+  Image in(c.nx, c.ny, c.nz, c.mode), kernel(c.kx, c.ky, c.kz, mrcFloatImage);
+  unsigned seed = 12345;
+  auto random = [&seed]() {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<double>((seed >> 8) & 0xFFFF) / 65536.0;
+  };
+  const double scale = c.mode == mrcCharImage ? 255 : c.mode == mrcShortImage ? 2000 : 1;
+  const double offset = c.mode == mrcCharImage ? 0 : 0.5;
+  in.fillWith([&](long, long, long) { return scale * (random() - offset); });
+  kernel.fillWith([&](long, long, long) { return random() - 0.5; });
+  Image out;
+  lmrcImageConvolution(out, in, kernel);
+  const int hx = c.kx / 2, hy = c.ky / 2, hz = c.kz / 2;
+  for (int z = 0; z < c.nz; ++z)
+    for (int y = 0; y < c.ny; ++y)
+      for (int x = 0; x < c.nx; ++x) {
+        double sum = 0, magnitude = 0;
+        for (int r = 0; r < c.kz; ++r)
+          for (int q = 0; q < c.ky; ++q)
+            for (int p = 0; p < c.kx; ++p) {
+              const int i = x + p - hx, j = y + q - hy, k = z + r - hz;
+              if (i < 0 || i >= c.nx || j < 0 || j >= c.ny || k < 0 || k >= c.nz) continue;
+              const double term = kernel.get(p, q, r) * in.get(i, j, k);
+              sum += term;
+              magnitude += std::fabs(term);
+            }
+        // The sum as the output's mode stores it (integers round and clamp).
+        Image one(1, 1, 1, c.mode);
+        one.set(0, 0, 0, sum);
+        const double stored = one.get(0, 0, 0);
+        const bool integer = c.mode == mrcShortImage || c.mode == mrcCharImage;
+        const double tolerance = integer ? 1.0 : 1e-6 * magnitude + std::fabs(stored) * 1.2e-7;
+        ASSERT_NEAR(out.get(x, y, z), stored, tolerance) << x << "," << y << "," << z;
+      }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kernels, ConvolutionAgainstDirectSum,
+    ::testing::Values(ConvolutionCase{53, 41, 1, 3, 3, 1, mrcFloatImage},
+                      ConvolutionCase{53, 41, 1, 5, 5, 1, mrcFloatImage},
+                      ConvolutionCase{70, 9, 1, 9, 9, 1, mrcFloatImage},
+                      ConvolutionCase{40, 30, 1, 4, 6, 1, mrcFloatImage},
+                      ConvolutionCase{24, 21, 13, 3, 3, 3, mrcFloatImage},
+                      ConvolutionCase{19, 18, 9, 4, 2, 5, mrcDoubleImage},
+                      ConvolutionCase{3, 2, 1, 5, 5, 1, mrcFloatImage},
+                      ConvolutionCase{17, 4, 2, 20, 7, 5, mrcFloatImage},
+                      ConvolutionCase{37, 12, 1, 5, 3, 1, mrcShortImage},
+                      ConvolutionCase{37, 12, 1, 3, 5, 1, mrcCharImage}));
+
+// Rows are shared among the threads; every thread count gives the same bits.
+TEST(Convolution, OneThreadAndTwoGiveTheSameBits) {
+  Image in(150, 120, 3, mrcFloatImage), kernel(5, 5, 3, mrcFloatImage);
+  in.fillWith([](long x, long y, long z) { return std::sin(0.37 * x + 0.71 * y + 1.3 * z); });
+  kernel.fillWith([](long x, long y, long z) { return 1.0 / (1 + x + 2 * y + 3 * z); });
+  Image one, two;
+  omp_set_num_threads(1);
+  lmrcImageConvolution(one, in, kernel);
+  omp_set_num_threads(2);
+  lmrcImageConvolution(two, in, kernel);
+  ASSERT_EQ(one.m.BytePerImage, two.m.BytePerImage);
+  EXPECT_EQ(0, std::memcmp(one.m.Image, two.m.Image, static_cast<size_t>(one.m.BytePerImage)));
 }
 
 // A Fourier-half input has no typed convolution: the services path sums the
