@@ -32,6 +32,11 @@
  *    beyond the table, so each dropped row is named by its own number).
  *  - A negative "MET-nR" makes an empty table (nR 0), after
  *    "MET-nR (%d) is negative: the table is left empty\n".
+ *  - A "MET-nR" above ctfInfoMolecEnvTableMaxRows (65536, far above any
+ *    measured table) makes an empty table too, instead of sizing two arrays
+ *    from one damaged line, after one line that names the line:
+ *      "MET-nR (%ld) is more than %d rows: the table is left empty: %s\n"
+ *    The rows that follow are then dropped as rows beyond the table.
  *  - "MET-File (%s) is ignored" shows an empty name while the record holds
  *    none; the writer writes an empty name for a null file name, and writes
  *    envelope rows only when both arrays exist.
@@ -51,8 +56,10 @@
  *      0.05  0.82                        R in inverse Angstrom, strictly
  *      0.10  0.40                        ascending
  * Words are separated by blanks, tabs, commas or colons. A line that is not
- * exactly two numbers (or a "mode" line with one integer), and a row whose
- * R does not exceed the previous row's, is reported on standard error as
+ * exactly two numbers (or a "mode" line with one integer), a number that is
+ * not finite as a float (the precision the table stores: 1e300, inf, nan),
+ * and a row whose R does not exceed the previous row's, is reported on
+ * standard error as
  *      "lmolecularEnvelopeFileRead: line %ld ignored: %s\n"
  * and not stored. The routine sets nR, R and Envelope (new memoryAllocate
  * blocks, even for zero rows) and mode (0 when the file has no mode line);
@@ -226,6 +233,9 @@ typedef struct ctfInfo {
   float InElasticRingPosition;
   float InElasticRingWidth;
 } ctfInfo;
+
+/* The largest "MET-nR" that ctfInfoRead allocates a table for. */
+#define ctfInfoMolecEnvTableMaxRows 65536
 
 /* Row counter of the envelope table being read; reset by "MET-nR" only.
  * One envelope read at a time per process. */

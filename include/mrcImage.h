@@ -283,6 +283,8 @@ MRC_OFFSET_CHECK(_mrcImageTailer, Mirror, 24);
  * fit the 32-bit BytePerImage: the image is left without pixels. */
 #define mrcStatusImageSizeInvalid ((mrcStatusType)0x80080001u)
 
+/* Bit 31: an error. A status without it is success (0, or 1 for some
+ * single steps) or a warning (mrcStatusSizeZeroReplaced). */
 #define mrcStatusIsError(status) (((mrcStatusType)(status) & 0x80000000u) != 0)
 
 /* Mode bits of mrcFileWrite. */
@@ -308,7 +310,83 @@ typedef enum mrcPixelDataHowToGet {
   mrcPixelHowPolySig = 3
 } mrcPixelDataHowToGet;
 
-/* ---- Creation, defaults and release -------------------------------------- */
+/* ---- Creation, defaults and release --------------------------------------
+ *
+ * A record belongs to its caller (usually a local variable). Once made or
+ * read it owns up to three blocks, each released by the caller:
+ *   Image             the pixel buffer: mrcImageFree.
+ *   Tailer            numTailer tailers: free(). mrcImageFree leaves it.
+ *   SymmetryOperator  the CCP4 symmetry block: free(). mrcImageFree leaves it.
+ * After mrcFileRead, and in a section copied by mrcImageSectionGet, Tailer
+ * and SymmetryOperator are null when there is none, so free() is always
+ * safe on them. mrcInit(mrc, NULL) does not touch either: a record made that
+ * way has a tailer array only once the caller gives it one (mrcTailerInit).
+ * A record made or read again must have its blocks released first: nothing
+ * releases the old ones.
+ *
+ * mrcInit(mrc, NULL) makes a ready image from the header the caller filled
+ * in: N and Mode, and whatever other fields it wants kept (Length, StartN,
+ * statistics, labels, the CCP4 mark at byte 208). The usual way to make an
+ * output image: copy an input's 1024 header bytes, change N or Mode, call
+ * mrcInit(out, NULL). It
+ *   1. sets the fixed header values (mrcDefaultHeaderValueSetOnlyFixedValue:
+ *      M 1 1 1, cell angles 90, axis order 1 2 3, ISPG 0, NSYMBT 0, header
+ *      word 24 0) and numTailer 0;
+ *   2. sets a LabelN above 10 to 0;
+ *   3. derives BytePerBand, BandPerPixel, PixelPerImage and BytePerImage
+ *      from Mode and N by the mode table (mrcHiddenDataSet);
+ *   4. allocates BytePerImage zero bytes as Image and points the five typed
+ *      views at them.
+ * flagCCP4, flagByteSwap, ImageOffset, SymmetryOperator and Tailer stay as
+ * the caller left them.
+ *
+ * mrcInit(mrc, filename) treats the record as empty: it clears the header,
+ * flagByteSwap and flagCCP4, sets ImageOffset to 1024 and SymmetryOperator to
+ * null, reads the header with mrcHeaderRead (message "in mrcInit"; see
+ * Reading), then goes on from step 2. It reads no pixels (they stay 0) and
+ * leaves numTailer and Tailer alone.
+ *
+ * mrcInit returns the status it leaves in mrc->status:
+ *   0                               ready: pixels allocated, all 0
+ *   mrcStatusFileOpenFailed         the file could not be opened; the
+ *                                   cleared header gives a 1 x 1 x 1 mode-0
+ *                                   image (after the three zero-size warnings)
+ *   mrcStatusFileReadShort          the header holds fewer than 1024 bytes:
+ *                                   no image; or the symmetry block is short
+ *                                   (see Reading): the image is made
+ *   mrcStatusImageSizeInvalid       a dimension below 0, or a pixel or byte
+ *                                   count beyond the 32-bit fields: no image
+ *   mrcStatusImageModeNotSupported  Mode is not in the mode table: no image
+ * With a file name, a header failure comes first. "No image": Image and its
+ * views null, BytePerBand, BandPerPixel, PixelPerImage and BytePerImage 0.
+ * Such a record is safe to hand to every operation (it has no pixels to
+ * address), to mrcFileWrite (see Writing) and to mrcImageFree.
+ * A dimension of exactly 0 is not a failure: it becomes 1, with the warning
+ * mrcStatusSizeZeroReplaced. No memory for the pixels ends the process
+ * (mrcStatusMemoryNotAllocated, exit status 1).
+ *
+ * Reports (mrcError, one line each on standard error; "" message):
+ *   "mrcHiddenDataSet: ImageMode %ld: mrcStatusImageModeNotSupported ..."
+ *       (the "ImageMode %ld" text cut to 19 characters)
+ *   "mrcHiddenDataSet: ImageSize %d x %d x %d: mrcStatusImageSizeInvalid ..."
+ *   "mrcHiddenDataSet: z element: mrcStatusSizeZeroReplaced ..." (then y, x)
+ *   "[<filename>: ]__mrcAllocate: <bytes as %16d>: mrcStatusMemoryNotAllocated ..."
+ *
+ * mrcHiddenDataSet(mrc, mode) recomputes the four derived sizes alone and
+ * returns 1; a mode outside the table returns its reported status and keeps
+ * the derived sizes, refused sizes return theirs and set PixelPerImage and
+ * BytePerImage to 0. `mode` is not used.
+ *
+ * mrcDefaultHeaderValueSet clears all 1024 header bytes and sets N 1 1 1,
+ * M 1 1 1, Length 1.0, cell angles 90 and axis order 1 2 3 (Mode 0). Both
+ * default setters return 0.
+ *
+ * mrcImageFree releases Image (when not null) and sets it and its views to
+ * null; the header, Tailer, numTailer and SymmetryOperator stay as they are.
+ * Freeing twice is harmless. Never free a section shared by
+ * mrcImageSectionGet mode 1: its pixels are the source's. `message` is not
+ * used.
+ */
 
 mrcStatusType mrcInit(mrcImage* mrc, const char* filename);
 mrcStatusType mrcHiddenDataSet(mrcImage* mrc, long mode);
@@ -316,19 +394,178 @@ mrcStatusType mrcDefaultHeaderValueSet(mrcImage* mrc);
 mrcStatusType mrcDefaultHeaderValueSetOnlyFixedValue(mrcImage* mrc);
 void mrcImageFree(mrcImage* mrc, const char* message);
 
-/* ---- Reading and writing files ------------------------------------------- */
+/* ---- Reading image files --------------------------------------------------
+ *
+ * mrcFileRead(mrc, filename, message, mode) reads a whole file into a record
+ * that it treats as empty (numTailer 0, Tailer and SymmetryOperator null
+ * before anything is read): mrcInit with the file name (header, symmetry
+ * block, byte order, zero pixels), then mrcImageRead and mrcTailerRead with
+ * the message "in mrcReadFile". Each step opens the file by name itself.
+ * Every step runs even when an earlier one failed, and each failure is
+ * reported by the step through mrcError as it happens:
+ *     "<message>: <operation>: <detail>: <status name> (0x<status>)\n"
+ * `message` names the caller's context ("in myTool"); it is used only for
+ * the mode report below.
+ *
+ * Mode: only the low four bits count. 0 reads silently; 1 also prints the
+ * image information (mrcInfoPrint) on standard output after reading; any
+ * other value reads everything and then reports
+ *     "<message>: mrcFileRead: mrcReadFile Mode: mrcStatusFileModeNotSupported ..."
+ *
+ * Result: 0 when every step succeeded, else the status of the first step
+ * that failed, in this order: opening, a short header, a short symmetry
+ * block, closing (header); refused sizes or mode (creation); opening, short
+ * pixels, closing (pixels); opening, a short tailer, closing (tailers); the
+ * mode report. mrc->status holds the same value. Callers test it for 0 (or
+ * with mrcStatusIsError): a missing or damaged input is never a blank image
+ * that looks read.
+ *
+ * What each failure leaves (report: operation, detail, status):
+ *   file missing           mrcHeaderRead, mrcImageRead, mrcTailerRead each:
+ *                          <filename>, mrcStatusFileOpenFailed. A 1 x 1 x 1
+ *                          mode-0 image holding 0, no tailers.
+ *   header < 1024 bytes    mrcHeaderRead, <filename>, mrcStatusFileReadShort.
+ *   (an empty file too)    The header holds the bytes read, the rest 0; no
+ *                          image is made from its partial sizes, no pixels or
+ *                          tailers are read.
+ *   symmetry block short   mrcHeaderRead, <filename>, mrcStatusFileReadShort,
+ *                          for a negative NSYMBT or one reaching past the end
+ *                          of the file: no block is kept (null), pixels are
+ *                          looked for at 1024 (negative) or 1024 + NSYMBT;
+ *                          past the end they read short and stay 0.
+ *   sizes or mode refused  as for mrcInit: no image, and neither pixels nor
+ *                          tailers are read (the pixel bytes are never taken
+ *                          for tailers).
+ *   pixels short           mrcImageRead, "mrc->Image", mrcStatusImageReadShort.
+ *                          Pixels as far as the file goes, the rest 0, no
+ *                          tailers. In a file of the other byte order the
+ *                          pixels read are put in host order too (a pixel cut
+ *                          by the end of the file stays as read).
+ *   a tailer short         mrcTailerRead, <filename>, mrcStatusFileReadShort.
+ *                          numTailer keeps the count; tailers not read stay
+ *                          as mrcTailerInit made them. (Only a file that
+ *                          changes while it is read can cause this.)
+ *   closing fails          the step, <filename>, mrcStatusFileCloseFailed.
+ *   other byte order, a    "Not supported mode\n" on standard error and exit
+ *   mode without a swap    status 1, whether the file is complete or not
+ *   unit                   (modes 5, 6, 7, 103, 1003, 1004, 1103, 1104).
+ * In every case the caller then releases the record as described under
+ * Creation; nothing else is left allocated.
+ *
+ * Layout decisions:
+ *  - Byte order: a file is of the other byte order when the lowest byte of
+ *    its Mode word, read in host order, is 0 and the highest is not.
+ *    "BYTESWAP\n" then goes to standard output (once per read), and the
+ *    header's numbers (as four-byte words), the pixels (in the swap unit of
+ *    the mode table) and each tailer's numbers are reversed, flagByteSwap 1.
+ *    Characters have no byte order and are kept as written: the labels, the
+ *    "MAP " mark of a CCP4 header, a tailer's Code and EulerAngleMode. A
+ *    mode-0 file of the other byte order cannot be told apart and is read
+ *    as it is.
+ *  - CCP4: "MAP " at bytes 208..211 (as read) sets flagCCP4; its NSYMBT
+ *    bytes at 1024 are kept in SymmetryOperator (null for NSYMBT 0) and the
+ *    pixels start at 1024 + NSYMBT. A header without the mark but with a
+ *    non-zero NSYMBT has its block skipped, not kept: its pixels start at
+ *    1024 + NSYMBT, where the writer puts them.
+ *  - Tailers: (file size - ImageOffset - BytePerImage) / 1024 whole blocks;
+ *    a shorter remainder is ignored.
+ *
+ * The steps alone (same arguments; mode unused):
+ *   mrcHeaderRead  header, flags, ImageOffset, the CCP4 block; returns 1.
+ *   mrcImageRead   BytePerImage bytes at ImageOffset into Image, byte order
+ *                  corrected; returns 1.
+ *   mrcTailerRead  counts and reads the tailers; returns 0 when it read
+ *                  some (a new Tailer array from mrcTailerInit), 1 when the
+ *                  file has none or the record has no pixels to place them
+ *                  after (numTailer 0, Tailer untouched).
+ * On a failure each returns its reported status.
+ */
 
 mrcStatusType mrcFileRead(mrcImage* mrc, const char* filename, const char* message, long mode);
 mrcStatusType mrcHeaderRead(mrcImage* mrc, const char* filename, const char* message, long mode);
 mrcStatusType mrcImageRead(mrcImage* mrc, const char* filename, const char* message, long mode);
 mrcStatusType mrcTailerRead(mrcImage* mrc, const char* filename, const char* message, long mode);
 
+/* ---- Writing image files --------------------------------------------------
+ *
+ * mrcFileWrite(mrc, filename, message, mode) writes the record in the
+ * writing host's byte order:
+ *   1. mrcHiddenDataSet: the derived sizes from Mode and N;
+ *   2. with mrcFileWriteInfoPrintBefore (0x1000000): mrcInfoPrint on
+ *      standard output;
+ *   3. unless mrcFileWriteNoStatistics (0x2000000): AMin, AMax and AMean
+ *      from the pixels (mrcStatDataSet; an image without pixels keeps its);
+ *   4. creates the file empty. A file that cannot be created ends the
+ *      process with "File not Opened : %s mode %s\n", exit status 1;
+ *   5. mrcHeaderWrite, mrcImageWrite, mrcTailerWrite (message
+ *      "in mrcWriteFile"), every one of them even after a failure;
+ *   6. low four bits of the mode: 0 nothing more, 1 mrcInfoPrint on standard
+ *      output, any other value reported as
+ *      "<message>: mrcFileWrite: mrcReadFile Mode: mrcStatusFileModeNotSupported ..."
+ *      after the file has been written completely.
+ * Result: 0 when every step succeeded, else the status of the first that
+ * failed, in the order above (sizes or mode refused, statistics, header,
+ * pixels, tailers, mode); mrc->status holds the same value.
+ * mrcFileWrite changes the record: derived sizes, statistics (unless
+ * 0x2000000), ImageOffset and status.
+ *
+ * Layout written: header at 0; a CCP4 header's symmetry block (flagCCP4 1,
+ * NSYMBT > 0 and SymmetryOperator not null) at 1024; pixels at 1024 +
+ * NSYMBT; tailers right after the pixels; nothing after the last tailer. A
+ * header without the mark but with NSYMBT > 0 gets no block: its pixels
+ * still start at 1024 + NSYMBT (the bytes between are 0). A negative NSYMBT
+ * counts as 0, so the pixels never overwrite the header; one that would put
+ * the pixels past the 32-bit ImageOffset is reported ("mrcImageWrite",
+ * "ImageOffset", mrcStatusImageSizeInvalid) and no pixels are written.
+ * An image without pixels (refused sizes or mode) writes its header and
+ * tailers, and mrcFileWrite returns the refusal.
+ *
+ * The steps alone open the file for update ("rb+"; mrcHeaderWrite creates
+ * it when it does not exist), rewrite their part in place and return 0, or
+ * their reported status: opening mrcStatusFileOpenFailed (<filename>);
+ * header, block or tailers written short or closed badly
+ * mrcStatusFileWriteShort (<filename>); pixels written short, or claimed
+ * without a buffer, mrcStatusImageWriteShort ("mrc->Image"); closing after
+ * the pixels mrcStatusFileCloseFailed (<filename>). mode is not used.
+ */
+
 mrcStatusType mrcFileWrite(mrcImage* mrc, const char* filename, const char* message, long mode);
 mrcStatusType mrcHeaderWrite(mrcImage* mrc, const char* filename, const char* message, long mode);
 mrcStatusType mrcImageWrite(mrcImage* mrc, const char* filename, const char* message, long mode);
 mrcStatusType mrcTailerWrite(mrcImage* mrc, const char* filename, const char* message, long mode);
 
-/* ---- Sections ----------------------------------------------------------- */
+/* ---- Sections -------------------------------------------------------------
+ *
+ * mrcImageSectionGet(dst, src, z, mode) takes section k of a map or stack,
+ * k = z + 0.5 truncated toward zero (z = 2.5 takes 3), with the tailer that
+ * describes it (tailer k of a stack).
+ *   mode 0, copy: dst gets src's header with N.z 1, is made by
+ *     mrcInit(dst, NULL) and receives the bytes of section k (both bands of
+ *     complex pixels, the whole stored line of a Fourier half). When src has
+ *     tailers, dst gets one new tailer (mrcTailerInit) whose first 28 bytes
+ *     (Code .. Mirror) are those of src tailer k. dst owns its pixels
+ *     (mrcImageFree) and its tailer (free; Tailer is null without one);
+ *     its SymmetryOperator is null. The header statistics are src's.
+ *   mode 1, share: dst is a copy of the src record with N.z 1 and
+ *     BytePerImage of one section, whose pixel pointers point at section k
+ *     of src's buffer and whose one tailer is src tailer k (numTailer 0 when
+ *     src has none). dst owns nothing: writes through it change src, it
+ *     lives as long as src's buffer, and it must not be released.
+ *   other modes: "Not supported mode in mrcImageSectionGet: %ld\n" on
+ *     standard error, exit status 1.
+ * dst->status is 0, or, when src's mode or sizes cannot be addressed, the
+ * status of creating dst (mode 0) or of its sizes (mode 1); dst then has no
+ * pixels. The caller passes 0 <= k < N.z (and k < numTailer with tailers);
+ * a k outside copies nothing (mode 0: the pixels stay 0) or shares nothing
+ * (mode 1: Image null), and a k past the tailers takes none (mode 0: the new
+ * tailer stays as made; mode 1: numTailer 0). Nothing outside src is read.
+ *
+ * mrcImageSectionGetModeDescription(mode): a new text the caller releases
+ * with free(): "Copy the selected section into a new area indicated by dst"
+ * (0), "Share the selected section between dst and src: replacement of
+ * pointers" (1), "Not supported Mode in mrcImageSectionGet" (any other, no
+ * exit); NULL when no memory is left.
+ */
 
 void mrcImageSectionGet(mrcImage* dst, mrcImage* src, float z, long mode);
 char* mrcImageSectionGetModeDescription(long mode);

@@ -372,6 +372,24 @@ TEST(CtfInfoRead, RowCounterIsResetOnlyByTheCountLine) {
   EXPECT_EQ(fourth.MolecEnvTable.nR, 0);
   EXPECT_NE(dropped.find("MET-Table row 1 is dropped: the table has 0 rows\n"), std::string::npos);
 
+  // A count no table comes near sizes nothing: one line naming the line,
+  // an empty table, and its rows dropped. The largest count is allocated.
+  ctfInfo fifth{};
+  dropped = readText("flagMolecEnvTable 2\nMET-nR: 2147483647\nMET-Table 1 1\n", &fifth);
+  EXPECT_NE(dropped.find("MET-nR \nMET-nR (2147483647) is more than 65536 rows: the table is left "
+                         "empty: MET-nR: 2147483647\nMET-Table \n"),
+            std::string::npos)
+      << dropped;
+  EXPECT_EQ(fifth.MolecEnvTable.nR, 0);
+  EXPECT_NE(dropped.find("MET-Table row 1 is dropped: the table has 0 rows\n"), std::string::npos);
+  releaseTables(&fifth);
+  dropped = readText("flagMolecEnvTable 2\nMET-nR 65536\nMET-Table 1 1\n", &fifth);
+  EXPECT_EQ(dropped.find("rows"), std::string::npos);
+  ASSERT_EQ(fifth.MolecEnvTable.nR, ctfInfoMolecEnvTableMaxRows);
+  EXPECT_EQ(fifth.MolecEnvTable.R[0], 1.0f);
+  EXPECT_EQ(fifth.MolecEnvTable.Envelope[65535], 0.0f);
+  releaseTables(&fifth);
+
   releaseTables(&first);
   releaseTables(&second);
   releaseTables(&fourth);
@@ -408,7 +426,11 @@ TEST_F(EnvelopeFile, ReadThroughTheFileLine) {
 }
 
 TEST_F(EnvelopeFile, MalformedLinesAreReportedAndNotStored) {
-  write("0.0 1.0\n0.05\n0.1 0.5 7\nmode x\n0.1 abc\n0.2 0.25\n0.02 0.9\n");
+  // Values finite as doubles but not as the floats the table stores (1e300,
+  // -1e39) are reported like any other bad line and leave the rows after
+  // them in place.
+  write("0.0 1.0\n0.05\n0.1 0.5 7\nmode x\n0.1 abc\n1e300 0.5\n0.2 0.25\n0.3 -1e39\n"
+        "0.02 0.9\n0.4 3.4e38\n");
   molecularEnvelope table{};
   testing::internal::CaptureStderr();
   lmolecularEnvelopeFileRead(std::fopen(path_.c_str(), "r"), &table, 0);
@@ -417,10 +439,14 @@ TEST_F(EnvelopeFile, MalformedLinesAreReportedAndNotStored) {
             "lmolecularEnvelopeFileRead: line 3 ignored: 0.1 0.5 7\n"
             "lmolecularEnvelopeFileRead: line 4 ignored: mode x\n"
             "lmolecularEnvelopeFileRead: line 5 ignored: 0.1 abc\n"
-            "lmolecularEnvelopeFileRead: line 7 ignored: 0.02 0.9\n");
-  ASSERT_EQ(table.nR, 2);
+            "lmolecularEnvelopeFileRead: line 6 ignored: 1e300 0.5\n"
+            "lmolecularEnvelopeFileRead: line 8 ignored: 0.3 -1e39\n"
+            "lmolecularEnvelopeFileRead: line 9 ignored: 0.02 0.9\n");
+  ASSERT_EQ(table.nR, 3);
   EXPECT_EQ(table.R[1], 0.2f);
   EXPECT_EQ(table.Envelope[1], 0.25f);
+  EXPECT_EQ(table.R[2], 0.4f);  // kept: not dropped as "not ascending" after an infinity
+  EXPECT_EQ(table.Envelope[2], 3.4e38f);
   EXPECT_EQ(table.mode, 0);
   std::free(table.R);
   std::free(table.Envelope);

@@ -128,6 +128,12 @@ void readMoleculeCount(const char* line, ctfInfo* ctf, StoredByThisRead& stored)
   if (count < 0) {
     std::fprintf(stderr, "MET-nR (%ld) is negative: the table is left empty\n", count);
     count = 0;
+  } else if (count > ctfInfoMolecEnvTableMaxRows) {
+    // The count sizes two allocations before any row is read: a count no
+    // measured table comes near is a damaged line, not a request for GiBs.
+    std::fprintf(stderr, "MET-nR (%ld) is more than %d rows: the table is left empty: %s\n",
+                 count, ctfInfoMolecEnvTableMaxRows, line);
+    count = 0;
   }
   table.nR = static_cast<int>(count);
   float* R = allocateFloats(table.nR);

@@ -8,6 +8,7 @@
 #include "zemUtil.h"
 
 #include <cerrno>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -25,13 +26,16 @@ struct FreeDeleter {
 };
 using Word = std::unique_ptr<char, FreeDeleter>;
 
-// The whole word as a finite real, or false.
-bool wordToReal(const char* word, double* value) {
+// The whole word as a real that is finite in float, the precision the table
+// stores (1e300 is finite as a double but infinite as a float), or false.
+bool wordToReal(const char* word, float* value) {
   char* end = nullptr;
   errno = 0;
   const double v = std::strtod(word, &end);
-  if (end == word || *end != '\0' || errno == ERANGE || !std::isfinite(v)) return false;
-  *value = v;
+  // The range test comes first: narrowing a double beyond the float range
+  // is not defined.
+  if (end == word || *end != '\0' || errno == ERANGE || !(std::fabs(v) <= FLT_MAX)) return false;
+  *value = static_cast<float>(v);
   return true;
 }
 
@@ -126,12 +130,12 @@ extern "C" void lmolecularEnvelopeFileRead(FILE* fpt, molecularEnvelope* envelop
     if (words.count == 2 && std::strcmp(words.first.get(), "mode") == 0) {
       good = wordToInt(words.second.get(), &tableMode);
     } else if (words.count == 2) {
-      double r, e;
+      float r, e;
       good = wordToReal(words.first.get(), &r) && wordToReal(words.second.get(), &e) &&
-             (R.size() == 0 || static_cast<float>(r) > R.back()) && R.size() < INT_MAX;
+             (R.size() == 0 || r > R.back()) && R.size() < INT_MAX;
       if (good) {
-        R.push(static_cast<float>(r));
-        Envelope.push(static_cast<float>(e));
+        R.push(r);
+        Envelope.push(e);
       }
     }
     if (!good) {

@@ -1,46 +1,14 @@
 // mrcFileRead.cpp — reading image files: header (CCP4 mark, symmetry block,
-// byte order), pixels and tailers. Each step opens the file by name itself,
-// so mrcHeaderRead also serves mrcInit, and one whole read opens the file
-// three times.
+// byte order), pixels and tailers. What each step reads, returns and leaves
+// after each kind of damage, and the layout decisions (byte order,
+// characters, CCP4 blocks, tailer counting): mrcImage.h, "Reading image
+// files".
 //
-// Byte order: a file is in the other byte order when the lowest byte of its
-// Mode word, read in host order, is 0 and the highest is not. "BYTESWAP" is
-// then written to standard output, and the header (as four-byte words), the
-// pixels (in the swap unit of the mode table) and each tailer (as four-byte
-// words) are reversed. A swapped file of a mode without a swap unit ends the
-// process with "Not supported mode".
-//
-// Characters have no byte order: a writer on either kind of host puts them
-// in the file byte by byte. So the words that hold characters are kept as
-// read — the labels (bytes 224..1023), the "MAP " mark of a CCP4 header
-// (208..211; in a header without the mark those bytes are a number and are
-// reversed), and a tailer's Code (0..3) and EulerAngleMode (8..11). A
-// map from a host of the other byte order thus keeps its mark and labels
-// readable, and is written back as a CCP4 map that every reader recognises.
-//
-// Decisions and safe forms:
-//  - Every step closes its file on every path, also after an error report.
-//  - A header shorter than 1024 bytes keeps the bytes read; the rest of the
-//    header is set to 0 (never left as it was).
-//  - The symmetry block length NSYMBT is checked against the file before
-//    anything is allocated from it. A negative NSYMBT, or one that reaches
-//    past the end of the file (or past 2 GiB), is reported as
-//    mrcStatusFileReadShort and no block is kept (SymmetryOperator null);
-//    the pixels are then looked for at 1024 for a negative length, and at
-//    1024 + NSYMBT otherwise (which lies past the end: the pixels read short
-//    and stay 0). A CCP4 header with NSYMBT 0 keeps no block (null).
-//  - A header without the CCP4 mark but with a valid non-zero NSYMBT has its
-//    block skipped: its pixels start at 1024 + NSYMBT, where the writer puts
-//    them and where the field's other readers look. Only a CCP4 block is
-//    kept in SymmetryOperator, and only a CCP4 block is written back.
-//  - A file shorter than its header says reads as far as it goes; the rest
-//    of the pixels stay 0 and the read is reported ("mrc->Image").
-//  - Tailers are counted from the bytes after the pixels in whole 1024-byte
-//    blocks. A remainder shorter than one block is no tailer: the tailer
-//    step then reports "no tailers" (1) and creates none.
-//  - mrcFileRead treats the record as empty: numTailer is 0 until the tailer
-//    step has counted the tailers, so a failed step never leaves a stale
-//    count behind.
+// Each step opens the file by name itself, so mrcHeaderRead also serves
+// mrcInit, and one whole read opens the file three times. Every step closes
+// its file on every path, also after an error report. The symmetry block
+// length is checked against the file's size before anything is allocated
+// from it. The whole read runs all steps and keeps the first failure.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -113,14 +81,19 @@ mrcStatusType symmetryBlockRead(mrcImage* mrc, std::FILE* stream, const char* fi
 
 }  // namespace
 
-extern "C" mrcStatusType mrcHeaderRead(mrcImage* mrc, const char* filename,
-                                       const char* message, long /*mode*/) {
+mrcStatusType zem::headerRead(mrcImage* mrc, const char* filename, const char* message,
+                              bool* cutShort) {
+  *cutShort = false;
   zem::FileStream stream = zem::openStream(filename, "rb");
   if (!stream) return mrcError(message, "mrcHeaderRead", filename, mrcStatusFileOpenFailed);
 
   const size_t got = std::fread(mrc->Header.All, 1, MRC_HEADER_BYTES, stream.get());
   if (got < MRC_HEADER_BYTES) {
     std::memset(mrc->Header.All + got, 0, MRC_HEADER_BYTES - got);
+    mrc->flagCCP4 = 0;
+    mrc->flagByteSwap = 0;
+    mrc->ImageOffset = MRC_HEADER_BYTES;
+    *cutShort = true;
     return mrcError(message, "mrcHeaderRead", filename, mrcStatusFileReadShort);
   }
 
@@ -144,30 +117,44 @@ extern "C" mrcStatusType mrcHeaderRead(mrcImage* mrc, const char* filename,
   return 1;
 }
 
+extern "C" mrcStatusType mrcHeaderRead(mrcImage* mrc, const char* filename,
+                                       const char* message, long /*mode*/) {
+  bool cutShort = false;
+  return zem::headerRead(mrc, filename, message, &cutShort);
+}
+
 extern "C" mrcStatusType mrcImageRead(mrcImage* mrc, const char* filename,
                                       const char* message, long /*mode*/) {
   zem::FileStream stream = zem::openStream(filename, "rb");
   if (!stream) return mrcError(message, "mrcImageRead", filename, mrcStatusFileOpenFailed);
 
+  mrcStatusType status = 1;
+  size_t got = 0;
   if (mrc->BytePerImage > 0) {
     const auto bytes = static_cast<size_t>(mrc->BytePerImage);
-    if (mrc->Image == nullptr || !zem::seekTo(stream.get(), mrc->ImageOffset) ||
-        std::fread(mrc->Image, 1, bytes, stream.get()) != bytes) {
-      return mrcError(message, "mrcImageRead", "mrc->Image", mrcStatusImageReadShort);
+    if (mrc->Image != nullptr && zem::seekTo(stream.get(), mrc->ImageOffset)) {
+      got = std::fread(mrc->Image, 1, bytes, stream.get());
+    }
+    if (got != bytes) {
+      status = mrcError(message, "mrcImageRead", "mrc->Image", mrcStatusImageReadShort);
     }
   }
 
+  // Pixels read short are still put in host order: those that were read come
+  // out right, and a mode that cannot be reversed ends the process whether
+  // the file was complete or not.
   if (mrc->flagByteSwap == 1) {
     const zem::ModeInfo* info = zem::modeInfo(mrc->Header.Cont.Mode);
     if (info == nullptr || info->swapUnit == 0) {
       std::fputs("Not supported mode\n", stderr);
       std::exit(1);
     }
-    if (mrc->Image != nullptr && mrc->BytePerImage > 0) {
-      memoryByteSwap(mrc->Image, info->swapUnit, mrc->BytePerImage / info->swapUnit);
-    }
+    // Whole units only: a unit cut by the end of the file stays as read.
+    const auto units = static_cast<long>(got / static_cast<size_t>(info->swapUnit));
+    if (units > 0) memoryByteSwap(mrc->Image, info->swapUnit, units);
   }
 
+  if (mrcStatusIsError(status)) return status;  // the stream closes silently
   if (!zem::closeStream(stream)) {
     return mrcError(message, "mrcImageRead", filename, mrcStatusFileCloseFailed);
   }
@@ -179,9 +166,10 @@ extern "C" mrcStatusType mrcTailerRead(mrcImage* mrc, const char* filename,
   zem::FileStream stream = zem::openStream(filename, "rb");
   if (!stream) return mrcError(message, "mrcTailerRead", filename, mrcStatusFileOpenFailed);
 
-  const int64_t size = zem::streamSize(stream.get());
-  const int64_t start =
-      int64_t{mrc->ImageOffset} + (mrc->BytePerImage > 0 ? mrc->BytePerImage : 0);
+  // Without pixel sizes (a header whose sizes or mode were refused) the
+  // tailers cannot be found: the pixel bytes would be read as tailers.
+  const int64_t size = mrc->BytePerImage > 0 ? zem::streamSize(stream.get()) : -1;
+  const int64_t start = int64_t{mrc->ImageOffset} + mrc->BytePerImage;
   const int64_t count = size > start ? (size - start) / MRC_TAILER_BYTES : 0;
 
   if (count == 0) {
@@ -215,17 +203,11 @@ extern "C" mrcStatusType mrcTailerRead(mrcImage* mrc, const char* filename,
 extern "C" mrcStatusType mrcFileRead(mrcImage* mrc, const char* filename, const char* message,
                                      long mode) {
   mrc->numTailer = 0;
-  mrcInit(mrc, filename);
-  mrcImageRead(mrc, filename, "in mrcReadFile", mode);
-  mrcTailerRead(mrc, filename, "in mrcReadFile", mode);
+  mrc->Tailer = nullptr;
+  mrc->SymmetryOperator = nullptr;
+  mrcStatusType first = mrcInit(mrc, filename);
+  zem::keepFirstError(&first, mrcImageRead(mrc, filename, "in mrcReadFile", mode));
+  zem::keepFirstError(&first, mrcTailerRead(mrc, filename, "in mrcReadFile", mode));
 
-  switch (mode & 0xF) {
-    case 0:
-      return 0;
-    case 1:
-      mrcInfoPrint(stdout, mrc, 0);
-      return 0;
-    default:
-      return mrcError(message, "mrcFileRead", "mrcReadFile Mode", mrcStatusFileModeNotSupported);
-  }
+  return zem::finishWholeFile(mrc, first, message, "mrcFileRead", mode);
 }

@@ -1,6 +1,8 @@
-// mrcFileStream.h — the small pieces the image file reader and writer share:
-// a stream that closes itself on every early return, 64-bit positioning, and
-// the size limits of the record's 32-bit offset and size fields.
+// mrcFileStream.h — the small pieces the image file reader, writer and
+// creation share: a stream that closes itself on every early return, 64-bit
+// positioning, the size limits of the record's 32-bit offset and size
+// fields, the header step as creation uses it, and the rule that keeps the
+// first failure of a sequence of steps.
 #ifndef ZEM_MRC_FILE_STREAM_H
 #define ZEM_MRC_FILE_STREAM_H
 
@@ -52,6 +54,39 @@ constexpr int64_t kMaxRecordField = INT32_MAX;
 inline int64_t pixelOffsetForBlock(mrcImageParaTypeInteger nsymbt) {
   const int64_t offset = int64_t{MRC_HEADER_BYTES} + (nsymbt > 0 ? nsymbt : 0);
   return offset <= kMaxRecordField ? offset : -1;
+}
+
+// mrcHeaderRead, also telling whether the file was opened but held fewer
+// than 1024 header bytes (*cutShort). mrcInit makes no image from such a
+// partial header.
+mrcStatusType headerRead(mrcImage* mrc, const char* filename, const char* message,
+                         bool* cutShort);
+
+// A whole-file operation runs all its steps and returns the status of the
+// first one that failed: `first` takes `status` only while it holds no error.
+inline void keepFirstError(mrcStatusType* first, mrcStatusType status) {
+  if (!mrcStatusIsError(*first) && mrcStatusIsError(status)) *first = status;
+}
+
+// The end of mrcFileRead and mrcFileWrite: the low four bits of `mode`
+// (0 nothing, 1 the image information on standard output, any other value
+// reported by `operation`), then the status of the first failed step, or 0,
+// which the record keeps and the operation returns.
+inline mrcStatusType finishWholeFile(mrcImage* mrc, mrcStatusType first, const char* message,
+                                     const char* operation, long mode) {
+  switch (mode & 0xF) {
+    case 0:
+      break;
+    case 1:
+      mrcInfoPrint(stdout, mrc, 0);
+      break;
+    default:
+      keepFirstError(&first, mrcError(message, operation, "mrcReadFile Mode",
+                                      mrcStatusFileModeNotSupported));
+      break;
+  }
+  mrc->status = mrcStatusIsError(first) ? first : 0;
+  return mrc->status;
 }
 
 }  // namespace zem

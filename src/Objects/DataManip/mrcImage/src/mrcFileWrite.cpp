@@ -1,32 +1,13 @@
 // mrcFileWrite.cpp — writing image files: header (with the CCP4 symmetry
-// block), pixels and tailers, in the writing host's byte order.
+// block), pixels and tailers, in the writing host's byte order. Steps,
+// statuses, mode bits and the layout written: mrcImage.h, "Writing image
+// files".
 //
-// mrcFileWrite refreshes the derived sizes and (unless told otherwise) the
-// header statistics, creates the file empty, and lets three steps write
-// their parts. Each step opens the file by name for update ("rb+"), so a step
-// used alone rewrites its part of an existing file in place and leaves the
-// rest as it was.
-//
-// Mode bits of mrcFileWrite: low four bits 0 nothing more, 1 print the image
-// information after writing, other values are reported after writing;
-// 0x1000000 prints the image information before writing; 0x2000000 keeps
-// the header statistics as the record holds them.
-//
-// Layout written: header at 0; the CCP4 symmetry block at 1024; pixels at
-// 1024 + NSYMBT; tailers right after the pixels; nothing after the last
-// tailer. A header without the CCP4 mark but with NSYMBT > 0 gets no block:
-// its pixels still start at 1024 + NSYMBT (the bytes between stay 0 in a new
-// file), which is where the reader looks for them.
-//
-// Safe forms:
-//  - A negative NSYMBT counts as 0: the pixels never overwrite the header.
-//    A block length that would put the pixels past the 32-bit ImageOffset
-//    is reported (mrcStatusImageSizeInvalid) and no pixels are written.
-//  - An image without pixels (Image null, BytePerImage 0, as a bad header
-//    leaves it) writes its header and tailers and no pixel bytes; its
-//    statistics are left as they are. A record that claims pixel bytes but
-//    has no buffer reports the pixel write as short instead of writing from
-//    a null pointer; a tailer count without tailers writes none.
+// Each step opens the file by name for update ("rb+"), so a step used alone
+// rewrites its part of an existing file in place and leaves the rest as it
+// was. A record that claims pixel bytes but has no buffer reports the pixel
+// write as short instead of writing from a null pointer; a tailer count
+// without tailers writes none.
 #include <cstdint>
 #include <cstdio>
 
@@ -36,7 +17,6 @@
 
 namespace {
 
-constexpr long kLowModeBits = 0xF;
 constexpr const char* kStepMessage = "in mrcWriteFile";
 
 bool writeAll(std::FILE* stream, const void* data, size_t bytes) {
@@ -114,25 +94,17 @@ extern "C" mrcStatusType mrcTailerWrite(mrcImage* mrc, const char* filename,
 
 extern "C" mrcStatusType mrcFileWrite(mrcImage* mrc, const char* filename, const char* message,
                                       long mode) {
-  mrcHiddenDataSet(mrc, 0);
+  mrcStatusType first = mrcHiddenDataSet(mrc, 0);
   if (mode & mrcFileWriteInfoPrintBefore) mrcInfoPrint(stdout, mrc, 0);
   if (!(mode & mrcFileWriteNoStatistics) && mrc->Image != nullptr && mrc->PixelPerImage > 0) {
-    mrcStatDataSet(mrc, 0);
+    zem::keepFirstError(&first, mrcStatDataSet(mrc, 0));
   }
 
   std::fclose(fileOpen(filename, "w"));  // the file now exists and is empty
 
-  mrcHeaderWrite(mrc, filename, kStepMessage, mode);
-  mrcImageWrite(mrc, filename, kStepMessage, mode);
-  mrcTailerWrite(mrc, filename, kStepMessage, mode);
+  zem::keepFirstError(&first, mrcHeaderWrite(mrc, filename, kStepMessage, mode));
+  zem::keepFirstError(&first, mrcImageWrite(mrc, filename, kStepMessage, mode));
+  zem::keepFirstError(&first, mrcTailerWrite(mrc, filename, kStepMessage, mode));
 
-  switch (mode & kLowModeBits) {
-    case 0:
-      return 0;
-    case 1:
-      mrcInfoPrint(stdout, mrc, 0);
-      return 0;
-    default:
-      return mrcError(message, "mrcFileWrite", "mrcReadFile Mode", mrcStatusFileModeNotSupported);
-  }
+  return zem::finishWholeFile(mrc, first, message, "mrcFileWrite", mode);
 }

@@ -1,31 +1,12 @@
 // mrcImageSectionGet.cpp — one section (z plane) of a map or stack as a 2-D
-// image, with the tailer that belongs to it (tailer k describes section k).
+// image, with the tailer that belongs to it. Modes, ownership, status and
+// the section index: mrcImage.h, "Sections".
 //
-// Section index: k = z + 0.5 truncated toward zero, for the pixels and the
-// tailer alike (z = 2.5 takes section and tailer 3).
-//
-// Mode 0 copies: the destination gets the source's header with N.z = 1, is
-// created with mrcInit (fixed header values, zero pixels) and receives the
-// bytes of section k, both bands of complex pixels included; with tailers it
-// gets one new tailer whose first 28 bytes (Code .. Mirror) are those of
-// source tailer k. Copying the section's bytes gives exactly the pixels a
-// nearest-pixel read would, for every mode, and keeps the imaginary band and
-// the whole stored line of a Fourier-half image.
-//
-// Mode 1 shares: the destination is a copy of the source record with
-// N.z = 1 whose pixel pointers point at section k of the source buffer and
-// whose one tailer is source tailer k. It owns nothing: writes through it
-// change the source, it lives only as long as the source's buffer, and it
-// must not be given to mrcImageFree.
-//
-// Any other mode ends the process with
-// "Not supported mode in mrcImageSectionGet: %ld\n".
-//
-// Safe form: a z that names no section of the source (k < 0 or k >= N.z,
-// or a section past the source buffer) copies no pixels (mode 0: they stay
-// 0) or shares none (mode 1: Image and its views null); a k past the
-// source's tailers takes no tailer (mode 0: the new tailer stays as
-// mrcTailerInit made it; mode 1: numTailer 0).
+// The copy takes the section's bytes as they are: exactly the pixels a
+// nearest-pixel read would give, for every mode, keeping the imaginary band
+// and the whole stored line of a Fourier-half image. A z that names no
+// section of the source, or a section past the source buffer or tailers,
+// takes nothing, so nothing outside the source is ever read.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -57,6 +38,10 @@ char* sectionStart(const mrcImage* src, long k, int64_t sectionBytes) {
 void sectionCopy(mrcImage* dst, mrcImage* src, float z) {
   std::memcpy(dst->Header.All, src->Header.All, MRC_HEADER_BYTES);
   dst->Header.Cont.N.z = 1;
+  // The new image owns only what is made here: no block, a tailer only when
+  // the source has tailers. Null pointers let the caller free both always.
+  dst->Tailer = nullptr;
+  dst->SymmetryOperator = nullptr;
   mrcInit(dst, nullptr);
 
   const long k = sectionIndex(z, src->Header.Cont.N.z);
@@ -78,10 +63,17 @@ void sectionCopy(mrcImage* dst, mrcImage* src, float z) {
 void sectionShare(mrcImage* dst, mrcImage* src, float z) {
   *dst = *src;
   dst->Header.Cont.N.z = 1;
-  mrcHiddenDataSet(dst, 0);
-
-  const long k = sectionIndex(z, src->Header.Cont.N.z);
-  zem::setPixelViews(dst, sectionStart(src, k, dst->BytePerImage));
+  const mrcStatusType sizes = mrcHiddenDataSet(dst, 0);
+  if (mrcStatusIsError(sizes)) {
+    // The source's mode or sizes cannot be addressed: share no pixels.
+    dst->status = sizes;
+    dst->PixelPerImage = 0;
+    dst->BytePerImage = 0;
+    zem::setPixelViews(dst, nullptr);
+  } else {
+    const long k = sectionIndex(z, src->Header.Cont.N.z);
+    zem::setPixelViews(dst, sectionStart(src, k, dst->BytePerImage));
+  }
 
   if (src->numTailer != 0) {
     const long t = sectionIndex(z, src->numTailer);

@@ -1,32 +1,14 @@
-// mrcInit.cpp — creation, defaults and release of images.
+// mrcInit.cpp — creation, defaults and release of images. What each entry
+// point does, returns and leaves, and who frees what: mrcImage.h, "Creation,
+// defaults and release".
 //
-// mrcInit makes a ready image either from a file's header (read with
-// mrcHeaderRead) or from a header the caller filled in: it sets the fixed
-// header values (caller's header only), derives the sizes from Mode and N
-// by the mode table, and allocates zero-filled pixels. The usual way to
-// make an output image is to copy an input's 1024 header bytes, change N or
-// Mode, and call mrcInit(out, NULL).
-//
-// Sizes come from a header, and a header may come from any file, so:
-//  - Every size is computed in 64-bit arithmetic. A negative dimension, or a
-//    pixel count or byte count that does not fit the 32-bit PixelPerImage /
-//    BytePerImage, is reported through mrcError as
-//    mrcStatusImageSizeInvalid ("mrcHiddenDataSet", detail
-//    "ImageSize %d x %d x %d"). The image is then left without pixels:
-//    PixelPerImage and BytePerImage 0, Image and its typed views null.
-//  - A Mode that is not in the mode table is reported by mrcHiddenDataSet,
-//    which then leaves the derived sizes as they were. mrcInit does not
-//    allocate from such left-over sizes (a fresh record holds none): the
-//    image is left without pixels and all four derived sizes are 0.
-//  - In both cases mrcInit still returns 0, and the record's `status` holds
-//    the reported error status (0 for an image with pixels), so a caller can
-//    tell an empty image from a ready one.
-//  - mrcInit with a file name treats the record as empty: the header is
-//    cleared and flagByteSwap, flagCCP4 and ImageOffset are reset (0, 0,
-//    1024) before the header is read, so a file that cannot be opened or is
-//    shorter than a header never leaves stale or uninitialised bytes behind
-//    (an unreadable file gives a 1 x 1 x 1 mode-0 image, with the warnings
-//    for its zero dimensions).
+// Sizes come from a header, and a header may come from any file, so every
+// size is computed in 64-bit arithmetic and checked against the 32-bit
+// fields before anything is allocated; a refused size or mode, or a header
+// cut short, leaves the record without pixels (never a buffer sized from
+// left-over or partial values), and the status says why. mrcInit with a
+// file name clears the header and the reading state first, so a file that
+// cannot be opened or is cut short never leaves stale bytes behind.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -35,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "mrcFileStream.h"
 #include "mrcImage.h"
 #include "mrcImagePixelViews.h"
 #include "mrcImageModeTable.h"
@@ -188,29 +171,35 @@ extern "C" mrcStatusType mrcHiddenDataSet(mrcImage* mrc, long /*mode*/) {
 }
 
 extern "C" mrcStatusType mrcInit(mrcImage* mrc, const char* filename) {
+  mrcStatusType header = 0;
+  bool headerCutShort = false;
   if (filename != nullptr) {
     std::memset(mrc->Header.All, 0, MRC_HEADER_BYTES);
     mrc->flagByteSwap = 0;
     mrc->flagCCP4 = 0;
     mrc->ImageOffset = MRC_HEADER_BYTES;
-    mrcHeaderRead(mrc, filename, "in mrcInit", 0);
+    mrc->SymmetryOperator = nullptr;
+    header = zem::headerRead(mrc, filename, "in mrcInit", &headerCutShort);
+    if (!mrcStatusIsError(header)) header = 0;
   } else {
     mrcDefaultHeaderValueSetOnlyFixedValue(mrc);
     mrc->numTailer = 0;
   }
   if (mrc->Header.Cont.LabelN > MRC_MAX_LABEL_N) mrc->Header.Cont.LabelN = 0;
 
-  const mrcStatusType sizes = mrcHiddenDataSet(mrc, 0);
+  // A partial header's sizes are whatever bytes happened to be there: no
+  // image is made from them.
+  const mrcStatusType sizes = headerCutShort ? header : mrcHiddenDataSet(mrc, 0);
   if (mrcStatusIsError(sizes)) {
     mrc->BytePerBand = 0;
     mrc->BandPerPixel = 0;
     leaveWithoutPixels(mrc);
-    mrc->status = sizes;
-    return 0;
+    mrc->status = mrcStatusIsError(header) ? header : sizes;
+    return mrc->status;
   }
   __mrcAllocate(mrc, filename);
-  mrc->status = 0;
-  return 0;
+  mrc->status = header;
+  return header;
 }
 
 extern "C" void mrcImageFree(mrcImage* mrc, const char* /*message*/) {

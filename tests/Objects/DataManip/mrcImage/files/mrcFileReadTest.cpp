@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -236,6 +237,20 @@ TEST(MrcFileReadDeath, SwappedModeWithoutSwapUnitEnds) {
         mrcFileRead(&m, file.name(), "in test", 0);
       },
       testing::ExitedWithCode(1), "^Not supported mode\n$");
+
+  // Cut short inside the pixels: the short read is reported, then the
+  // process ends just the same.
+  Bytes cut = mrctest::otherOrder(native, 0, 0, 4);
+  cut.resize(1024 + 10);
+  TempFile cutFile("swapped1003cut");
+  cutFile.write(cut);
+  EXPECT_EXIT(
+      {
+        mrcImage m = mrctest::dirtyRecord();
+        mrcFileRead(&m, cutFile.name(), "in test", 0);
+      },
+      testing::ExitedWithCode(1), "^in mrcReadFile: mrcImageRead: mrc->Image: "
+                                  "mrcStatusImageReadShort \\(0x80010002\\)\nNot supported mode\n$");
 }
 
 TEST(MrcFileRead, ModeBitsOfTheWholeRead) {
@@ -274,6 +289,7 @@ TEST(MrcFileRead, FileCutShortInsideThePixels) {
   file.write(bytes);
   mrcImage m = mrctest::dirtyRecord();
   const ReadOutput r = readFile(&m, file.name());
+  EXPECT_EQ(mrcStatusImageReadShort, r.status);
   EXPECT_NE(std::string::npos, r.err.find("mrc->Image"));
   ASSERT_EQ(96, m.BytePerImage);
   for (int i = 0; i < 24; ++i) EXPECT_EQ(i < 10 ? i * 0.5f - 3.0f : 0.0f, m.ImageFloatImage[i]) << i;
@@ -282,57 +298,144 @@ TEST(MrcFileRead, FileCutShortInsideThePixels) {
   mrctest::releaseAll(&m);
 }
 
-// Files whose header says what the file does not hold. Each gives a clear
-// status, a record that is safe to use, and no read or allocation beyond
-// what the file holds (the sanitizers watch).
+// Release exactly as mrcImage.h tells a caller to after mrcFileRead.
+void releaseAsDocumented(mrcImage* m) {
+  mrcImageFree(m, "test");
+  std::free(m->Tailer);
+  std::free(m->SymmetryOperator);
+}
+
+// Every file that cannot be read as it claims: the status returned, the
+// record's status, the exact reports ("@" stands for the file name), what
+// the record holds afterwards, and nothing read or allocated beyond what the
+// file holds. The sanitizers check that releasing as documented leaves no
+// leak behind.
 TEST(MrcFileRead, BadFilesGiveAClearStatusAndASafeImage) {
   struct Case {
     const char* what;
     Bytes file;
-    const char* report;      // expected in the report text
-    mrcStatusType status;    // of the record (creation)
-    int bytePerImage;
+    bool missing;            // read a name that does not exist instead
+    mrcStatusType returned;  // by mrcFileRead, also left in the record's status
+    std::string err;         // the reports, "@" for the file name
+    std::string out;
+    int bytePerImage;        // 0: no pixel buffer
     int imageOffset;
+    int floatsRead;          // of floatMap's pixels, the rest 0; -1 not checked
   };
+  // 2048 bytes behind each refused header: read as tailers, they would give 2.
   Bytes negativeDims = mrctest::header(-5, 4, 1, mrcFloatImage);
   mrctest::append(negativeDims, mrctest::pattern(2048));
   Bytes hugeDims = mrctest::header(100000, 100000, 100000, mrcFloatImage);
   mrctest::append(hugeDims, mrctest::pattern(2048));
-  const Bytes ccp4Map = floatMap(true);
   Bytes unknownMode = mrctest::header(4, 4, 1, 9);
-  mrctest::append(unknownMode, mrctest::pattern(64));
+  mrctest::append(unknownMode, mrctest::pattern(2048));
+  const Bytes ccp4Map = floatMap(true);
+  const Bytes cutPixels(ccp4Map.begin(), ccp4Map.begin() + 1024 + 40);  // 10 of 24 pixels
+  Bytes swappedCut = mrctest::otherOrder(floatMap(true), 0, 96, 4);
+  swappedCut.resize(1024 + 40);
+  // A 4-byte file: N.x 2^31 - 1, the rest of the header missing.
+  Bytes fourBytes(4);
+  mrctest::putInt(fourBytes, 0, INT_MAX);
+
+  const std::string headerShort =
+      "in mrcInit: mrcHeaderRead: @: mrcStatusFileReadShort (0x80010001)\n";
+  const std::string pixelsShort =
+      "in mrcReadFile: mrcImageRead: mrc->Image: mrcStatusImageReadShort (0x80010002)\n";
+  const std::string missingName = "no such directory/no such file.mrc";
   const Case cases[] = {
-      {"negative NSYMBT", floatMap(true, -80), "mrcHeaderRead", 0u, 96, 1024},
-      {"NSYMBT beyond the file", floatMap(true, 5000, mrctest::pattern(40)), "mrcHeaderRead", 0u,
-       96, 1024 + 5000},
-      {"NSYMBT beyond 2 GiB", floatMap(true, INT_MAX), "mrcHeaderRead", 0u, 96, INT_MAX},
-      {"plain header, NSYMBT beyond the file", floatMap(false, 1 << 30), "mrcHeaderRead", 0u, 96,
-       1024 + (1 << 30)},
-      {"negative dimension", negativeDims, "mrcHiddenDataSet", mrcStatusImageSizeInvalid, 0, 1024},
-      {"dimensions past 2 GiB", hugeDims, "mrcHiddenDataSet", mrcStatusImageSizeInvalid, 0, 1024},
-      {"mode not in the table", unknownMode, "ImageMode 9", mrcStatusImageModeNotSupported, 0,
-       1024},
-      {"header cut short", Bytes(ccp4Map.begin(), ccp4Map.begin() + 100),
-       "mrcHeaderRead", 0u, 96, 1024},
-      {"empty file", Bytes(), "mrcHeaderRead", 0u, 1, 1024},
+      {"missing file", {}, true, mrcStatusFileOpenFailed,
+       "in mrcInit: mrcHeaderRead: @: mrcStatusFileOpenFailed (0x80010000)\n"
+       "mrcHiddenDataSet: z element: mrcStatusSizeZeroReplaced (0x00080000)\n"
+       "mrcHiddenDataSet: y element: mrcStatusSizeZeroReplaced (0x00080000)\n"
+       "mrcHiddenDataSet: x element: mrcStatusSizeZeroReplaced (0x00080000)\n"
+       "in mrcReadFile: mrcImageRead: @: mrcStatusFileOpenFailed (0x80010000)\n"
+       "in mrcReadFile: mrcTailerRead: @: mrcStatusFileOpenFailed (0x80010000)\n",
+       "", 1, 1024, -1},
+      {"empty file", Bytes(), false, mrcStatusFileReadShort, headerShort, "", 0, 1024, -1},
+      {"header cut short", Bytes(ccp4Map.begin(), ccp4Map.begin() + 100), false,
+       mrcStatusFileReadShort, headerShort, "", 0, 1024, -1},
+      {"4-byte file", fourBytes, false, mrcStatusFileReadShort, headerShort, "", 0, 1024, -1},
+      {"negative NSYMBT", floatMap(true, -80), false, mrcStatusFileReadShort, headerShort, "", 96,
+       1024, -1},
+      {"symmetry block cut short", floatMap(true, 5000, mrctest::pattern(40)), false,
+       mrcStatusFileReadShort, headerShort + pixelsShort, "", 96, 1024 + 5000, 0},
+      {"NSYMBT beyond 2 GiB", floatMap(true, INT_MAX), false, mrcStatusFileReadShort,
+       headerShort + pixelsShort, "", 96, INT_MAX, 0},
+      {"plain header, NSYMBT beyond the file", floatMap(false, 1 << 30), false,
+       mrcStatusFileReadShort, headerShort + pixelsShort, "", 96, 1024 + (1 << 30), 0},
+      {"pixels cut short", cutPixels, false, mrcStatusImageReadShort, pixelsShort, "", 96, 1024,
+       10},
+      {"negative dimension", negativeDims, false, mrcStatusImageSizeInvalid,
+       "mrcHiddenDataSet: ImageSize -5 x 4 x 1: mrcStatusImageSizeInvalid (0x80080001)\n", "", 0,
+       1024, -1},
+      {"dimensions past 2 GiB", hugeDims, false, mrcStatusImageSizeInvalid,
+       "mrcHiddenDataSet: ImageSize 100000 x 100000 x 100000: mrcStatusImageSizeInvalid "
+       "(0x80080001)\n",
+       "", 0, 1024, -1},
+      {"mode not in the table", unknownMode, false, mrcStatusImageModeNotSupported,
+       "mrcHiddenDataSet: ImageMode 9: mrcStatusImageModeNotSupported (0x80040000)\n", "", 0,
+       1024, -1},
+      {"other byte order, pixels cut short", swappedCut, false, mrcStatusImageReadShort,
+       pixelsShort, "BYTESWAP\n", 96, 1024, 10},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempFile file("bad");
-    file.write(c.file);
+    if (!c.missing) file.write(c.file);
+    const std::string name = c.missing ? missingName : std::string(file.name());
+    std::string expectedErr = c.err;
+    for (size_t at; (at = expectedErr.find('@')) != std::string::npos;) {
+      expectedErr.replace(at, 1, name);
+    }
+
     mrcImage m = mrctest::dirtyRecord();
-    const ReadOutput r = readFile(&m, file.name());
-    EXPECT_EQ(0u, r.status);  // the whole read goes on after each report
-    EXPECT_NE(std::string::npos, r.err.find(c.report)) << r.err;
-    EXPECT_EQ(c.status, m.status);
+    const ReadOutput r = readFile(&m, name.c_str());
+    EXPECT_EQ(c.returned, r.status);
+    EXPECT_EQ(c.returned, m.status);
+    EXPECT_EQ(expectedErr, r.err);
+    EXPECT_EQ(c.out, r.out);
     EXPECT_EQ(c.bytePerImage, m.BytePerImage);
     EXPECT_EQ(c.bytePerImage == 0, m.Image == nullptr);
     EXPECT_EQ(c.imageOffset, m.ImageOffset);
-    if (m.flagCCP4 == 1) {
-      EXPECT_EQ(nullptr, m.SymmetryOperator);
+    EXPECT_EQ(0, m.numTailer);
+    EXPECT_EQ(nullptr, m.Tailer);
+    EXPECT_EQ(nullptr, m.SymmetryOperator);
+    if (c.floatsRead >= 0) {
+      ASSERT_EQ(96, m.BytePerImage);
+      for (int i = 0; i < 24; ++i) {
+        EXPECT_EQ(i < c.floatsRead ? i * 0.5f - 3.0f : 0.0f, m.ImageFloatImage[i]) << i;
+      }
     }
-    mrctest::releaseAll(&m);
+    releaseAsDocumented(&m);
   }
+}
+
+// A tailer block read short cannot come from a regular file that stays as
+// it is (tailers are counted in whole blocks of its size). A sysfs
+// attribute claims a size of one page and holds a few bytes: the counted
+// blocks then read short, as they would from a file cut while being read.
+TEST(MrcFileRead, TailerReadShortIsReportedAndLeavesTheCountedTailers) {
+  const char* attribute = "/sys/devices/system/cpu/online";
+  std::FILE* probe = std::fopen(attribute, "rb");
+  if (probe == nullptr) GTEST_SKIP() << attribute << " is not there";
+  const bool claimsAPage = std::fseek(probe, 0, SEEK_END) == 0 && std::ftell(probe) >= 3072;
+  std::fclose(probe);
+  if (!claimsAPage) GTEST_SKIP() << attribute << " does not claim a page";
+
+  mrcImage m = mrctest::dirtyRecord();
+  m.ImageOffset = 1024;
+  m.BytePerImage = 1;
+  m.flagByteSwap = 0;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(mrcStatusFileReadShort, mrcTailerRead(&m, attribute, "in test", 0));
+  EXPECT_EQ("in test: mrcTailerRead: " + std::string(attribute) +
+                ": mrcStatusFileReadShort (0x80010001)\n",
+            testing::internal::GetCapturedStderr());
+  ASSERT_GE(m.numTailer, 2);  // counted from the size the file claims
+  for (int t = 0; t < m.numTailer; ++t) {
+    EXPECT_EQ(0, std::memcmp(MRC_TAILER_CODE, m.Tailer[t].Cont.Code, 4)) << t;
+  }
+  std::free(m.Tailer);
 }
 
 TEST(MrcFileRead, ShortHeaderKeepsTheBytesReadAndZeroesTheRest) {
@@ -350,7 +453,8 @@ TEST(MrcFileRead, ShortHeaderKeepsTheBytesReadAndZeroesTheRest) {
 TEST(MrcFileRead, MissingFileIsReportedByEveryStep) {
   mrcImage m = mrctest::dirtyRecord();
   const ReadOutput r = readFile(&m, "no such directory/no such file.mrc");
-  EXPECT_EQ(0u, r.status);
+  EXPECT_EQ(mrcStatusFileOpenFailed, r.status);
+  EXPECT_EQ(mrcStatusFileOpenFailed, m.status);
   for (const char* step : {"mrcHeaderRead", "mrcImageRead", "mrcTailerRead"}) {
     EXPECT_NE(std::string::npos, r.err.find(step)) << step;
   }

@@ -272,14 +272,16 @@ TEST(MrcFileWrite, ImageWithoutPixelsWritesHeaderAndTailers) {
   m.Header.Cont.N.x = -4;
   TempFile file("empty");
   std::string err;
-  EXPECT_EQ(0u, writeQuietly(&m, file.name(), 0, nullptr, &err));
+  EXPECT_EQ(mrcStatusImageSizeInvalid, writeQuietly(&m, file.name(), 0, nullptr, &err));
+  EXPECT_EQ(mrcStatusImageSizeInvalid, m.status);
   EXPECT_NE(std::string::npos, err.find("mrcHiddenDataSet"));
   EXPECT_EQ(0, m.BytePerImage);
   EXPECT_EQ(1024u + 1024u, file.read().size());
 
   // Sizes that claim pixels the record does not have: reported, not read.
   m.Header.Cont.N.x = 4;
-  EXPECT_EQ(0u, writeQuietly(&m, file.name(), mrcFileWriteNoStatistics, nullptr, &err));
+  EXPECT_EQ(mrcStatusImageWriteShort,
+            writeQuietly(&m, file.name(), mrcFileWriteNoStatistics, nullptr, &err));
   EXPECT_NE(std::string::npos, err.find("mrc->Image"));
   mrctest::releaseAll(&m);
 }

@@ -142,6 +142,31 @@ TEST(MrcImageSectionGet, SectionOutsideTheSourceTakesNothing) {
   mrctest::releaseAll(&src);
 }
 
+// A source whose mode cannot be addressed gives a section without pixels
+// whose status says why, in both modes; the copy owns no stray pointers.
+TEST(MrcImageSectionGet, UnaddressableSourceGivesAStatus) {
+  mrcImage src = stack(4, 4, 3, mrcFloatImage, 0);
+  src.Header.Cont.Mode = 9;
+  testing::internal::CaptureStderr();
+  mrcImage copy = mrctest::dirtyRecord();
+  mrcImageSectionGet(&copy, &src, 1.0f, 0);
+  mrcImage view = mrctest::dirtyRecord();
+  mrcImageSectionGet(&view, &src, 1.0f, 1);
+  EXPECT_EQ("mrcHiddenDataSet: ImageMode 9: mrcStatusImageModeNotSupported (0x80040000)\n"
+            "mrcHiddenDataSet: ImageMode 9: mrcStatusImageModeNotSupported (0x80040000)\n",
+            testing::internal::GetCapturedStderr());
+  for (const mrcImage* section : {&copy, &view}) {
+    EXPECT_EQ(mrcStatusImageModeNotSupported, section->status);
+    EXPECT_EQ(nullptr, section->Image);
+    EXPECT_EQ(0, section->BytePerImage);
+  }
+  EXPECT_EQ(nullptr, copy.Tailer);
+  EXPECT_EQ(nullptr, copy.SymmetryOperator);
+  mrcImageFree(&copy, "test");
+  src.Header.Cont.Mode = mrcFloatImage;
+  mrctest::releaseAll(&src);
+}
+
 TEST(MrcImageSectionGet, ModeDescriptions) {
   struct Case {
     long mode;

@@ -217,7 +217,7 @@ TEST(MrcInit, BadHeadersGiveAnEmptyImage) {
     SCOPED_TRACE(c.what);
     mrcImage m = recordWithHeader(c.nx, c.ny, c.nz, c.mode);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(0u, mrcInit(&m, nullptr));
+    EXPECT_EQ(c.status, mrcInit(&m, nullptr));  // the status it leaves in the record
     EXPECT_NE(std::string::npos, testing::internal::GetCapturedStderr().find("mrcHiddenDataSet"));
     EXPECT_EQ(c.status, m.status);
     EXPECT_EQ(0, m.PixelPerImage);
