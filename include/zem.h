@@ -7,6 +7,7 @@
 #include "zemUtil.h"
 #include "mrcImage.h"
 #include "lmrcImageArithmetic.h"
+#include "mrcFileMRC2014.h"
 #include "zemVector.h"
 #include "ctfInfo.h"
 #include "contour.h"

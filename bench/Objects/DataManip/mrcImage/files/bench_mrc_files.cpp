@@ -1,6 +1,7 @@
 // Reading and writing a 256 x 256 x 256 mode-2 map (64 MiB of pixels) with
-// mrcFileRead / mrcFileWrite, against plain read() / write() of the same
-// bytes. The files live in the temporary directory and stay in the page
+// mrcFileRead / mrcFileWrite, with the MRC2014 exchange path
+// (mrcFileReadMRC2014 / mrcFileWriteMRC2014, statistics and RMS included),
+// and against plain read() / write() of the same bytes. The files live in the temporary directory and stay in the page
 // cache, so every figure is the cost of moving bytes, not of the disk.
 //
 // The plain reader gets a fresh buffer each time, as the map reader does
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "mrcFileMRC2014.h"
 #include "mrcImage.h"
 
 namespace {
@@ -199,5 +201,46 @@ void BM_MrcFileWrite(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileBytes));
 }
 BENCHMARK(BM_MrcFileWrite)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The sample map as an MRC2014 file.
+const std::string& exchangeMap() {
+  static const std::string path = [] {
+    const std::string p = pathFor("zem_bench_map_2014.mrc");
+    mrcImage m;
+    std::memset(&m, 0, sizeof m);
+    mrcFileRead(&m, nativeMap().c_str(), "bench", 0);
+    if (mrcFileWriteMRC2014(&m, p.c_str(), "bench", 0) != 0) std::abort();
+    mrcImageFree(&m, "bench");
+    return p;
+  }();
+  return path;
+}
+
+void BM_MrcFileReadMRC2014(benchmark::State& state) {
+  const std::string& path = exchangeMap();
+  for (auto _ : state) {
+    mrcImage m;
+    if (mrcFileReadMRC2014(&m, path.c_str(), "bench", 0) != 0) std::abort();
+    benchmark::DoNotOptimize(m.Image);
+    mrcImageFree(&m, "bench");
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileBytes));
+}
+BENCHMARK(BM_MrcFileReadMRC2014)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Always with the statistics (and RMS): compare with BM_MrcFileWrite/1.
+void BM_MrcFileWriteMRC2014(benchmark::State& state) {
+  const std::string path = pathFor("zem_bench_out_2014.mrc");
+  mrcImage m;
+  std::memset(&m, 0, sizeof m);
+  mrcFileRead(&m, nativeMap().c_str(), "bench", 0);
+  for (auto _ : state) {
+    if (mrcFileWriteMRC2014(&m, path.c_str(), "bench", 0) != 0) std::abort();
+  }
+  mrcImageFree(&m, "bench");
+  std::remove(path.c_str());
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileBytes));
+}
+BENCHMARK(BM_MrcFileWriteMRC2014)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -7,6 +7,7 @@
 // them; their table rows are counted by the process-wide METcounter.
 #include "ctfInfo.h"
 #include "zemUtil.h"
+#include "zemInternal.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -220,8 +221,7 @@ extern "C" void ctfInfoRead(FILE* fpt, ctfInfo* ctf, const char* head, long /*mo
     const size_t compared = headLength < kHeadCompared ? headLength : kHeadCompared;
     if (wordLength < headLength || std::strncmp(word.get(), head, compared) != 0) continue;
     if (wordLength == headLength) {
-      std::fprintf(stderr, "SSWITCH Error\n");
-      std::exit(1);
+      zem::fatal("SSWITCH Error\n");
     }
     readKey(word.get() + headLength, line.get(), ctf, stored);
   }

@@ -18,6 +18,7 @@
 #include "mrcImage.h"
 #include "mrcImageModeTable.h"
 #include "zemUtil.h"
+#include "zemInternal.h"
 
 namespace {
 
@@ -146,8 +147,7 @@ extern "C" mrcStatusType mrcImageRead(mrcImage* mrc, const char* filename,
   if (mrc->flagByteSwap == 1) {
     const zem::ModeInfo* info = zem::modeInfo(mrc->Header.Cont.Mode);
     if (info == nullptr || info->swapUnit == 0) {
-      std::fputs("Not supported mode\n", stderr);
-      std::exit(1);
+      zem::fatal("Not supported mode\n");
     }
     // Whole units only: a unit cut by the end of the file stays as read.
     const auto units = static_cast<long>(got / static_cast<size_t>(info->swapUnit));

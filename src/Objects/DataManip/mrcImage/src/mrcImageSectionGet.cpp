@@ -15,6 +15,7 @@
 
 #include "mrcImage.h"
 #include "mrcImagePixelViews.h"
+#include "zemInternal.h"
 
 namespace {
 
@@ -109,8 +110,7 @@ extern "C" void mrcImageSectionGet(mrcImage* dst, mrcImage* src, float z, long m
       sectionShare(dst, src, z);
       return;
     default:
-      std::fprintf(stderr, "Not supported mode in mrcImageSectionGet: %ld\n", mode);
-      std::exit(1);
+      zem::fatal("Not supported mode in mrcImageSectionGet: %ld\n", mode);
   }
 }
 

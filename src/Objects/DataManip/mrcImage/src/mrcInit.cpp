@@ -22,6 +22,7 @@
 #include "mrcImagePixelViews.h"
 #include "mrcImageModeTable.h"
 #include "zemUtil.h"
+#include "zemInternal.h"
 
 namespace {
 
@@ -106,7 +107,7 @@ void __mrcAllocate(mrcImage* mrc, const char* message) {
     std::snprintf(text, sizeof text, "%16d", mrc->BytePerImage);
     mrcError(message != nullptr ? message : "", "__mrcAllocate", text,
              mrcStatusMemoryNotAllocated);
-    std::exit(1);  // the report ends the process; never go on without pixels
+    zem::fatalExit();  // the report ends the process; never go on without pixels
   }
   adviseHugePages(buffer, static_cast<size_t>(bytes));
   zem::setPixelViews(mrc, static_cast<char*>(buffer));

@@ -1,0 +1,167 @@
+/*
+ * zem-convert — converts an image file between Zem's own format and the
+ * field's exchange format, MRC2014, in either direction.
+ *
+ * The input may be of either kind: mrcFileKind tells which, and it is read
+ * with mrcFileRead or mrcFileReadMRC2014. The output kind is chosen with
+ * -f: "mrc2014" (mrcFileWriteMRC2014) or "zem" (mrcFileWrite); without -f
+ * the output is of the other kind than the input.
+ *
+ * The output is written to a temporary name in the output's folder and
+ * renamed over the output only when complete, so no half-written file is
+ * ever left under either name. Exit status 0 on success; 1 on any error,
+ * with one line on standard error that names the file or the value (errors
+ * of the library's readers and writers are the line they report).
+ *
+ * Options: -i In (essential), -o Out (essential), -f Format (mrc2014, zem).
+ */
+#define _POSIX_C_SOURCE 200809L
+#include <stddef.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "mrcFileMRC2014.h"
+#include "mrcImage.h"
+#include "zemOptions.h"
+
+typedef struct zemConvertInfo {
+  long flagIn;
+  char* In;
+  long flagOut;
+  char* Out;
+  long flagFormat;
+  char* Format;
+} zemConvertInfo;
+
+static const ZemOptionSpec kOptions[] = {
+    {"i", "-i[nput]", "In", "NULL", 1, "InputImageFile", ZemOptionFile, NULL,
+     offsetof(zemConvertInfo, flagIn), offsetof(zemConvertInfo, In), ZEM_OPTION_NO_FIELD},
+    {"o", "-o[utput]", "Out", "NULL", 1, "OutputImageFile", ZemOptionFile, NULL,
+     offsetof(zemConvertInfo, flagOut), offsetof(zemConvertInfo, Out), ZEM_OPTION_NO_FIELD},
+    {"f", "-f[ormat]", "Format", "NULL", 0, "mrc2014|zem", ZemOptionText, NULL,
+     offsetof(zemConvertInfo, flagFormat), offsetof(zemConvertInfo, Format), ZEM_OPTION_NO_FIELD},
+};
+
+static void additionalUsage(void) {
+  fprintf(stderr, "----- Additional Usage -----\n");
+  fprintf(stderr, "Converts an image file between Zem's own format and MRC2014.\n");
+  fprintf(stderr, "The input may be of either kind. -f mrc2014 writes MRC2014 (pixel size\n");
+  fprintf(stderr, "as cell / sampling, machine stamp, no tailers); -f zem writes Zem's own\n");
+  fprintf(stderr, "format. Without -f the output is of the other kind than the input.\n");
+}
+
+static const ZemProgramSpec kProgram = {kOptions, sizeof kOptions / sizeof kOptions[0],
+                                        additionalUsage};
+
+static const char* kMessage = "in zem-convert";
+
+static void imageRelease(mrcImage* image) {
+  mrcImageFree(image, kMessage);
+  free(image->Tailer);
+  free(image->SymmetryOperator);
+}
+
+/* The size the own writer gives the image's file. */
+static long long ownFileSize(const mrcImage* image) {
+  const long long block = image->Header.Cont.NSYMBT > 0 ? image->Header.Cont.NSYMBT : 0;
+  return 1024LL + block + image->BytePerImage + 1024LL * image->numTailer;
+}
+
+/* A new empty file beside `path` with the permissions a new file gets;
+ * its name is returned (to be freed), or NULL. */
+static char* temporaryBeside(const char* path) {
+  const size_t length = strlen(path);
+  char* name = malloc(length + 16);
+  mode_t mask;
+  int fd;
+  if (name == NULL) return NULL;
+  snprintf(name, length + 16, "%s.tmp-XXXXXX", path);
+  fd = mkstemp(name);
+  if (fd < 0) {
+    free(name);
+    return NULL;
+  }
+  mask = umask(0);
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);
+  close(fd);
+  return name;
+}
+
+static int writeAs(mrcImage* image, const char* name, int mrc2014) {
+  struct stat written;
+  if (mrc2014) return !mrcStatusIsError(mrcFileWriteMRC2014(image, name, kMessage, 0));
+  if (mrcStatusIsError(mrcFileWrite(image, name, kMessage, 0))) return 0;
+  if (stat(name, &written) != 0 || (long long)written.st_size != ownFileSize(image)) {
+    fprintf(stderr, "zem-convert: %s: written short\n", name);
+    return 0;
+  }
+  return 1;
+}
+
+/* Converts info->In into info->Out; returns the exit status. */
+static int convert(const zemConvertInfo* info) {
+  mrcImage image;
+  mrcFileKindType kind;
+  mrcStatusType status;
+  char* temporary;
+  int mrc2014, ok;
+
+  kind = mrcFileKind(info->In);
+  if (kind == mrcFileKindNone) {
+    fprintf(stderr, "zem-convert: %s: cannot be read as an image file\n", info->In);
+    return 1;
+  }
+  if (info->Format == NULL) {
+    mrc2014 = kind == mrcFileKindOwn;
+  } else if (strcmp(info->Format, "mrc2014") == 0) {
+    mrc2014 = 1;
+  } else if (strcmp(info->Format, "zem") == 0) {
+    mrc2014 = 0;
+  } else {
+    fprintf(stderr, "zem-convert: not supported format: %s (mrc2014 or zem)\n", info->Format);
+    return 1;
+  }
+
+  memset(&image, 0, sizeof image);
+  status = kind == mrcFileKindMRC2014 ? mrcFileReadMRC2014(&image, info->In, kMessage, 0)
+                                      : mrcFileRead(&image, info->In, kMessage, 0);
+  if (mrcStatusIsError(status) || image.Image == NULL) {
+    if (!mrcStatusIsError(status)) fprintf(stderr, "zem-convert: %s: no pixels read\n", info->In);
+    imageRelease(&image);
+    return 1;
+  }
+
+  temporary = temporaryBeside(info->Out);
+  if (temporary == NULL) {
+    fprintf(stderr, "zem-convert: %s: cannot create a file in its folder\n", info->Out);
+    imageRelease(&image);
+    return 1;
+  }
+  ok = writeAs(&image, temporary, mrc2014);
+  if (ok && rename(temporary, info->Out) != 0) {
+    fprintf(stderr, "zem-convert: %s: cannot be replaced\n", info->Out);
+    ok = 0;
+  }
+  if (!ok) remove(temporary);
+  imageRelease(&image);
+  free(temporary);
+  return ok ? 0 : 1;
+}
+
+int main(int argc, char* argv[]) {
+  zemConvertInfo info;
+  int status;
+
+  zemOptionsInit(&kProgram, &info);
+  zemOptionsParse(&kProgram, &info, argc, argv);
+  zemOptionsAsk(&kProgram, &info);
+  status = convert(&info);
+  free(info.In);
+  free(info.Out);
+  free(info.Format);
+  return status;
+}
