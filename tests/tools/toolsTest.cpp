@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "mrcFileMRC2014.h"
 #include "mrcImage.h"
 #include "run_program.h"
 
@@ -350,11 +351,27 @@ TEST_F(ToolRules, JsonStaysCleanForAFileOfTheOtherByteOrder) {
   EXPECT_TRUE(contains(r.err, "BYTESWAP\n")) << r.err;  // the library's line, kept off the JSON
 }
 
+TEST_F(ToolRules, AnMRC2014InputIsRecognised) {
+  ramp(dir);
+  Image own(dir.file("in.mrc"));
+  ASSERT_EQ(mrcFileWriteMRC2014(&own.m, dir.file("exchange.mrc").c_str(), "in toolsTest", 0), 0u);
+  RunResult r = run("zem-info", {"-i", "exchange.mrc", "-json"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(r.out, "\"length\": [2, 2, 2],")) << r.out;  // cell / M, not the cell
+  EXPECT_TRUE(contains(r.out, "\"statistics\": {\"min\": 0, \"max\": 23, \"mean\": 11.5}")) << r.out;
+  r = run("zem-section", {"-i", "exchange.mrc", "-o", "out.mrc", "-z", "1"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(mrcFileKind(dir.file("out.mrc").c_str()), mrcFileKindOwn);
+  Image out(dir.file("out.mrc"));
+  EXPECT_EQ(out.at(3, 2), 23);
+}
+
 TEST_F(ToolRules, FrontListsAndRunsTools) {
   ramp(dir);
   RunResult r = run("zem", {});
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(contains(r.out, "  info         header print-out")) << r.out;
+  EXPECT_TRUE(contains(r.out, "  convert      converts an image file")) << r.out;
   r = run("zem", {"info", "-i", "in.mrc", "-json"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(contains(r.out, "\"size\": [4, 3, 2]")) << r.out;

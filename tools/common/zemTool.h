@@ -18,8 +18,10 @@
  *
  * Image reading (zemToolImageRead) checks the file before the library
  * allocates anything: it must open, hold a whole header of a known pixel mode
- * and sizes, and be long enough for the pixels the header announces;
- * MRC2014 files are read through the library's own path when it has one.
+ * and sizes, and be long enough for the pixels the header announces. Files
+ * of the exchange standard MRC2014 (mrcFileKind) are recognised and read
+ * with mrcFileReadMRC2014 (cell lengths become pixel lengths); outputs are
+ * always Zem's own files.
  * Each refusal is one line naming the file.
  *
  * Progress. zemToolProgress writes "\r<what> <done>/<total>" on standard

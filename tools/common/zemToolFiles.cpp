@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "mrcFileMRC2014.h"
 #include "zemTool.h"
 #include "zemUtil.h"
 
@@ -296,10 +297,20 @@ extern "C" void zemToolImageRead(mrcImage* image, const char* name) {
     zemToolFail("%s is not an image file: %lld bytes, shorter than a header", name, size);
   }
 
-  // The header alone first: the pixel buffer is allocated only for a file
-  // that holds the pixels its header announces.
   const std::string message = "in " + gProgram;
   StdoutToStderr libraryLines;
+  if (mrcFileKind(name) == mrcFileKindMRC2014) {
+    // The exchange reader checks the sizes against the file before it
+    // allocates, and reads the cell lengths as pixel lengths.
+    std::memset(image, 0, sizeof *image);
+    if (mrcStatusIsError(mrcFileReadMRC2014(image, name, message.c_str(), 0)) ||
+        image->Image == nullptr) {
+      zemToolFail("cannot read MRC2014 file %s", name);
+    }
+    return;
+  }
+  // Zem's own file: the header alone first, so the pixel buffer is allocated
+  // only for a file that holds the pixels its header announces.
   mrcImage header;
   std::memset(&header, 0, sizeof header);
   const mrcStatusType headerStatus = mrcHeaderRead(&header, name, message.c_str(), 0);
