@@ -41,6 +41,25 @@ int main(void) {
   remove(path);
   if (back.Header.Cont.N.x != 4 || back.ImageFloatImage[11] != 46.0f || back.Header.Cont.AMax != 46.0f)
     return fail("image files");
+
+  /* Statistics over image sets: two images of 3 and 5 give a variance of 2;
+   * I_x(1, 1) = x. */
+  mrcImage pair[2];
+  for (int k = 0; k < 2; ++k) {
+    memset(&pair[k], 0, sizeof pair[k]);
+    pair[k].Header.Cont = a.Header.Cont;
+    mrcInit(&pair[k], NULL);
+    mrcPixelDataSet(&pair[k], 1.0f, 1.0f, 0.0f, 3.0 + 2.0 * k, mrcPixelRePart);
+  }
+  lmrcImagesStatDataGetInfo stat;
+  memset(&stat, 0, sizeof stat);
+  stat.flagVar = 1;
+  lmrcImagesStatDataGet(&stat, pair, 2, 0);
+  mrcPixelDataGet(&stat.Var, 1.0f, 1.0f, 0.0f, &v, mrcPixelRePart, mrcPixelHowNearest);
+  if (v != 2.0 || fabs(betai(1.0f, 1.0f, 0.25f) - 0.25) > 1e-12) return fail("image-set statistics");
+  mrcImageFree(&stat.Var, "");
+  mrcImageFree(&pair[0], "");
+  mrcImageFree(&pair[1], "");
   mrcImageFree(&a, "");
   mrcImageFree(&sum, "");
   mrcImageFree(&back, "");

@@ -87,6 +87,9 @@ constexpr bool modeIn(const mrcImageMode (&set)[N], long mode) {
 inline constexpr mrcImageMode kArithmeticRealModes[] = {0, 1, 2, 101, 102};
 // Fourier-half images the accumulation takes, frequency by frequency.
 inline constexpr mrcImageMode kArithmeticComplexModes[] = {3, 4, 103, 104};
+// Images of a set whose per-pixel statistics lmrcImagesStatDataGet takes:
+// every real-space mode with one band per pixel.
+inline constexpr mrcImageMode kImageSetStatisticsModes[] = {0, 1, 2, 6, 101, 102};
 
 // True when `mode` has a row and its pixels are stored as a Fourier half.
 inline bool isFourierHalfMode(long mode) {
