@@ -135,6 +135,33 @@ void ramp(const TempDir& d) {
   imageWrite(d.file("in.mrc"), 4, 3, 2, [](int x, int y, int z) { return x + 4 * y + 12 * z; }, 2);
 }
 
+// Set a: x, x + 2, x + 4 (mean x + 2, variance 4); set b: x + 10, x + 14,
+// x + 18 (mean x + 14, variance 16); 3 x 2 images.
+void twoSets(const TempDir& d) {
+  for (int i = 0; i < 3; ++i) {
+    imageWrite(d.file("a" + std::to_string(i) + ".mrc"), 3, 2, 1,
+               [i](int x, int, int) { return x + 2.0 * i; });
+    imageWrite(d.file("b" + std::to_string(i) + ".mrc"), 3, 2, 1,
+               [i](int x, int, int) { return x + 10.0 + 4.0 * i; });
+  }
+  writeFile(d.file("a.list"), "a0.mrc\na1.mrc\na2.mrc\n");
+  writeFile(d.file("b.list"), "b0.mrc\nb1.mrc\nb2.mrc\n");
+  writeFile(d.file("bad.list"), "a0.mrc\nbad.mrc\n");
+}
+
+// A tool case for a significance map: statistic `value` at every pixel.
+ToolCase significanceCase(const std::string& tool, double value) {
+  return {tool, twoSets, {"-i1", "a.list", "-i2", "b.list", "-o", "s.mrc", "-p", "p.mrc"},
+          [value](const TempDir& d, const RunResult&) {
+            Image s(d.file("s.mrc")), p(d.file("p.mrc"));
+            EXPECT_EQ(s.nx(), 3);
+            EXPECT_EQ(p.ny(), 2);
+            EXPECT_NEAR(s.at(2, 1), value, 1e-4);
+            EXPECT_TRUE(std::isfinite(p.at(2, 1)));
+          },
+          {"-i1", "a.list", "-i2", "bad.list", "-o", "s.mrc"}, "bad.mrc", "s.mrc"};
+}
+
 std::vector<ToolCase> toolCases() {
   return {
       {"zem-info", ramp, {"-i", "in.mrc"},
@@ -240,6 +267,10 @@ std::vector<ToolCase> toolCases() {
          EXPECT_EQ(out.at(4, 1), 2 * 7 + 18);  // line 2, column 10 + 4 * 2
        },
        {"-i", "bad.mrc", "-o", "out.mrc", "-nx", "5", "-ny", "2"}, "bad.mrc", "out.mrc"},
+      significanceCase("zem-ttest", -12.0 / std::sqrt(4.0 / 3 + 16.0 / 3)),
+      significanceCase("zem-ftest", 16.0 / 4.0),
+      // all six: variance 51.2 on 5 degrees; within: (2 * 4 + 2 * 16) / 4 / 4
+      significanceCase("zem-varmap", (51.2 / 5) / (40.0 / 16)),
       {"zem-png", ramp, {"-i", "in.mrc", "-o", "g.png", "-z", "all", "-columns", "2"},
        [](const TempDir& d, const RunResult&) {
          EXPECT_EQ(pngSize(readFile(d.file("g.png"))), std::make_pair(10u, 3u));  // 4 + 2 + 4

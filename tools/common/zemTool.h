@@ -108,6 +108,12 @@ void zemToolOutputCommit(zemToolOutput* out);
 void zemToolImageRead(mrcImage* image, const char* name);
 /* Writes `image` to `name` through a temporary file; fails with one line. */
 void zemToolImageWrite(mrcImage* image, const char* name);
+/* Every image named in a list file (zemToolListRead), read one after the
+ * other into a new array of *count records, with a progress line; they must
+ * all be real images of the first one's size. Release with
+ * zemToolImageListRelease. */
+mrcImage* zemToolImageListRead(const char* listFile, long* count);
+void zemToolImageListRelease(mrcImage* images, long count);
 /* Releases the pixels, tailers and symmetry block of an image. */
 void zemToolImageRelease(mrcImage* image);
 

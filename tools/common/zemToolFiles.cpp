@@ -354,3 +354,29 @@ extern "C" void zemToolImageRelease(mrcImage* image) {
   image->SymmetryOperator = nullptr;
   image->numTailer = 0;
 }
+
+extern "C" mrcImage* zemToolImageListRead(const char* listFile, long* count) {
+  char** names = zemToolListRead(listFile, count);
+  mrcImage* images = static_cast<mrcImage*>(
+      memoryAllocate(static_cast<size_t>(*count) * sizeof(mrcImage), "in zemToolImageListRead"));
+  for (long i = 0; i < *count; ++i) {
+    zemToolImageRead(&images[i], names[i]);
+    const mrcImageParaTypeIntegerCoord& n = images[i].Header.Cont.N;
+    const mrcImageParaTypeIntegerCoord& n0 = images[0].Header.Cont.N;
+    if (!IsImage(&images[i], ("in " + gProgram).c_str(), 0)) {
+      zemToolFail("%s is not a real-space image", names[i]);
+    }
+    if (n.x != n0.x || n.y != n0.y || n.z != n0.z) {
+      zemToolFail("%s differs in size from %s", names[i], names[0]);
+    }
+    zemToolProgress("images", i + 1, *count);
+  }
+  zemToolProgressEnd();
+  zemToolListFree(names, *count);
+  return images;
+}
+
+extern "C" void zemToolImageListRelease(mrcImage* images, long count) {
+  for (long i = 0; i < count; ++i) zemToolImageRelease(&images[i]);
+  std::free(images);
+}
