@@ -77,19 +77,25 @@ run contour -i map.mrc -o map-contours.svg -axis z -z 16 -level 0.3
 wrote "3 contours of the map" map-contours.svg
 figure map-contours.svg "Contour at density 0.3 through the map's middle section (zem-contour)"
 
-# 4. Significance: two sets of noisy particles, signal against zero.
+# 4. Significance: eight noisy copies of the particle against eight images
+#    of noise alone, pixel by pixel.
 : >set-a.list
+: >set-b.list
 for seed in 1 2 3 4 5 6 7 8; do
-  run phantom -o "a$seed.mrc" -kind particle -n 128 -noise 0.6 -seed "$seed"
+  run phantom -o "a$seed.mrc" -kind particle -n 128 -noise 0.8 -seed "$seed"
+  run phantom -o "b$seed.mrc" -kind empty -n 128 -noise 0.8 -seed "$((seed + 100))"
   echo "a$seed.mrc" >>set-a.list
+  echo "b$seed.mrc" >>set-b.list
 done
 run png -i a1.mrc -o noisy.png
 run arith -i set-a.list -o mean-a.mrc -type mean
-run arith -i set-a.list -o t-zero.mrc -type t
-run png -i t-zero.mrc -o t-zero.png -scale percentile -clip 1
-wrote "4 t map of a noisy set" noisy.png mean-a.mrc t-zero.mrc t-zero.png
-figure noisy.png "One of eight noisy copies (noise SD 0.6)"
-figure t-zero.png "t map of the eight copies against zero (zem-arith -type t)"
+run png -i mean-a.mrc -o mean-a.png
+run ttest -i1 set-a.list -i2 set-b.list -o t-map.mrc -p t-prob.mrc
+run png -i t-map.mrc -o t-map.png -scale percentile -clip 1
+wrote "4 t map of two noisy sets" noisy.png mean-a.png t-map.mrc t-prob.mrc t-map.png
+figure noisy.png "One of eight noisy copies of the particle (noise SD 0.8)"
+figure mean-a.png "Mean of the eight copies (zem-arith -type mean)"
+figure t-map.png "Welch t map: the eight copies against eight noise-only images (zem-ttest)"
 
 # The page: every picture with its caption, side by side.
 {

@@ -271,6 +271,22 @@ std::vector<ToolCase> toolCases() {
       significanceCase("zem-ftest", 16.0 / 4.0),
       // all six: variance 51.2 on 5 degrees; within: (2 * 4 + 2 * 16) / 4 / 4
       significanceCase("zem-varmap", (51.2 / 5) / (40.0 / 16)),
+      {"zem-phantom", [](const TempDir&) {},
+       {"-o", "p.mrc", "-kind", "map", "-n", "16", "-noise", "0.1", "-seed", "5", "-length", "3"},
+       [](const TempDir& d, const RunResult&) {
+         Image p(d.file("p.mrc"));
+         EXPECT_EQ(p.nz(), 16);
+         EXPECT_FLOAT_EQ(p.m.Header.Cont.Length.x, 3.0f);
+         EXPECT_GT(p.at(8, 8, 8), 0.5);  // the body sits at the centre
+         // The same seed gives the same file.
+         const RunResult again = zemtest::runProgram(
+             toolPath("zem-phantom"),
+             {"-o", "q.mrc", "-kind", "map", "-n", "16", "-noise", "0.1", "-seed", "5", "-length", "3"},
+             "", d.path());
+         EXPECT_EQ(again.status, 0);
+         EXPECT_EQ(readFile(d.file("q.mrc")), readFile(d.file("p.mrc")));
+       },
+       {"-o", "p.mrc", "-kind", "bad.mrc"}, "bad.mrc", "p.mrc"},
       {"zem-png", ramp, {"-i", "in.mrc", "-o", "g.png", "-z", "all", "-columns", "2"},
        [](const TempDir& d, const RunResult&) {
          EXPECT_EQ(pngSize(readFile(d.file("g.png"))), std::make_pair(10u, 3u));  // 4 + 2 + 4

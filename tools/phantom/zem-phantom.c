@@ -6,7 +6,9 @@
  *                   of Gaussian blobs with one arm, so that orientation and
  *                   handedness show;
  *   -kind map       an n x n x n map of the same kind of object in 3-D, with
- *                   its arm along +x and a knob along +z.
+ *                   its arm along +x and a knob along +z;
+ *   -kind empty     an n x n image of the background alone (with -noise: a
+ *                   noise-only control image).
  *
  * Densities are positive (protein-like) on a zero background; -noise adds
  * Gaussian noise of that standard deviation, drawn from a xorshift64*
@@ -42,7 +44,7 @@ typedef struct phantomOptions {
 
 static const ZemOptionSpec kOptions[] = {
     ZEM_TOOL_OPTION("o", "-o[utput]", phantomOptions, Out, "NULL", 1, "OutputImageFile", ZemOptionFile),
-    ZEM_TOOL_OPTION("kind", "-kind", phantomOptions, Kind, "particle", 0, "particle|map", ZemOptionText),
+    ZEM_TOOL_OPTION("kind", "-kind", phantomOptions, Kind, "particle", 0, "particle|map|empty", ZemOptionText),
     ZEM_TOOL_OPTION("n", "-n", phantomOptions, Size, "64", 0, "PixelsPerSide (8..1024; map 8..256)", ZemOptionInteger),
     ZEM_TOOL_OPTION("seed", "-seed", phantomOptions, Seed, "1", 0, "NoiseSeed", ZemOptionInteger),
     ZEM_TOOL_OPTION("noise", "-noise", phantomOptions, Noise, "0", 0, "NoiseSD", ZemOptionReal),
@@ -105,12 +107,13 @@ int main(int argc, char* argv[]) {
   phantomOptions options;
   mrcImage out;
   long n, nz, x, y, z;
-  int map;
+  int map, empty;
 
   zemToolOptions(&kProgram, &options, argc, argv);
   map = options.Kind != NULL && strcmp(options.Kind, "map") == 0;
-  if (options.Kind != NULL && !map && strcmp(options.Kind, "particle") != 0) {
-    zemToolFail("kind must be particle or map: %s", options.Kind);
+  empty = options.Kind != NULL && strcmp(options.Kind, "empty") == 0;
+  if (options.Kind != NULL && !map && !empty && strcmp(options.Kind, "particle") != 0) {
+    zemToolFail("kind must be particle, map or empty: %s", options.Kind);
   }
   n = options.Size;
   if (n < 8 || n > (map ? 256 : 1024)) zemToolFail("size out of range: %ld", n);
@@ -129,15 +132,16 @@ int main(int argc, char* argv[]) {
       (mrcImageParaTypeReal)options.Length;
   out.Header.Cont.LabelN = 1;
   snprintf(out.Header.Cont.Label[0], MRC_MAX_LABEL_LEN, "zem-phantom %s seed %ld noise %g",
-           map ? "map" : "particle", options.Seed, options.Noise);
+           map ? "map" : (empty ? "empty" : "particle"), options.Seed, options.Noise);
   mrcInit(&out, NULL);
   if (out.Image == NULL) zemToolFail("cannot make a %ld-pixel phantom", n);
   for (z = 0; z < nz; z++) {
     for (y = 0; y < n; y++) {
       for (x = 0; x < n; x++) {
         /* The object spans about two thirds of the box. */
-        double value = density((x - n / 2) / (1.6 * n), (y - n / 2) / (1.6 * n),
-                               (z - nz / 2) / (1.6 * n), !map);
+        double value = empty ? 0.0
+                             : density((x - n / 2) / (1.6 * n), (y - n / 2) / (1.6 * n),
+                                       (z - nz / 2) / (1.6 * n), !map);
         if (options.Noise > 0) value += options.Noise * gaussian();
         mrcPixelDataSet(&out, (float)x, (float)y, (float)z, value, mrcPixelRePart);
       }
