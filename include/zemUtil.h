@@ -85,6 +85,15 @@ char* stringGetWordFromField(const char* text, long first, long last);
 long stringGetIntegerDataFromField(const char* text, long first, long last);
 double stringGetRealDataFromField(const char* text, long first, long last);
 
+/* Bounded copy into a fixed field of `n` characters (a tailer's 4-byte
+ * EulerAngleMode, for instance): copies the characters of `src` up to its
+ * NUL, at most n of them, and never writes dst[n] or beyond. When `src` is
+ * shorter than n a terminating NUL follows the copied characters and the
+ * rest of the field is left as it was; when it fills all n characters no
+ * NUL is added. A NULL `src` counts as the empty text; n <= 0 writes
+ * nothing. Returns dst. */
+char* stringCopy(char* dst, const char* src, long n);
+
 #ifdef __cplusplus
 }
 #endif

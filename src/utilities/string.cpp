@@ -1,4 +1,5 @@
-// Line dialogue, comment skipping, word and fixed-column extraction.
+// Line dialogue, comment skipping, word and fixed-column extraction, and
+// the bounded copy into fixed text fields.
 #include "zemUtil.h"
 
 #include <cstdio>
@@ -158,4 +159,14 @@ extern "C" double stringGetRealDataFromField(const char* text, long first, long 
   const double value = std::strtod(field, nullptr);
   std::free(field);
   return value;
+}
+
+extern "C" char* stringCopy(char* dst, const char* src, long n) {
+  if (n <= 0 || dst == nullptr) return dst;
+  long i = 0;
+  if (src != nullptr) {
+    for (; i < n && src[i] != '\0'; ++i) dst[i] = src[i];
+  }
+  if (i < n) dst[i] = '\0';
+  return dst;
 }

@@ -96,6 +96,44 @@ int main(void) {
   memset(&ip, 0, sizeof ip);
   largeIPFree(&ip);
 
+  /* Montage and split: two 2 x 2 images side by side, cut apart again. */
+  mrcImage tiles[2], montage;
+  for (int i = 0; i < 2; ++i) {
+    memset(&tiles[i], 0, sizeof tiles[i]);
+    tiles[i].Header.Cont.N.x = tiles[i].Header.Cont.N.y = 2;
+    tiles[i].Header.Cont.N.z = 1;
+    tiles[i].Header.Cont.Mode = 2;
+    mrcInit(&tiles[i], NULL);
+    tiles[i].ImageFloatImage[3] = 1.0f + i;
+  }
+  lmrcImageMontageInfo layout;
+  memset(&layout, 0, sizeof layout);
+  layout.PadMode = lmrcImagePadModeByValue;
+  layout.PadInfo.Width = layout.PadInfo.Height = 2;
+  layout.nx = 2;
+  layout.ny = 1;
+  memset(&montage, 0, sizeof montage);
+  lmrcImageMontageCreate(&montage, tiles, 2, layout, 0);
+  lmrcImageSplitInfo split;
+  memset(&split, 0, sizeof split);
+  split.Size.x = split.Size.y = 2;
+  split.filename = "tile";
+  split.suffix = "%d-%d-%d";
+  lmrcImageSplit(&montage, &split, 0);
+  if (split.N != 2 || split.Out[1].ImageFloatImage[3] != 2.0f || strcmp(split.FileName[1], "tile.1-0-0") != 0)
+    return fail("montage and split");
+  for (int i = 0; i < 2; ++i) {
+    mrcImageFree(&tiles[i], "");
+    mrcImageFree(&split.Out[i], "");
+    free(split.FileName[i]);
+  }
+  free(split.Out);
+  free(split.FileName);
+  mrcImageFree(&montage, "");
+  char mode4[4];
+  stringCopy(mode4, "ZXZEXTRA", 4);
+  if (memcmp(mode4, "ZXZE", 4) != 0) return fail("stringCopy");
+
   printf("client ok\n");
   return 0;
 }

@@ -116,6 +116,26 @@ TEST(Words, Conversions) {
   EXPECT_NE(::testing::internal::GetCapturedStderr(), "");
 }
 
+// The copy fills a field of n characters and never touches the byte after
+// it: a guard byte behind the field stays as it was.
+TEST(Words, BoundedCopyTable) {
+  struct Case {
+    const char* src;
+    long n;
+    const char* field;  // the 6 bytes of the buffer afterwards ('.' = untouched)
+  } cases[] = {
+      {"YOYS", 4, "YOYS.."},   {"ZXZEXTRA", 4, "ZXZE.."}, {"ab", 4, "ab\0..."},
+      {"", 4, "\0....."},     {nullptr, 4, "\0....."},  {"abc", 0, "......"},
+      {"abc", -3, "......"},   {"abcdef", 6, "abcdef"},
+  };
+  for (const Case& c : cases) {
+    char buffer[7] = "......";
+    EXPECT_EQ(stringCopy(buffer, c.src, c.n), buffer);
+    EXPECT_EQ(std::memcmp(buffer, c.field, 6), 0)
+        << (c.src ? c.src : "(null)") << " n=" << c.n << ": " << std::string(buffer, 6);
+  }
+}
+
 TEST(Fields, ColumnsTable) {
   struct Case {
     const char* text;

@@ -58,6 +58,7 @@ constexpr bool bandNamesCoverTypes() {
 static_assert(allInTable(kArithmeticRealModes), "arithmetic real modes are table rows");
 static_assert(allInTable(kArithmeticComplexModes), "arithmetic complex modes are table rows");
 static_assert(allInTable(kImageSetStatisticsModes), "image-set statistics modes are table rows");
+static_assert(allInTable(kPadRealModes), "padding modes are table rows");
 static_assert(bandNamesCoverTypes(), "every band type has a name");
 static_assert(inlineFloatModesMatch(), "the in-line float modes of mrcImage.h match the table");
 static_assert(rowsAreSound(), "band type, byte width and swap unit of every mode agree");

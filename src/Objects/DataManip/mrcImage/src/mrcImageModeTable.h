@@ -91,6 +91,10 @@ inline constexpr mrcImageMode kArithmeticComplexModes[] = {3, 4, 103, 104};
 // every real-space mode with one band per pixel.
 inline constexpr mrcImageMode kImageSetStatisticsModes[] = {0, 1, 2, 6, 101, 102};
 
+// Images that padding and edge averaging take (and so every tile of a
+// montage): real pixels of one band.
+inline constexpr mrcImageMode kPadRealModes[] = {0, 1, 2, 6, 101, 102};
+
 // True when `mode` has a row and its pixels are stored as a Fourier half.
 inline bool isFourierHalfMode(long mode) {
   const ModeInfo* info = modeInfo(mode);
