@@ -287,6 +287,55 @@ std::vector<ToolCase> toolCases() {
          EXPECT_EQ(readFile(d.file("q.mrc")), readFile(d.file("p.mrc")));
        },
        {"-o", "p.mrc", "-kind", "bad.mrc"}, "bad.mrc", "p.mrc"},
+      {"zem-montage", twoSets, {"-i", "a.list", "-o", "m.mrc", "-nx", "2", "-pad", "-1"},
+       [](const TempDir& d, const RunResult&) {
+         Image m(d.file("m.mrc"));
+         EXPECT_EQ(m.nx(), 6);
+         EXPECT_EQ(m.ny(), 4);                 // two rows of two 3 x 2 tiles
+         EXPECT_EQ(m.at(3 + 2, 1), 2 + 2.0);  // a1 (x + 2) at x = 2, row 0
+         EXPECT_EQ(m.at(1, 3), 1 + 4.0);      // a2 at the start of row 1
+         EXPECT_EQ(m.at(4, 3), -1.0);         // no fourth image: padding
+       },
+       {"-i", "bad.list", "-o", "m.mrc"}, "bad.mrc", "m.mrc"},
+      {"zem-split", ramp, {"-i", "in.mrc", "-o", "tile", "-size", "2"},
+       [](const TempDir& d, const RunResult&) {
+         Image t(d.file("tile.1-0-0.mrc"));
+         EXPECT_EQ(t.nx(), 2);
+         EXPECT_EQ(t.ny(), 2);
+         EXPECT_EQ(t.nz(), 2);                 // z kept whole
+         EXPECT_EQ(t.at(0, 1, 1), 2 + 4 + 12); // input pixel (2, 1, 1)
+         EXPECT_EQ(readFile(d.file("tile.0-1-0.mrc")), "");  // 3 rows hold one tile of 2
+       },
+       {"-i", "bad.mrc", "-o", "tile", "-size", "2"}, "bad.mrc", "tile.0-0-0.mrc"},
+      {"zem-stack",
+       [](const TempDir& d) {
+         twoSets(d);
+         writeFile(d.file("angles"), "p1 YOYS 10 20 30\np2 ZOYR 0 90 0\np3 ZOYR 0 0 45\n");
+       },
+       {"-i", "a.list", "-a", "angles", "-o", "s.mrc"},
+       [](const TempDir& d, const RunResult&) {
+         Image s(d.file("s.mrc"));
+         EXPECT_EQ(s.nz(), 3);
+         EXPECT_EQ(s.at(2, 1, 2), 2 + 4.0);
+         ASSERT_EQ(s.m.numTailer, 3);
+         EXPECT_EQ(std::string(s.m.Tailer[1].Cont.EulerAngleMode, 4), "ZOYR");
+         EXPECT_NEAR(s.m.Tailer[1].Cont.Rot2, M_PI / 2, 1e-6);
+       },
+       {"-i", "bad.list", "-a", "angles", "-o", "s.mrc"}, "bad.mrc", "s.mrc"},
+      {"zem-smallmaps",
+       [](const TempDir& d) {
+         imageWrite(d.file("angular.mrc"), 360, 360, 1, [](int x, int y, int) { return x + y; });
+         writeFile(d.file("maps"), "angular.mrc\n");
+         writeFile(d.file("badmaps"), "bad.mrc\n");
+       },
+       {"-i", "maps", "-o", "small.mrc", "-ss", "10", "-sr", "0"},
+       [](const TempDir& d, const RunResult&) {
+         Image s(d.file("small.mrc"));
+         EXPECT_EQ(s.nx(), 36);
+         EXPECT_EQ(s.ny(), 18);
+         EXPECT_EQ(s.at(3, 2), 50.0);  // the minimum of block (3, 2)
+       },
+       {"-i", "badmaps", "-o", "small.mrc"}, "bad.mrc", "small.mrc"},
       {"zem-png", ramp, {"-i", "in.mrc", "-o", "g.png", "-z", "all", "-columns", "2"},
        [](const TempDir& d, const RunResult&) {
          EXPECT_EQ(pngSize(readFile(d.file("g.png"))), std::make_pair(10u, 3u));  // 4 + 2 + 4

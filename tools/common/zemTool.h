@@ -106,6 +106,10 @@ void zemToolOutputCommit(zemToolOutput* out);
 /* Reads a whole image file into `image` (empty record); fails with one line
  * naming the file. */
 void zemToolImageRead(mrcImage* image, const char* name);
+/* The checks of zemToolImageRead without reading the pixels, for files that
+ * a library routine reads itself; an MRC2014 file is refused (those
+ * routines read Zem's own files only). */
+void zemToolImageCheck(const char* name);
 /* Writes `image` to `name` through a temporary file; fails with one line. */
 void zemToolImageWrite(mrcImage* image, const char* name);
 /* Every image named in a list file (zemToolListRead), read one after the

@@ -264,6 +264,8 @@ extern "C" void zemToolOutputCommit(zemToolOutput* out) {
   out->tempName = out->finalName = nullptr;
 }
 
+namespace {
+
 // While alive, what the library writes on standard output (the "BYTESWAP"
 // line of a file of the other byte order) goes to standard error instead:
 // standard output carries the tool's own product (a table, JSON).
@@ -288,15 +290,49 @@ class StdoutToStderr {
   int saved_;
 };
 
-extern "C" void zemToolImageRead(mrcImage* image, const char* name) {
-  FILE* probe = std::fopen(name, "rb");
-  if (probe == nullptr) zemToolFail("cannot open image file %s: %s", name, std::strerror(errno));
-  std::fclose(probe);
+// Checks a Zem image file without reading its pixels: it opens, holds a
+// whole header of a known mode and sizes, and is long enough for the pixels
+// the header announces. Fails with one line naming the file.
+void ownImageCheck(const char* name, const std::string& message) {
   const long long size = fileSize(name);
   if (size < MRC_HEADER_BYTES) {
     zemToolFail("%s is not an image file: %lld bytes, shorter than a header", name, size);
   }
+  mrcImage header;
+  std::memset(&header, 0, sizeof header);
+  const mrcStatusType headerStatus = mrcHeaderRead(&header, name, message.c_str(), 0);
+  const mrcStatusType sizeStatus = mrcHiddenDataSet(&header, 0);
+  std::free(header.SymmetryOperator);
+  if (mrcStatusIsError(headerStatus) || mrcStatusIsError(sizeStatus) ||
+      mrcStatusIsError(header.status)) {
+    zemToolFail("%s is not an image file of a known mode and size", name);
+  }
+  const long long needed = static_cast<long long>(header.ImageOffset) + header.BytePerImage;
+  if (size < needed) {
+    zemToolFail("%s is cut short: %lld bytes, the header announces %lld", name, size, needed);
+  }
+}
 
+void openableCheck(const char* name) {
+  FILE* probe = std::fopen(name, "rb");
+  if (probe == nullptr) zemToolFail("cannot open image file %s: %s", name, std::strerror(errno));
+  std::fclose(probe);
+}
+
+}  // namespace
+
+extern "C" void zemToolImageCheck(const char* name) {
+  openableCheck(name);
+  if (mrcFileKind(name) == mrcFileKindMRC2014) {
+    zemToolFail("%s is an MRC2014 file; convert it first (zem convert)", name);
+  }
+  const std::string message = "in " + gProgram;
+  StdoutToStderr libraryLines;
+  ownImageCheck(name, message);
+}
+
+extern "C" void zemToolImageRead(mrcImage* image, const char* name) {
+  openableCheck(name);
   const std::string message = "in " + gProgram;
   StdoutToStderr libraryLines;
   if (mrcFileKind(name) == mrcFileKindMRC2014) {
@@ -311,20 +347,7 @@ extern "C" void zemToolImageRead(mrcImage* image, const char* name) {
   }
   // Zem's own file: the header alone first, so the pixel buffer is allocated
   // only for a file that holds the pixels its header announces.
-  mrcImage header;
-  std::memset(&header, 0, sizeof header);
-  const mrcStatusType headerStatus = mrcHeaderRead(&header, name, message.c_str(), 0);
-  const mrcStatusType sizeStatus = mrcHiddenDataSet(&header, 0);
-  std::free(header.SymmetryOperator);
-  if (mrcStatusIsError(headerStatus) || mrcStatusIsError(sizeStatus) ||
-      mrcStatusIsError(header.status)) {
-    zemToolFail("%s is not an image file of a known mode and size", name);
-  }
-  const long long needed = static_cast<long long>(header.ImageOffset) + header.BytePerImage;
-  if (size < needed) {
-    zemToolFail("%s is cut short: %lld bytes, the header announces %lld", name, size, needed);
-  }
-
+  ownImageCheck(name, message);
   std::memset(image, 0, sizeof *image);
   const mrcStatusType status = mrcFileRead(image, name, message.c_str(), 0);
   if (mrcStatusIsError(status) || mrcStatusIsError(image->status) || image->Image == nullptr) {
