@@ -10,15 +10,26 @@ set(ZEM_HEADER_DIRS
   ${PROJECT_SOURCE_DIR}/src/contour
   ${PROJECT_SOURCE_DIR}/src/imaging-plate)
 
+# OpenMP, the compiler's own, for modules that run their loops on all cores
+# (PRIVATE_LINK OpenMP::OpenMP_CXX); OMP_NUM_THREADS sets the thread count.
+find_package(OpenMP REQUIRED COMPONENTS CXX)
+
 # zem_object_module(<name> SOURCES ... [HEADERS ...] [INCLUDE_DIRS ...]
-#                   [LINK ...] [PKG_PRIVATE_LIBS ...] [NOT_IN_ZEM])
+#                   [LINK ...] [PRIVATE_LINK ...] [PKG_PRIVATE_LIBS ...]
+#                   [NOT_IN_ZEM])
 #   Builds an OBJECT library <name>. HEADERS are public headers installed
 #   into <prefix>/include; INCLUDE_DIRS are added for every module (public
 #   include path); LINK are libraries the objects need (e.g. m, fftw3f).
+#   PRIVATE_LINK are libraries (with their compile flags) that only the
+#   module's own code needs, such as OpenMP::OpenMP_CXX: libzem links them
+#   privately, so callers of libzem need nothing of them.
 #   NOT_IN_ZEM keeps the module out of libzem (variant builds).
 function(zem_object_module name)
-  cmake_parse_arguments(ARG "NOT_IN_ZEM" "" "SOURCES;HEADERS;INCLUDE_DIRS;LINK;PKG_PRIVATE_LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "NOT_IN_ZEM" "" "SOURCES;HEADERS;INCLUDE_DIRS;LINK;PRIVATE_LINK;PKG_PRIVATE_LIBS" ${ARGN})
   add_library(${name} OBJECT ${ARG_SOURCES})
+  if(ARG_PRIVATE_LINK)
+    target_link_libraries(${name} PRIVATE ${ARG_PRIVATE_LINK})
+  endif()
   foreach(dir ${ARG_INCLUDE_DIRS})
     get_filename_component(abs ${dir} ABSOLUTE)
     set_property(GLOBAL APPEND PROPERTY ZEM_INCLUDE_DIRS ${abs})
@@ -33,6 +44,7 @@ function(zem_object_module name)
   if(NOT ARG_NOT_IN_ZEM)
     set_property(GLOBAL APPEND PROPERTY ZEM_MODULES ${name})
     set_property(GLOBAL APPEND PROPERTY ZEM_LINK_LIBS ${ARG_LINK})
+    set_property(GLOBAL APPEND PROPERTY ZEM_PRIVATE_LINK_LIBS ${ARG_PRIVATE_LINK})
     set_property(GLOBAL APPEND PROPERTY ZEM_PKG_PRIVATE_LIBS ${ARG_PKG_PRIVATE_LIBS})
   endif()
 endfunction()
@@ -108,6 +120,11 @@ function(zem_make_library)
   endif()
   target_link_libraries(zem PUBLIC zem_headers ${libs})
   target_link_libraries(zem PRIVATE OpenMP::OpenMP_CXX)
+  get_property(private_libs GLOBAL PROPERTY ZEM_PRIVATE_LINK_LIBS)
+  if(private_libs)
+    list(REMOVE_DUPLICATES private_libs)
+    target_link_libraries(zem PRIVATE ${private_libs})
+  endif()
   # zem.h declares the functions of the shared libraries too (those whose
   # code libzem does not carry itself), so linking libzem brings them.
   get_property(shared GLOBAL PROPERTY ZEM_SHARED_LIBRARIES)

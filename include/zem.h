@@ -20,7 +20,13 @@
 #include "lmrcImageFileListAndEulerAngleDataRead.h"
 #include "lFETsmallMapSetCreate_forSimultaneousMinimization.h"
 #include "zemVector.h"
+#include "matrix3D.h"
+#include "lmrcImageRotation.h"
+#include "lmrcImageBilateralFilter.h"
 #include "ctfInfo.h"
+#include "lmrcImageFFT.h"
+#include "lmrcImageCTFObservation.h"
+#include "lmrcImageFourierPowerSpectrum.h"
 #include "contour.h"
 #include "largeIP.h"
 

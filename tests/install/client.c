@@ -60,6 +60,21 @@ int main(void) {
   mrcImageFree(&stat.Var, "");
   mrcImageFree(&pair[0], "");
   mrcImageFree(&pair[1], "");
+  /* Rotation: half a turn of the 4 x 3 image puts pixel (0, 0) at (3, 2);
+   * the same through an Euler-angle matrix in 3-D. */
+  mrcImage turned, turned3D;
+  memset(&turned, 0, sizeof turned);
+  memset(&turned3D, 0, sizeof turned3D);
+  lmrcImageRotation2D(&turned, &a, 3.14159265358979, mrcPixelHowNearest);
+  mrcPixelDataGet(&turned, 3.0f, 2.0f, 0.0f, &v, mrcPixelRePart, mrcPixelHowNearest);
+  if (v != 0.0 || turned.ImageFloatImage[0] != 23.0f) return fail("rotation 2-D");
+  Matrix3D mat;
+  matrix3DRotationAntiSetFollowingEulerAngle(mat, "ZOYR", 3.14159265f, 0.0f, 0.0f, 1);
+  lmrcImageRotation3DFollowingMatrix3D(&turned3D, &a, mat, mrcPixelHowNearest, 0x10);
+  if (turned3D.ImageFloatImage[0] != 23.0f) return fail("rotation 3-D");
+  mrcImageFree(&turned, "");
+  mrcImageFree(&turned3D, "");
+
   mrcImageFree(&a, "");
   mrcImageFree(&sum, "");
   mrcImageFree(&back, "");
@@ -74,6 +89,36 @@ int main(void) {
 
   /* CTF: the relativistic wavelength at 300 kV is 0.019687 A. */
   if (fabs(ctfElectronWavelength(300.0) - 0.019687) > 1e-6) return fail("ctf");
+
+  /* Fourier: an impulse transforms to ones; its radial spectrum has one
+   * ring per step; a CTF observation keeps the image's size and mode. */
+  mrcImage impulse, ft, observed;
+  memset(&impulse, 0, sizeof impulse);
+  memset(&ft, 0, sizeof ft);
+  memset(&observed, 0, sizeof observed);
+  impulse.Header.Cont.N.x = 8;
+  impulse.Header.Cont.N.y = 8;
+  impulse.Header.Cont.N.z = 1;
+  impulse.Header.Cont.Mode = 2;
+  impulse.Header.Cont.Length.x = impulse.Header.Cont.Length.y = impulse.Header.Cont.Length.z = 1.0f;
+  mrcInit(&impulse, NULL);
+  mrcPixelDataSet(&impulse, 0.0f, 0.0f, 0.0f, 1.0, mrcPixelRePart);
+  lmrcImageFFT(&ft, &impulse, 0);
+  mrcPixelDataGet(&ft, 3.0f, -2.0f, 0.0f, &v, mrcPixelRePart, mrcPixelHowNearest);
+  if (ft.Header.Cont.Mode != 4 || v != 1.0) return fail("fourier transform");
+  lmrcImageFourierPowerSpectrumInfo rings = {1.0, 1.0, 0.0};
+  mrcImageFourierPowerSpectrum spectrum = lmrcImageFourierPowerSpectrumMakeSpectrum(&ft, &rings);
+  if (spectrum.n < 4 || spectrum.h == NULL || fabs(spectrum.h[0] - 64.0) > 1e-9) return fail("spectrum");
+  lmrcImageFourierPowerSpectrumDeleteSpectrum(spectrum);
+  ctfInfo ctf;
+  memset(&ctf, 0, sizeof ctf);
+  ctf.kV = 300.0f;
+  ctf.defocus = 10000.0f;
+  lmrcImageCTFObservation(&observed, &impulse, &ctf, 0x10);
+  if (observed.Header.Cont.Mode != 2 || observed.Header.Cont.N.x != 8) return fail("ctf observation");
+  mrcImageFree(&impulse, "");
+  mrcImageFree(&ft, "");
+  mrcImageFree(&observed, "");
 
   /* Contours of a 2 x 2 x 1 map with one value above the level. */
   double values[4] = {0, 0, 0, 1};

@@ -1,0 +1,198 @@
+// CTF observation and radial spectrum of a 4096 x 4096 float image against
+// the bare FFTW transforms they are built on (same planner flags, same
+// thread count as the library: FFTW_ESTIMATE, omp_get_max_threads()):
+//   - FftwPairPlusPass: r2c, one pass over the coefficients (each scaled by
+//     a radial factor of one multiply-add), c2r; the floor of any CTF
+//     observation;
+//   - CtfObservation: lmrcImageCTFObservation with bit 0x10 (forward, CTF
+//     and window per coefficient, backward), envelopes on;
+//   - FftwForwardPlusPass: r2c and one pass summing magnitudes into rings;
+//   - RadialSpectrum: lmrcImageFourierPowerSpectrum of the real image.
+// Run with OMP_NUM_THREADS=1 for single-core figures.
+#include <benchmark/benchmark.h>
+#include <fftw3.h>
+#include <omp.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "ctfInfo.h"
+#include "lmrcImageCTFObservation.h"
+#include "lmrcImageFFT.h"
+#include "lmrcImageFourierPowerSpectrum.h"
+#include "mrcImage.h"
+
+namespace {
+
+constexpr int kSide = 4096;
+constexpr long kPixels = static_cast<long>(kSide) * kSide;
+constexpr long kCoefficients = static_cast<long>(kSide / 2 + 1) * kSide;
+
+struct Image {
+  mrcImage m;
+  Image() { std::memset(&m, 0, sizeof m); }
+  Image(const Image&) = delete;
+  Image& operator=(const Image&) = delete;
+  ~Image() { mrcImageFree(&m, "bench"); }
+};
+
+// The object: a 4096 x 4096 float image of smooth structure and noise.
+mrcImage* object() {
+  static Image* image = [] {
+    Image* im = new Image;
+    im->m.Header.Cont.N = {kSide, kSide, 1};
+    im->m.Header.Cont.Mode = mrcFloatImage;
+    im->m.Header.Cont.Length = {1.0f, 1.0f, 1.0f};
+    mrcInit(&im->m, nullptr);
+    unsigned state = 12345;
+    for (long i = 0; i < kPixels; ++i) {
+      state = state * 1664525u + 1013904223u;
+      im->m.ImageFloatImage[i] = static_cast<float>(std::sin(0.003 * (i % kSide)) *
+                                                    std::cos(0.002 * (i / kSide))) +
+                                 static_cast<float>(state >> 8) * 1e-7f;
+    }
+    return im;
+  }();
+  return &image->m;
+}
+
+ctfInfo microscope() {
+  ctfInfo c{};
+  c.kV = 300;
+  c.defocus = 15000;
+  c.Cs = 2.7f;
+  c.ratioOfAmpToPhase = 0.1f;
+  c.Ain = 0.02f;
+  c.Cc = 2.7f;
+  c.dE = 1.0f;
+  c.flagWin = 1;
+  c.CutLow = 0.3f;
+  c.CutHigh = 0.45f;
+  return c;
+}
+
+struct BarePair {
+  float* real;
+  fftwf_complex* coefficients;
+  float* back;
+  fftwf_plan forward, backward;
+  BarePair() {
+    real = fftwf_alloc_real(kPixels);
+    back = fftwf_alloc_real(kPixels);
+    coefficients = fftwf_alloc_complex(kCoefficients);
+    std::memcpy(real, object()->ImageFloatImage, sizeof(float) * kPixels);
+    fftwf_init_threads();
+    fftwf_plan_with_nthreads(omp_get_max_threads());
+    forward = fftwf_plan_dft_r2c_2d(kSide, kSide, real, coefficients, FFTW_ESTIMATE);
+    backward = fftwf_plan_dft_c2r_2d(kSide, kSide, coefficients, back, FFTW_ESTIMATE);
+  }
+};
+
+BarePair& bare() {
+  static BarePair* pair = new BarePair;
+  return *pair;
+}
+
+void BM_FftwPairPlusPass_4096(benchmark::State& state) {
+  BarePair& p = bare();
+  const float scale = 1.0f / static_cast<float>(kPixels);
+  for (auto _ : state) {
+    fftwf_execute(p.forward);
+    for (long y = 0; y < kSide; ++y) {
+      const long fy = y < kSide / 2 ? y : y - kSide;
+      for (long x = 0; x <= kSide / 2; ++x) {
+        const float f = scale * (1.0f - static_cast<float>(x * x + fy * fy) * 1e-8f);
+        fftwf_complex& c = p.coefficients[y * (kSide / 2 + 1) + x];
+        c[0] *= f;
+        c[1] *= f;
+      }
+    }
+    fftwf_execute(p.backward);
+    benchmark::DoNotOptimize(p.back[1]);
+  }
+}
+BENCHMARK(BM_FftwPairPlusPass_4096)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_CtfObservation_4096(benchmark::State& state) {
+  ctfInfo c = microscope();
+  mrcImage* in = object();
+  for (auto _ : state) {
+    Image out;
+    lmrcImageCTFObservation(&out.m, in, &c, 0x10);
+    benchmark::DoNotOptimize(out.m.ImageFloatImage[1]);
+  }
+}
+BENCHMARK(BM_CtfObservation_4096)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_FftwForwardPlusPass_4096(benchmark::State& state) {
+  BarePair& p = bare();
+  std::vector<double> rings(kSide);
+  for (auto _ : state) {
+    fftwf_execute(p.forward);
+    for (long y = 0; y < kSide; ++y) {
+      const long fy = y < kSide / 2 ? y : y - kSide;
+      for (long x = 0; x <= kSide / 2; ++x) {
+        const fftwf_complex& c = p.coefficients[y * (kSide / 2 + 1) + x];
+        const double re = c[0], im = c[1];
+        const long k = static_cast<long>(std::sqrt(static_cast<double>(x * x + fy * fy)));
+        rings[static_cast<size_t>(k)] += std::sqrt(re * re + im * im);
+      }
+    }
+    benchmark::DoNotOptimize(rings[1]);
+  }
+}
+BENCHMARK(BM_FftwForwardPlusPass_4096)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_RadialSpectrum_4096(benchmark::State& state) {
+  mrcImage* in = object();
+  lmrcImageFourierPowerSpectrumInfo info{1, 1, 0};
+  for (auto _ : state) {
+    mrcImageFourierPowerSpectrum s = lmrcImageFourierPowerSpectrum(in, &info, 0);
+    benchmark::DoNotOptimize(s.h[1]);
+    lmrcImageFourierPowerSpectrumDeleteSpectrum(s);
+  }
+}
+BENCHMARK(BM_RadialSpectrum_4096)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The transform alone, through lmrcImageFFT and bare, forward and back.
+void BM_LmrcImageFFTForwardBackward_4096(benchmark::State& state) {
+  mrcImage* in = object();
+  for (auto _ : state) {
+    Image F, back;
+    lmrcImageFFT(&F.m, in, 0);
+    lmrcImageFFT(&back.m, &F.m, 0);
+    benchmark::DoNotOptimize(back.m.ImageFloatImage[1]);
+  }
+}
+BENCHMARK(BM_LmrcImageFFTForwardBackward_4096)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_FftwPair_4096(benchmark::State& state) {
+  BarePair& p = bare();
+  for (auto _ : state) {
+    fftwf_execute(p.forward);
+    fftwf_execute(p.backward);
+    benchmark::DoNotOptimize(p.back[1]);
+  }
+}
+BENCHMARK(BM_FftwPair_4096)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+namespace {
+
+// The multiplication alone: a new Fourier-half image, one CTF evaluation per
+// distinct frequency radius.
+void BM_CtfMultiply_4096(benchmark::State& state) {
+  ctfInfo c = microscope();
+  Image F;
+  lmrcImageFFT(&F.m, object(), 0);
+  for (auto _ : state) {
+    Image G;
+    __lmrcImageCTFObservation(&G.m, &F.m, &c, 0);
+    benchmark::DoNotOptimize(G.m.ImageFloatImage[1]);
+  }
+}
+BENCHMARK(BM_CtfMultiply_4096)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace

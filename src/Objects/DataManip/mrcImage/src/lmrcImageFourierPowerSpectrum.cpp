@@ -1,0 +1,147 @@
+// lmrcImageFourierPowerSpectrum.cpp — the radial spectrum: mean coefficient
+// magnitude per ring (or shell) of spatial frequency, in one pass over the
+// stored half of the transform. Conventions and decisions are described in
+// lmrcImageFourierPowerSpectrum.h.
+//
+// The pass reads the bands of each row directly for Fourier-half images (the
+// r2c layout of mrcImage.h) and through the typed view's whole-position
+// access, with the services' values, for anything else; sums run in the
+// visiting order, so the result does not depend on the path.
+#include "lmrcImageFourierPowerSpectrum.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "lmrcImageFFT.h"
+#include "mrcPixelAccess.h"
+#include "zemInternal.h"
+
+namespace {
+
+// 1 / (N Length) along one axis, the product formed in float and taken as 1
+// when it is 0.
+double frequencyStep(mrcImageParaTypeInteger n, mrcImageParaTypeReal length) {
+  float l = static_cast<float>(n) * length;
+  if (l == 0.0f) l = 1.0f;
+  return 1.0 / static_cast<double>(l);
+}
+
+// `count` elements of T from memoryAllocate (zero-filled). A count beyond
+// any allocation ends the process with the allocation failure message.
+template <typename T>
+zem::Buffer<T> ringTable(double count, const char* purpose) {
+  const int64_t rows = count < 9.0e18 ? static_cast<int64_t>(count) : INT64_MAX;
+  return zem::Buffer<T>(
+      static_cast<T*>(memoryAllocate(zem::checkedBytes(rows, sizeof(T), purpose), purpose)));
+}
+
+struct Steps {
+  double x, y, z;
+};
+
+// The visiting pass: adds each coefficient's magnitude to its ring and counts
+// it. `read(x, y, z, &re, &im)` gives the coefficient at whole frequency
+// indices.
+template <class Read>
+void accumulate(const mrcImageParaTypeIntegerCoord& n, const Steps& dR, double d, long rings,
+                double* h, int64_t* count, Read read) {
+  const int64_t zFirst = static_cast<int64_t>(n.z * 0.5);
+  const int64_t yFirst = static_cast<int64_t>(n.y * 0.5);
+  for (int64_t z = -zFirst; z < n.z * 0.5; ++z) {
+    const double c = static_cast<double>(z) * dR.z;
+    for (int64_t y = -yFirst; y < n.y * 0.5; ++y) {
+      const double b = static_cast<double>(y) * dR.y;
+      for (int64_t x = 0; x <= n.x * 0.5; ++x) {
+        double re, im;
+        read(x, y, z, &re, &im);
+        const double a = static_cast<double>(x) * dR.x;
+        const double R = std::sqrt(a * a + b * b + c * c);
+        const double q = R / d;
+        const long k = q < static_cast<double>(rings) ? static_cast<long>(q) : rings - 1;
+        count[k] += 1;
+        h[k] += std::sqrt(re * re + im * im);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" mrcImageFourierPowerSpectrum lmrcImageFourierPowerSpectrumMakeSpectrum(
+    mrcImage* inFFT, lmrcImageFourierPowerSpectrumInfo* info) {
+  const _mrcImageHeader& header = inFFT->Header.Cont;
+  const Steps dR{frequencyStep(header.N.x, header.Length.x), frequencyStep(header.N.y, header.Length.y),
+                 frequencyStep(header.N.z, header.Length.z)};
+  const double maxNx = static_cast<double>(static_cast<int64_t>(header.N.x * 0.5));
+  const double maxNy = static_cast<double>(static_cast<int64_t>(header.N.y * 0.5));
+  const double maxNz = static_cast<double>(static_cast<int64_t>(header.N.z * 0.5));
+  const double mx = maxNx * dR.x, my = maxNy * dR.y, mz = maxNz * dR.z;
+  const double maxR = std::sqrt(mx * mx + my * my + mz * mz);
+  const double wx = info->dX * dR.x, wy = info->dY * dR.y, wz = info->dZ * dR.z;
+
+  mrcImageFourierPowerSpectrum spectrum{0, std::sqrt(wx * wx + wy * wy + wz * wz), nullptr};
+  const double d = spectrum.d;
+  if (!(d > 0.0)) {
+    std::fprintf(stderr,
+                 "lmrcImageFourierPowerSpectrumMakeSpectrum: the ring width d = %g is not positive; "
+                 "no spectrum is made\n",
+                 d);
+    return spectrum;
+  }
+
+  const double rings = std::floor(maxR / d) + 1.0;
+  spectrum.h = ringTable<double>(rings, "when theSpectrum.h").release();
+  const zem::Buffer<int64_t> count = ringTable<int64_t>(rings, "when numberOfPointsAtR");
+  spectrum.n = static_cast<long>(rings);
+
+  // An image whose pixels cannot be addressed reads 0 everywhere: every ring
+  // stays 0, so there is nothing to visit.
+  zem::PixelLayout l;
+  if (!zem::pixelLayoutOf(inFFT, &l)) return spectrum;
+
+  zem::dispatchView(l, [&](auto view) {
+    using View = decltype(view);
+    using Band = typename View::Band;
+    if constexpr (View::kHalf && View::kComplex) {
+      const Band* bands = reinterpret_cast<const Band*>(l.base);
+      accumulate(header.N, dR, d, spectrum.n, spectrum.h, count.get(),
+                 [&](int64_t x, int64_t y, int64_t z, double* re, double* im) {
+                   const int64_t row = zem::wrapIndex(z, l.nz) * l.ny + zem::wrapIndex(y, l.ny);
+                   const Band* px = bands + 2 * (row * l.lineLen + x);
+                   *re = static_cast<double>(px[0]);
+                   *im = static_cast<double>(px[1]);
+                 });
+    } else {
+      accumulate(header.N, dR, d, spectrum.n, spectrum.h, count.get(),
+                 [&](int64_t x, int64_t y, int64_t z, double* re, double* im) {
+                   *re = view.getAt(x, y, z, mrcPixelRePart);
+                   *im = view.getAt(x, y, z, mrcPixelImPart);
+                 });
+    }
+  });
+
+  for (long k = 0; k < spectrum.n; ++k) {
+    if (count[k] != 0) spectrum.h[k] = spectrum.h[k] / (static_cast<double>(count[k]) * dR.x * dR.y * dR.z);
+  }
+  return spectrum;
+}
+
+extern "C" mrcImageFourierPowerSpectrum lmrcImageFourierPowerSpectrum(
+    mrcImage* inMrc, lmrcImageFourierPowerSpectrumInfo* info, long /*mode*/) {
+  if (!IsImage(inMrc, "in lmrcImageFourierPowerSpectrum", 0)) {
+    return lmrcImageFourierPowerSpectrumMakeSpectrum(inMrc, info);
+  }
+  mrcImage transform{};
+  lmrcImageFFT(&transform, inMrc, 0);
+  const mrcImageFourierPowerSpectrum spectrum = lmrcImageFourierPowerSpectrumMakeSpectrum(&transform, info);
+  mrcImageFree(&transform, "");
+  return spectrum;
+}
+
+extern "C" void lmrcImageFourierPowerSpectrumDeleteSpectrum(mrcImageFourierPowerSpectrum theSpectrum) {
+  std::free(theSpectrum.h);
+}
