@@ -336,6 +336,64 @@ std::vector<ToolCase> toolCases() {
          EXPECT_EQ(s.at(3, 2), 50.0);  // the minimum of block (3, 2)
        },
        {"-i", "badmaps", "-o", "small.mrc"}, "bad.mrc", "small.mrc"},
+      {"zem-ctf",
+       [](const TempDir& d) {
+         writeFile(d.file("c.ctf"), kCTF);
+         imageWrite(d.file("flat.mrc"), 8, 8, 1, [](int, int, int) { return 3.0; });
+       },
+       {"-c", "c.ctf", "-mode", "simulate", "-i", "flat.mrc", "-o", "obs.mrc"},
+       [](const TempDir& d, const RunResult&) {
+         Image obs(d.file("obs.mrc"));
+         EXPECT_EQ(obs.nx(), 8);
+         // Only the zero frequency is present: scaled by the CTF there.
+         EXPECT_NEAR(obs.at(5, 2), 3.0 * -0.0995037, 1e-4);
+       },
+       {"-c", "c.ctf", "-mode", "simulate", "-i", "bad.mrc", "-o", "obs.mrc"}, "bad.mrc", "obs.mrc"},
+      {"zem-rotate",
+       [](const TempDir& d) {
+         imageWrite(d.file("dot.mrc"), 9, 9, 2, [](int x, int y, int) { return x == 6 && y == 4 ? 1.0 : 0.0; });
+       },
+       {"-i", "dot.mrc", "-o", "r.mrc", "-angle", "90", "-interp", "nearest"},
+       [](const TempDir& d, const RunResult&) {
+         Image r(d.file("r.mrc"));
+         EXPECT_EQ(r.nz(), 2);
+         // Right of the centre (4, 4) turns to above it, in every section.
+         EXPECT_EQ(r.at(4, 6, 0), 1.0);
+         EXPECT_EQ(r.at(4, 6, 1), 1.0);
+         EXPECT_EQ(r.at(6, 4, 1), 0.0);
+       },
+       {"-i", "bad.mrc", "-o", "r.mrc", "-angle", "10"}, "bad.mrc", "r.mrc"},
+      {"zem-rotate",
+       [](const TempDir& d) {
+         imageWrite(d.file("map.mrc"), 5, 5, 5, [](int x, int y, int z) { return x + 5 * y + 25 * z; });
+       },
+       {"-i", "map.mrc", "-o", "r.mrc", "-euler", "ZOYR", "0", "0", "0", "-noclip", "-interp", "nearest"},
+       [](const TempDir& d, const RunResult&) {
+         Image r(d.file("r.mrc"));
+         EXPECT_EQ(r.nz(), 5);
+         EXPECT_EQ(r.at(1, 2, 3), 1 + 10 + 75.0);  // no rotation: the map itself
+       },
+       {"-i", "map.mrc", "-o", "r.mrc", "-euler", "ZOYR", "0", "x0", "0"}, "x0", "r.mrc"},
+      {"zem-bilateral",
+       [](const TempDir& d) {
+         imageWrite(d.file("flat.mrc"), 6, 5, 1, [](int, int, int) { return 2.5; });
+       },
+       {"-i", "flat.mrc", "-o", "b.mrc", "-sigma-space", "1.5", "-sigma-density", "0.5"},
+       [](const TempDir& d, const RunResult&) {
+         Image b(d.file("b.mrc"));
+         EXPECT_EQ(b.ny(), 5);
+         EXPECT_FLOAT_EQ(b.at(0, 0), 2.5f);  // a constant stays constant, edges included
+         EXPECT_FLOAT_EQ(b.at(3, 2), 2.5f);
+       },
+       {"-i", "bad.mrc", "-o", "b.mrc"}, "bad.mrc", "b.mrc"},
+      {"zem-spectrum", ramp, {"-i", "in.mrc", "-o", "s.txt", "-plot", "s.svg", "-png", "s.png"},
+       [](const TempDir& d, const RunResult&) {
+         const std::string table = readFile(d.file("s.txt"));
+         EXPECT_EQ(table.rfind("# radial power spectrum of in.mrc: ring width ", 0), 0u) << table;
+         EXPECT_TRUE(contains(readFile(d.file("s.svg")), "<polyline"));
+         EXPECT_EQ(pngSize(readFile(d.file("s.png"))), std::make_pair(4u, 3u));
+       },
+       {"-i", "bad.mrc", "-o", "s.txt", "-plot", "s.svg"}, "bad.mrc", "s.svg"},
       {"zem-png", ramp, {"-i", "in.mrc", "-o", "g.png", "-z", "all", "-columns", "2"},
        [](const TempDir& d, const RunResult&) {
          EXPECT_EQ(pngSize(readFile(d.file("g.png"))), std::make_pair(10u, 3u));  // 4 + 2 + 4

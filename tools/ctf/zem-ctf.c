@@ -8,6 +8,9 @@
  *                 negative, CutLow <= CutHigh, an envelope table when
  *                 flagMolecEnvTable asks for one. Prints one line with the
  *                 first zero of the CTF, or fails naming the value;
+ *   -mode simulate  the image -i as the microscope records it
+ *                 (lmrcImagesCTFObservation: each section's transform
+ *                 multiplied by the CTF, and transformed back), to -o;
  *   -mode weight  a table "R CTF weight" for R = 0 .. -rmax (1/A) in -n
  *                 steps, the weight of correction mode -w
  *                 (ctfWeightForCorrection, modes 0 to 7), to -o or
@@ -15,7 +18,7 @@
  *
  * The reader echoes each line it reads on standard error, as it always does.
  *
- * Options: -c CTF (essential), -mode, -o Out, -w, -rmax, -n, -plot.
+ * Options: -c CTF (essential), -mode, -i In, -o Out, -w, -rmax, -n, -plot.
  */
 #include <math.h>
 #include <stddef.h>
@@ -24,11 +27,15 @@
 #include <string.h>
 
 #include "ctfInfo.h"
+#include "lmrcImageCTFObservation.h"
+#include "mrcImage.h"
 #include "zemTool.h"
 
 typedef struct ctfOptions {
   long flagCTF;
   char* CTF;
+  long flagIn;
+  char* In;
   long flagMode;
   char* Mode;
   long flagOut;
@@ -45,7 +52,9 @@ typedef struct ctfOptions {
 
 static const ZemOptionSpec kOptions[] = {
     ZEM_TOOL_OPTION("c", "-c[tf]", ctfOptions, CTF, "NULL", 1, "CTFParameterFile", ZemOptionFile),
-    ZEM_TOOL_OPTION("mode", "-mode", ctfOptions, Mode, "print", 0, "print|check|weight", ZemOptionText),
+    ZEM_TOOL_OPTION("mode", "-mode", ctfOptions, Mode, "print", 0, "print|check|weight|simulate",
+                    ZemOptionText),
+    ZEM_TOOL_OPTION("i", "-i[nput]", ctfOptions, In, "NULL", 0, "ImageFile (simulate)", ZemOptionFile),
     ZEM_TOOL_OPTION("o", "-o[utput]", ctfOptions, Out, "stdout", 0, "OutputTextFile", ZemOptionFile),
     ZEM_TOOL_OPTION("w", "-w[eight]", ctfOptions, WeightMode, "0", 0, "CorrectionMode 0..7", ZemOptionInteger),
     ZEM_TOOL_OPTION("rmax", "-rmax", ctfOptions, RMax, "0.25", 0, "LargestFrequency[1/A]", ZemOptionReal),
@@ -56,6 +65,7 @@ static const ZemOptionSpec kOptions[] = {
 static void additionalUsage(void) {
   fprintf(stderr, "----- Additional Usage -----\n");
   fprintf(stderr, "-mode print: the parameters in full; check: is the file usable;\n");
+  fprintf(stderr, "simulate: the image -i as observed through the CTF, to -o;\n");
   fprintf(stderr, "weight: table of R, CTF(R) and the correction weight of mode -w:\n");
   ctfWeightForCorrectionUsage(stderr);
 }
@@ -135,6 +145,32 @@ static void outputEnd(zemToolOutput* out, const ctfOptions* options) {
   }
 }
 
+/* The image -i observed through the CTF, written to -o. */
+static void simulate(ctfOptions* options) {
+  ctfInfo ctf;
+  mrcImage in, out;
+  const char* inputs[2];
+  if (options->In == NULL || options->Out == NULL) zemToolFail("-mode simulate needs -i and -o");
+  inputs[0] = options->In;
+  inputs[1] = options->CTF;
+  zemToolOutputNotInput(options->Out, inputs, 2);
+  ctfRead(options->CTF, &ctf);
+  ctfCheck(options->CTF, &ctf);
+  zemToolImageRead(&in, options->In);
+  if (!IsImage(&in, "in zem-ctf", 0) && !IsFT(&in, "in zem-ctf", 0)) {
+    zemToolFail("%s is neither a real-space image nor a Fourier transform", options->In);
+  }
+  memset(&out, 0, sizeof out);
+  lmrcImagesCTFObservation(&out, &in, &ctf, 0);
+  zemToolImageWrite(&out, options->Out);
+  zemToolImageRelease(&out);
+  zemToolImageRelease(&in);
+  free(options->In);
+  free(options->Out);
+  free(options->CTF);
+  free(options->Mode);
+}
+
 int main(int argc, char* argv[]) {
   ctfOptions options;
   ctfInfo ctf;
@@ -144,8 +180,13 @@ int main(int argc, char* argv[]) {
 
   zemToolOptions(&kProgram, &options, argc, argv);
   mode = options.Mode != NULL ? options.Mode : "print";
-  if (strcmp(mode, "print") != 0 && strcmp(mode, "check") != 0 && strcmp(mode, "weight") != 0) {
-    zemToolFail("mode must be print, check or weight: %s", mode);
+  if (strcmp(mode, "print") != 0 && strcmp(mode, "check") != 0 && strcmp(mode, "weight") != 0 &&
+      strcmp(mode, "simulate") != 0) {
+    zemToolFail("mode must be print, check, weight or simulate: %s", mode);
+  }
+  if (strcmp(mode, "simulate") == 0) {
+    simulate(&options);
+    return 0;
   }
   if (strcmp(mode, "weight") == 0) {
     if (options.WeightMode < 0 || options.WeightMode > 7) {
