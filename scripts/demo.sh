@@ -51,15 +51,17 @@ figure() { figures+=("$1"$'\t'"$2"); }
 echo "== The pipeline (outputs in $out)"
 
 # 1. The sample: a phantom particle image and a small map, seeded.
-run phantom -o particle.mrc -kind particle -n 128 -length 2
+run phantom -o particle.mrc -kind particle -n 256 -length 3
+run phantom -o specimen.mrc -kind particle -n 256 -length 3 -noise 0.5 -seed 7
 run phantom -o map.mrc -kind map -n 32 -length 4
 run png -i particle.mrc -o particle.png
 run png -i map.mrc -o map-sections.png -z 8:23 -columns 8
-wrote "1 sample particle and map" particle.mrc map.mrc particle.png map-sections.png
-figure particle.png "Phantom particle, 128 x 128 pixels of 2 A (zem-phantom)"
+wrote "1 sample particle and map" particle.mrc specimen.mrc map.mrc particle.png map-sections.png
+figure particle.png "Phantom particle, 256 x 256 pixels of 3 A (zem-phantom)"
 figure map-sections.png "Sections 8 to 23 of the 32^3 phantom map (zem-png gallery)"
 
-# 2. The microscope: a CTF parameter file, checked, tabulated and plotted.
+# 2. The microscope: a CTF parameter file, checked, tabulated and plotted,
+#    and the noisy specimen as the microscope records it.
 cat >microscope.ctf <<'EOF'
 kV 200
 defocus 15000
@@ -68,16 +70,32 @@ AoverP 0.1
 Ai 0.03
 EOF
 run ctf -c microscope.ctf -mode check -o ctf-check.txt
-run ctf -c microscope.ctf -mode weight -w 1 -rmax 0.25 -n 500 -o ctf-weights.txt -plot ctf.svg
-wrote "2 CTF check, weights and plot" ctf-check.txt ctf-weights.txt ctf.svg
+run ctf -c microscope.ctf -mode weight -w 1 -rmax 0.17 -n 500 -o ctf-weights.txt -plot ctf.svg
+run ctf -c microscope.ctf -mode simulate -i specimen.mrc -o observed.mrc
+run png -i observed.mrc -o observed.png -scale sigma -clip 3
+wrote "2 CTF check, plot and simulation" ctf-check.txt ctf-weights.txt ctf.svg observed.mrc observed.png
 figure ctf.svg "CTF at 200 kV, 1.5 um underfocus, Cs 2 mm (zem-ctf -mode weight -plot)"
+figure observed.png "The noisy specimen as recorded through that CTF (zem-ctf -mode simulate)"
 
-# 3. Contours of the map.
-run contour -i map.mrc -o map-contours.svg -axis z -z 16 -level 0.3
-wrote "3 contours of the map" map-contours.svg
-figure map-contours.svg "Contour at density 0.3 through the map's middle section (zem-contour)"
+# 3. Its power spectrum: the Thon rings.
+run spectrum -i observed.mrc -o spectrum.txt -plot spectrum.svg -png spectrum.png -width 1
+wrote "3 power spectrum" spectrum.txt spectrum.svg spectrum.png
+figure spectrum.png "Log power spectrum of the recorded image: Thon rings (zem-spectrum -png)"
+figure spectrum.svg "Radial power spectrum (zem-spectrum -plot)"
 
-# 4. Significance: eight noisy copies of the particle against eight images
+# 4. The map turned by Euler angles, then smoothed with edges kept.
+run rotate -i map.mrc -o map-rotated.mrc -euler ZOYR 30 60 0 -interp cubic
+run bilateral -i map-rotated.mrc -o map-filtered.mrc -sigma-space 1.5 -sigma-density 0.2
+run png -i map-filtered.mrc -o map-filtered.png -z 8:23 -columns 8
+wrote "4 rotation and bilateral filter" map-rotated.mrc map-filtered.mrc map-filtered.png
+figure map-filtered.png "The map turned by ZOYR 30 60 0 and bilateral-filtered (zem-rotate, zem-bilateral)"
+
+# 6. Contours of the turned map.
+run contour -i map-filtered.mrc -o map-contours.svg -axis z -z 16 -level 0.3
+wrote "6 contours of the turned map" map-contours.svg
+figure map-contours.svg "Contour at density 0.3 through the turned map's middle section (zem-contour)"
+
+# 7. Significance: eight noisy copies of the particle against eight images
 #    of noise alone, pixel by pixel.
 : >set-a.list
 : >set-b.list
@@ -92,7 +110,7 @@ run arith -i set-a.list -o mean-a.mrc -type mean
 run png -i mean-a.mrc -o mean-a.png
 run ttest -i1 set-a.list -i2 set-b.list -o t-map.mrc -p t-prob.mrc
 run png -i t-map.mrc -o t-map.png -scale percentile -clip 1
-wrote "4 t map of two noisy sets" noisy.png mean-a.png t-map.mrc t-prob.mrc t-map.png
+wrote "7 t map of two noisy sets" noisy.png mean-a.png t-map.mrc t-prob.mrc t-map.png
 figure noisy.png "One of eight noisy copies of the particle (noise SD 0.8)"
 figure mean-a.png "Mean of the eight copies (zem-arith -type mean)"
 figure t-map.png "Welch t map: the eight copies against eight noise-only images (zem-ttest)"
