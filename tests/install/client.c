@@ -136,6 +136,29 @@ int main(void) {
   if (c.count != 0 || c.first == NULL || c.first->count != 1) return fail("contour");
   contourFree(&c);
 
+  /* Sinogram of a 6 x 6 image in quarter turns; the score of its
+   * projection against itself. */
+  mrcImage img, sino;
+  memset(&img, 0, sizeof img);
+  memset(&sino, 0, sizeof sino);
+  img.Header.Cont.N.x = img.Header.Cont.N.y = 6;
+  img.Header.Cont.N.z = 1;
+  img.Header.Cont.Mode = 2;
+  img.Header.Cont.Length.x = img.Header.Cont.Length.y = 1.0f;
+  mrcInit(&img, NULL);
+  mrcPixelDataSet(&img, 3.0f, 2.0f, 0.0f, 5.0, mrcPixelRePart);
+  mrcPixelDataSet(&img, 4.0f, 2.0f, 0.0f, 7.0, mrcPixelRePart);
+  lmrcImageSinogramCreate0(&sino, &img, 6.283185307179586 / 4.0, 0);
+  if (sino.Header.Cont.N.y != 4 || sino.Header.Cont.Mode != 6) return fail("sinogram");
+  mrcImage line;
+  memset(&line, 0, sizeof line);
+  lmrcImageXProjection(&line, &img);
+  if (fabs(lmrcImageOneLineSinogramCorrelationAdditionalWeight(&line, &line, 2) - 1.0) > 1e-12)
+    return fail("common lines");
+  mrcImageFree(&line, "");
+  mrcImageFree(&sino, "");
+  mrcImageFree(&img, "");
+
   /* Imaging plate: releasing an empty record is harmless. */
   largeIP ip;
   memset(&ip, 0, sizeof ip);

@@ -59,6 +59,7 @@ static_assert(allInTable(kArithmeticRealModes), "arithmetic real modes are table
 static_assert(allInTable(kArithmeticComplexModes), "arithmetic complex modes are table rows");
 static_assert(allInTable(kImageSetStatisticsModes), "image-set statistics modes are table rows");
 static_assert(allInTable(kPadRealModes), "padding modes are table rows");
+static_assert(allInTable(kOneBandRealModes), "one-band real modes are table rows");
 static_assert(bandNamesCoverTypes(), "every band type has a name");
 static_assert(inlineFloatModesMatch(), "the in-line float modes of mrcImage.h match the table");
 static_assert(rowsAreSound(), "band type, byte width and swap unit of every mode agree");

@@ -95,6 +95,11 @@ inline constexpr mrcImageMode kImageSetStatisticsModes[] = {0, 1, 2, 6, 101, 102
 // montage): real pixels of one band.
 inline constexpr mrcImageMode kPadRealModes[] = {0, 1, 2, 6, 101, 102};
 
+// Real-space images of one band per pixel: every mode whose pixels are
+// plain values. Projections, Otsu thresholds, line derivatives and
+// sinograms take these.
+inline constexpr mrcImageMode kOneBandRealModes[] = {0, 1, 2, 6, 101, 102};
+
 // True when `mode` has a row and its pixels are stored as a Fourier half.
 inline bool isFourierHalfMode(long mode) {
   const ModeInfo* info = modeInfo(mode);
