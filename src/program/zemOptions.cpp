@@ -45,6 +45,21 @@ void storeValue(const ZemOptionSpec& option, void* record, const char* value) {
     case ZemOptionReal:
       field<double>(record, option.valueOffset) = stringGetNthRealData(value, 1, kValueSeparators);
       break;
+    case ZemOptionSwitch:
+    case ZemOptionEuler:
+      break;
+  }
+}
+
+// Stores the first word of each of the four arguments of an Euler option.
+void storeEuler(const ZemOptionSpec& option, void* record, char* const values[4]) {
+  field<long>(record, option.flagOffset) += 1;
+  ZemEulerValue& euler = field<ZemEulerValue>(record, option.valueOffset);
+  std::free(euler.code);
+  euler.code = stringGetNthWord(values[0], 1, kValueSeparators);
+  for (int k = 0; k < 3; ++k) {
+    std::free(euler.angle[k]);
+    euler.angle[k] = stringGetNthWord(values[k + 1], 1, kValueSeparators);
   }
 }
 
@@ -81,6 +96,11 @@ extern "C" void zemOptionsInit(const ZemProgramSpec* table, void* record) {
       case ZemOptionReal:
         field<double>(record, option.valueOffset) = std::strtod(option.defaultText, nullptr);
         break;
+      case ZemOptionSwitch:
+        break;
+      case ZemOptionEuler:
+        field<ZemEulerValue>(record, option.valueOffset) = ZemEulerValue{nullptr, {nullptr, nullptr, nullptr}};
+        break;
     }
     if (option.streamOffset != ZEM_OPTION_NO_FIELD) {
       field<FILE*>(record, option.streamOffset) = nullptr;
@@ -103,7 +123,16 @@ extern "C" void zemOptionsParse(const ZemProgramSpec* table, void* record, int a
     for (size_t k = 0; k < table->count && match == nullptr; ++k) {
       if (std::strcmp(key, table->options[k].key) == 0) match = &table->options[k];
     }
-    if (match != nullptr) {
+    if (match != nullptr && match->kind == ZemOptionSwitch) {
+      field<long>(record, match->flagOffset) += 1;
+    } else if (match != nullptr && match->kind == ZemOptionEuler) {
+      if (i + 4 >= argc) {
+        zemOptionsUsage(table, program);
+        std::exit(1);
+      }
+      storeEuler(*match, record, argv + i + 1);
+      i += 4;
+    } else if (match != nullptr) {
       if (i + 1 >= argc) {
         zemOptionsUsage(table, program);
         zem::fatalExit();

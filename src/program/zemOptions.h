@@ -15,7 +15,9 @@
  *    exit 1. Unknown option: "Not Supported Options: :%s\n", usage, exit 1.
  *    An option missing its value: usage, exit 1. "-h": usage, exit 0.
  *    "-html": HTML usage, exit 0. Arguments not starting with '-' are
- *    ignored.
+ *    ignored. A switch (ZemOptionSwitch) takes no value: each occurrence
+ *    adds 1 to its flag. An Euler option (ZemOptionEuler) takes the next
+ *    four arguments; fewer: usage, exit 1.
  *  - zemOptionsAsk: in table order, asks on standard input (dialogue mode
  *    0, prompt and confirmation on standard output) for each Essential
  *    option that was not given, then opens each file option that has a
@@ -44,8 +46,20 @@ typedef enum ZemOptionKind {
   ZemOptionFile,    /* a file name (char*), opened with openMode if set */
   ZemOptionText,    /* a word (char*) */
   ZemOptionInteger, /* a long */
-  ZemOptionReal     /* a double */
+  ZemOptionReal,    /* a double */
+  ZemOptionSwitch,  /* no value: only its flag counts; valueOffset may be
+                       ZEM_OPTION_NO_FIELD */
+  ZemOptionEuler    /* four values: an Euler-angle code and three angles,
+                       kept as words in a ZemEulerValue */
 } ZemOptionKind;
+
+/* The value of a ZemOptionEuler option, e.g. "-euler ZONS 10 20 30": the
+ * first word of each of the four arguments (new strings, like names). The
+ * program converts and checks the angles. */
+typedef struct ZemEulerValue {
+  char* code;
+  char* angle[3];
+} ZemEulerValue;
 
 #define ZEM_OPTION_NO_FIELD ((size_t)-1)
 

@@ -1,0 +1,170 @@
+/*
+ * zemTool.h — what every zem-<verb> program shares besides the option
+ * engine: one-line failures, safe reading and writing of files, list files,
+ * a progress line, and small writers for JSON, SVG and PNG.
+ *
+ * Failures. zemToolFail writes one line "<program>: <message>\n" on standard
+ * error and ends the process with exit status 1. The program name is the last
+ * path component of argument 0, set by zemToolStart.
+ *
+ * Outputs are never written in place. zemToolOutputBegin makes an empty
+ * temporary file next to the final name (".<name>.XXXXXX" in the same
+ * folder, so the rename cannot cross file systems), the program writes it,
+ * and zemToolOutputCommit renames it over the final name. Temporary files
+ * not committed when the process ends (a failure, exit() from inside the
+ * library, SIGINT, SIGTERM, SIGHUP) are removed, so nothing half-written is
+ * left behind. An output that names the same file as one of the program's
+ * inputs is refused before anything is read (zemToolOutputNotInput).
+ *
+ * Image reading (zemToolImageRead) checks the file before the library
+ * allocates anything: it must open, hold a whole header of a known pixel mode
+ * and sizes, and be long enough for the pixels the header announces. Files
+ * of the exchange standard MRC2014 (mrcFileKind) are recognised and read
+ * with mrcFileReadMRC2014 (cell lengths become pixel lengths); outputs are
+ * always Zem's own files.
+ * Each refusal is one line naming the file.
+ *
+ * Progress. zemToolProgress writes "\r<what> <done>/<total>" on standard
+ * error only when standard error is a terminal; zemToolProgressEnd ends the
+ * line. Nothing is written otherwise, so logs of cluster runs stay clean.
+ */
+#ifndef ZEM_TOOL_H
+#define ZEM_TOOL_H
+
+#include <stdio.h>
+
+#include "mrcImage.h"
+#include "zemOptions.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Options ------------------------------------------------------------- */
+
+/* One row of a tool's option table for the field `field` of the option
+ * record `record`, counted in `flag<field>`. Files are opened by the tool
+ * itself (never by the engine), so that outputs go through a temporary
+ * name and inputs fail with the tool's own one-line message. */
+#define ZEM_TOOL_OPTION(key, text, record, field, defaultText, essential, description, kind) \
+  {key, text, #field, defaultText, essential, description, kind, NULL,                       \
+   offsetof(record, flag##field), offsetof(record, field), ZEM_OPTION_NO_FIELD}
+
+/* ---- Start, failure, progress ------------------------------------------- */
+
+/* The start-up every tool shares: zemToolStart, then the option engine's
+ * defaults, invocation log and parsing, and the prompts for Essential names
+ * not given (which fail with one line when standard input has none). */
+void zemToolOptions(const ZemProgramSpec* program, void* record, int argc, char* argv[]);
+
+void zemToolStart(const char* argv0);
+const char* zemToolName(void);
+#if defined(__GNUC__)
+__attribute__((noreturn, format(printf, 1, 2)))
+#endif
+void zemToolFail(const char* format, ...);
+
+void zemToolProgress(const char* what, long done, long total);
+void zemToolProgressEnd(void);
+
+/* ---- Numbers and lists --------------------------------------------------- */
+
+/* Sections chosen by "k", "k:l" (both included) or "all" (NULL: section 0),
+ * from 0; fails unless 0 <= first <= last < sections. */
+void zemToolSectionRange(const char* text, long sections, const char* file, long* first,
+                         long* last);
+
+/* Whole number / real number from an option text; fails naming `what`. */
+long zemToolParseLong(const char* text, const char* what);
+double zemToolParseReal(const char* text, const char* what);
+
+/* The names in a list file, one per line (first word of each line; lines
+ * whose first word starts with '#' and empty lines are skipped). Fails when
+ * the file cannot be read or lists no name. Release with zemToolListFree. */
+char** zemToolListRead(const char* listFile, long* count);
+void zemToolListFree(char** names, long count);
+
+/* ---- Files --------------------------------------------------------------- */
+
+/* Fails when `output` names an existing file that is also one of the
+ * `count` inputs (same device and inode). */
+void zemToolOutputNotInput(const char* output, const char* const* inputs, long count);
+
+/* A temporary file beside `finalName`; returns its name (owned by the tool
+ * library until commit). */
+typedef struct zemToolOutput {
+  char* finalName;
+  char* tempName;
+  FILE* stream; /* open for writing when begun with a stream, else NULL */
+} zemToolOutput;
+
+void zemToolOutputBegin(zemToolOutput* out, const char* finalName, int openStream);
+/* Closes the stream (checking that every byte reached the file) and renames
+ * the temporary file to the final name. */
+void zemToolOutputCommit(zemToolOutput* out);
+
+/* Reads a whole image file into `image` (empty record); fails with one line
+ * naming the file. */
+void zemToolImageRead(mrcImage* image, const char* name);
+/* The checks of zemToolImageRead without reading the pixels, for files that
+ * a library routine reads itself; an MRC2014 file is refused (those
+ * routines read Zem's own files only). */
+void zemToolImageCheck(const char* name);
+/* Writes `image` to `name` through a temporary file; fails with one line. */
+void zemToolImageWrite(mrcImage* image, const char* name);
+/* Every image named in a list file (zemToolListRead), read one after the
+ * other into a new array of *count records, with a progress line; they must
+ * all be real images of the first one's size. Release with
+ * zemToolImageListRelease. */
+mrcImage* zemToolImageListRead(const char* listFile, long* count);
+void zemToolImageListRelease(mrcImage* images, long count);
+/* Releases the pixels, tailers and symmetry block of an image. */
+void zemToolImageRelease(mrcImage* image);
+
+/* ---- JSON ---------------------------------------------------------------- */
+
+/* A JSON string literal for `text` (quotes, escapes for '"', '\\' and
+ * control characters; bytes from 0x80 are written as they are). */
+void zemJsonString(FILE* out, const char* text);
+/* A JSON number; not-a-number and infinities become null. */
+void zemJsonNumber(FILE* out, double value);
+
+/* ---- SVG ----------------------------------------------------------------- */
+
+void zemSvgBegin(FILE* out, double width, double height, const char* title);
+void zemSvgEnd(FILE* out);
+/* Text escaped for XML. */
+void zemSvgText(FILE* out, const char* text);
+
+/* A line plot of n points (x[i], y[i]) with axes, tick labels and a title,
+ * as one whole SVG document of the given size in pixels. Points that are
+ * not finite are left out; a logarithmic y axis when logY (values <= 0 left
+ * out). */
+void zemSvgPlot(FILE* out, const double* x, const double* y, long n, double width, double height,
+                const char* title, const char* xLabel, const char* yLabel, int logY);
+
+/* ---- PNG ----------------------------------------------------------------- */
+
+/* Scaling of pixel values to 0..255. */
+typedef enum zemPngScale {
+  zemPngScaleMinMax = 0,     /* the smallest value black, the largest white */
+  zemPngScalePercentile = 1, /* clip `clip` percent at each end */
+  zemPngScaleSigma = 2       /* mean +- clip standard deviations */
+} zemPngScale;
+
+/* Parses "minmax", "percentile" or "sigma"; fails otherwise. */
+zemPngScale zemPngScaleParse(const char* text);
+
+/* Writes the sections `z[0..count-1]` of `image` (real part, nearest pixel)
+ * as one 8-bit grey PNG through a temporary file: one section as it is, more
+ * as a gallery of `columns` tiles per row with a 2-pixel gap. All tiles share
+ * one scaling, found from the values of all chosen sections. Row 0 of the
+ * image is the bottom row of the picture (y grows upwards). */
+void zemPngWriteSections(const char* name, mrcImage* image, const long* z, long count,
+                         long columns, zemPngScale scale, double clip);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* ZEM_TOOL_H */

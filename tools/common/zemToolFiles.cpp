@@ -1,0 +1,405 @@
+// zemToolFiles.cpp — start-up, one-line failures, progress, list files and
+// the temporary-name-then-rename writing of the zem tools (see zemTool.h).
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "mrcFileMRC2014.h"
+#include "zemTool.h"
+#include "zemUtil.h"
+
+namespace {
+
+std::string gProgram = "zem";
+bool gCleanupRegistered = false;
+bool gProgressShown = false;
+mode_t gFileMode = 0644;
+
+// Temporary files not yet renamed. A fixed table of plain C strings, so the
+// signal handler can walk it without allocating.
+constexpr int kMaxPending = 64;
+char* gPending[kMaxPending];
+
+void removePending() {
+  for (char*& name : gPending) {
+    if (name != nullptr) {
+      unlink(name);
+      name = nullptr;  // the block is left to the end of the process
+    }
+  }
+}
+
+extern "C" void removePendingAtExit(void) { removePending(); }
+
+extern "C" void removePendingOnSignal(int signal) {
+  for (char* name : gPending) {
+    if (name != nullptr) unlink(name);
+  }
+  ::signal(signal, SIG_DFL);
+  raise(signal);
+}
+
+void pendingAdd(char* name) {
+  for (char*& slot : gPending) {
+    if (slot == nullptr) {
+      slot = name;
+      return;
+    }
+  }
+  unlink(name);
+  zemToolFail("too many output files at once");
+}
+
+void pendingRemove(const char* name) {
+  for (char*& slot : gPending) {
+    if (slot == name) slot = nullptr;
+  }
+}
+
+std::string directoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string baseOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The size of a file, or -1 when it cannot be found.
+long long fileSize(const char* name) {
+  struct stat st;
+  if (stat(name, &st) != 0) return -1;
+  return static_cast<long long>(st.st_size);
+}
+
+}  // namespace
+
+extern "C" void zemToolStart(const char* argv0) {
+  if (argv0 != nullptr && *argv0 != '\0') gProgram = baseOf(argv0);
+  if (!gCleanupRegistered) {
+    std::atexit(removePendingAtExit);
+    signal(SIGINT, removePendingOnSignal);
+    signal(SIGTERM, removePendingOnSignal);
+    signal(SIGHUP, removePendingOnSignal);
+    const mode_t mask = umask(0);
+    umask(mask);
+    gFileMode = 0666 & ~mask;
+    gCleanupRegistered = true;
+  }
+}
+
+extern "C" void zemToolOptions(const ZemProgramSpec* program, void* record, int argc,
+                               char* argv[]) {
+  zemToolStart(argc > 0 ? argv[0] : nullptr);
+  zemOptionsInit(program, record);
+  zemOptionsParse(program, record, argc, argv);
+  zemOptionsAsk(program, record);
+}
+
+extern "C" const char* zemToolName(void) { return gProgram.c_str(); }
+
+extern "C" void zemToolFail(const char* format, ...) {
+  zemToolProgressEnd();
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s: ", gProgram.c_str());
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(stderr, format, args);
+  va_end(args);
+  std::fputc('\n', stderr);
+  std::exit(1);
+}
+
+extern "C" void zemToolProgress(const char* what, long done, long total) {
+  if (!isatty(STDERR_FILENO)) return;
+  std::fprintf(stderr, "\r%s %ld/%ld", what, done, total);
+  std::fflush(stderr);
+  gProgressShown = true;
+}
+
+extern "C" void zemToolProgressEnd(void) {
+  if (!gProgressShown) return;
+  std::fputc('\n', stderr);
+  gProgressShown = false;
+}
+
+extern "C" long zemToolParseLong(const char* text, const char* what) {
+  if (text == nullptr) zemToolFail("no value for %s", what);
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || errno == ERANGE) {
+    zemToolFail("%s is not a whole number: %s", what, text);
+  }
+  return value;
+}
+
+extern "C" double zemToolParseReal(const char* text, const char* what) {
+  if (text == nullptr) zemToolFail("no value for %s", what);
+  char* end = nullptr;
+  errno = 0;
+  const double value = std::strtod(text, &end);
+  if (end == text || *end != '\0' || !std::isfinite(value)) {
+    zemToolFail("%s is not a number: %s", what, text);
+  }
+  return value;
+}
+
+extern "C" void zemToolSectionRange(const char* text, long sections, const char* file,
+                                    long* first, long* last) {
+  if (text == nullptr) {
+    *first = *last = 0;
+  } else if (std::strcmp(text, "all") == 0) {
+    *first = 0;
+    *last = sections - 1;
+  } else if (const char* colon = std::strchr(text, ':')) {
+    *first = zemToolParseLong(std::string(text, colon).c_str(), "section");
+    *last = zemToolParseLong(colon + 1, "last section");
+  } else {
+    *first = *last = zemToolParseLong(text, "section");
+  }
+  if (*first < 0 || *last < *first || *last >= sections) {
+    zemToolFail("sections %ld to %ld are not in %s (0 to %ld)", *first, *last, file, sections - 1);
+  }
+}
+
+extern "C" char** zemToolListRead(const char* listFile, long* count) {
+  FILE* in = std::fopen(listFile, "r");
+  if (in == nullptr) zemToolFail("cannot open list file %s: %s", listFile, std::strerror(errno));
+  std::vector<char*> names;
+  char line[ZEM_LINE_MAX];
+  while (std::fgets(line, sizeof line, in) != nullptr) {
+    const size_t length = std::strlen(line);
+    if (length == sizeof line - 1 && line[length - 1] != '\n') {
+      std::fclose(in);
+      zemToolFail("line too long in list file %s", listFile);
+    }
+    const char* start = line + std::strspn(line, " \t\r\n");
+    if (*start == '\0' || *start == '#') continue;
+    const size_t wordLength = std::strcspn(start, " \t\r\n");
+    char* name = static_cast<char*>(memoryAllocate(wordLength + 1, "in zemToolListRead"));
+    std::memcpy(name, start, wordLength);
+    names.push_back(name);
+  }
+  std::fclose(in);
+  if (names.empty()) zemToolFail("list file %s names no file", listFile);
+  char** list = static_cast<char**>(memoryAllocate(names.size() * sizeof(char*), "in zemToolListRead"));
+  for (size_t i = 0; i < names.size(); ++i) list[i] = names[i];
+  *count = static_cast<long>(names.size());
+  return list;
+}
+
+extern "C" void zemToolListFree(char** names, long count) {
+  if (names == nullptr) return;
+  for (long i = 0; i < count; ++i) std::free(names[i]);
+  std::free(names);
+}
+
+extern "C" void zemToolOutputNotInput(const char* output, const char* const* inputs, long count) {
+  struct stat out;
+  if (output == nullptr || stat(output, &out) != 0) return;
+  for (long i = 0; i < count; ++i) {
+    struct stat in;
+    if (inputs[i] != nullptr && stat(inputs[i], &in) == 0 && in.st_dev == out.st_dev &&
+        in.st_ino == out.st_ino) {
+      zemToolFail("output %s is also an input; choose another name", output);
+    }
+  }
+}
+
+extern "C" void zemToolOutputBegin(zemToolOutput* out, const char* finalName, int openStream) {
+  if (finalName == nullptr || *finalName == '\0') zemToolFail("no output name given");
+  const std::string base = baseOf(finalName);
+  if (base.empty() || base == "." || base == "..") zemToolFail("%s is not a file name", finalName);
+  const std::string pattern = directoryOf(finalName) + "/." + base + ".XXXXXX";
+  char* temp = static_cast<char*>(memoryAllocate(pattern.size() + 1, "in zemToolOutputBegin"));
+  std::memcpy(temp, pattern.c_str(), pattern.size());
+  const int fd = mkstemp(temp);
+  if (fd < 0) {
+    const int error = errno;
+    std::free(temp);
+    zemToolFail("cannot write %s: %s", finalName, std::strerror(error));
+  }
+  pendingAdd(temp);
+  fchmod(fd, gFileMode);
+  out->finalName = static_cast<char*>(memoryAllocate(std::strlen(finalName) + 1, "in zemToolOutputBegin"));
+  std::strcpy(out->finalName, finalName);
+  out->tempName = temp;
+  out->stream = nullptr;
+  if (openStream) {
+    out->stream = fdopen(fd, "w");
+    if (out->stream == nullptr) zemToolFail("cannot write %s: %s", finalName, std::strerror(errno));
+  } else {
+    close(fd);
+  }
+}
+
+extern "C" void zemToolOutputCommit(zemToolOutput* out) {
+  if (out->stream != nullptr) {
+    const bool failed = std::ferror(out->stream) != 0;
+    const bool closeFailed = std::fclose(out->stream) != 0;
+    out->stream = nullptr;
+    if (failed || closeFailed) zemToolFail("cannot write %s: %s", out->finalName, std::strerror(errno));
+  }
+  if (std::rename(out->tempName, out->finalName) != 0) {
+    zemToolFail("cannot write %s: %s", out->finalName, std::strerror(errno));
+  }
+  pendingRemove(out->tempName);
+  std::free(out->tempName);
+  std::free(out->finalName);
+  out->tempName = out->finalName = nullptr;
+}
+
+namespace {
+
+// While alive, what the library writes on standard output (the "BYTESWAP"
+// line of a file of the other byte order) goes to standard error instead:
+// standard output carries the tool's own product (a table, JSON).
+class StdoutToStderr {
+ public:
+  StdoutToStderr() {
+    std::fflush(stdout);
+    saved_ = dup(STDOUT_FILENO);
+    if (saved_ >= 0) dup2(STDERR_FILENO, STDOUT_FILENO);
+  }
+  ~StdoutToStderr() {
+    std::fflush(stdout);
+    if (saved_ >= 0) {
+      dup2(saved_, STDOUT_FILENO);
+      close(saved_);
+    }
+  }
+  StdoutToStderr(const StdoutToStderr&) = delete;
+  StdoutToStderr& operator=(const StdoutToStderr&) = delete;
+
+ private:
+  int saved_;
+};
+
+// Checks a Zem image file without reading its pixels: it opens, holds a
+// whole header of a known mode and sizes, and is long enough for the pixels
+// the header announces. Fails with one line naming the file.
+void ownImageCheck(const char* name, const std::string& message) {
+  const long long size = fileSize(name);
+  if (size < MRC_HEADER_BYTES) {
+    zemToolFail("%s is not an image file: %lld bytes, shorter than a header", name, size);
+  }
+  mrcImage header;
+  std::memset(&header, 0, sizeof header);
+  const mrcStatusType headerStatus = mrcHeaderRead(&header, name, message.c_str(), 0);
+  const mrcStatusType sizeStatus = mrcHiddenDataSet(&header, 0);
+  std::free(header.SymmetryOperator);
+  if (mrcStatusIsError(headerStatus) || mrcStatusIsError(sizeStatus) ||
+      mrcStatusIsError(header.status)) {
+    zemToolFail("%s is not an image file of a known mode and size", name);
+  }
+  const long long needed = static_cast<long long>(header.ImageOffset) + header.BytePerImage;
+  if (size < needed) {
+    zemToolFail("%s is cut short: %lld bytes, the header announces %lld", name, size, needed);
+  }
+}
+
+void openableCheck(const char* name) {
+  FILE* probe = std::fopen(name, "rb");
+  if (probe == nullptr) zemToolFail("cannot open image file %s: %s", name, std::strerror(errno));
+  std::fclose(probe);
+}
+
+}  // namespace
+
+extern "C" void zemToolImageCheck(const char* name) {
+  openableCheck(name);
+  if (mrcFileKind(name) == mrcFileKindMRC2014) {
+    zemToolFail("%s is an MRC2014 file; convert it first (zem convert)", name);
+  }
+  const std::string message = "in " + gProgram;
+  StdoutToStderr libraryLines;
+  ownImageCheck(name, message);
+}
+
+extern "C" void zemToolImageRead(mrcImage* image, const char* name) {
+  openableCheck(name);
+  const std::string message = "in " + gProgram;
+  StdoutToStderr libraryLines;
+  if (mrcFileKind(name) == mrcFileKindMRC2014) {
+    // The exchange reader checks the sizes against the file before it
+    // allocates, and reads the cell lengths as pixel lengths.
+    std::memset(image, 0, sizeof *image);
+    if (mrcStatusIsError(mrcFileReadMRC2014(image, name, message.c_str(), 0)) ||
+        image->Image == nullptr) {
+      zemToolFail("cannot read MRC2014 file %s", name);
+    }
+    return;
+  }
+  // Zem's own file: the header alone first, so the pixel buffer is allocated
+  // only for a file that holds the pixels its header announces.
+  ownImageCheck(name, message);
+  std::memset(image, 0, sizeof *image);
+  const mrcStatusType status = mrcFileRead(image, name, message.c_str(), 0);
+  if (mrcStatusIsError(status) || mrcStatusIsError(image->status) || image->Image == nullptr) {
+    zemToolFail("cannot read image file %s", name);
+  }
+}
+
+extern "C" void zemToolImageWrite(mrcImage* image, const char* name) {
+  zemToolOutput out;
+  zemToolOutputBegin(&out, name, 0);
+  const std::string message = "in " + gProgram;
+  const mrcStatusType status = mrcFileWrite(image, out.tempName, message.c_str(), 0);
+  // A write cut short (a full disk) shows in the size of what was written.
+  const long long expected = static_cast<long long>(image->ImageOffset) + image->BytePerImage +
+                             static_cast<long long>(image->numTailer) * MRC_TAILER_BYTES;
+  if (mrcStatusIsError(status) || fileSize(out.tempName) < expected) {
+    zemToolFail("cannot write image file %s", name);
+  }
+  zemToolOutputCommit(&out);
+}
+
+extern "C" void zemToolImageRelease(mrcImage* image) {
+  if (image->Image != nullptr) mrcImageFree(image, "in zemToolImageRelease");
+  std::free(image->Tailer);
+  std::free(image->SymmetryOperator);
+  image->Tailer = nullptr;
+  image->SymmetryOperator = nullptr;
+  image->numTailer = 0;
+}
+
+extern "C" mrcImage* zemToolImageListRead(const char* listFile, long* count) {
+  char** names = zemToolListRead(listFile, count);
+  mrcImage* images = static_cast<mrcImage*>(
+      memoryAllocate(static_cast<size_t>(*count) * sizeof(mrcImage), "in zemToolImageListRead"));
+  for (long i = 0; i < *count; ++i) {
+    zemToolImageRead(&images[i], names[i]);
+    const mrcImageParaTypeIntegerCoord& n = images[i].Header.Cont.N;
+    const mrcImageParaTypeIntegerCoord& n0 = images[0].Header.Cont.N;
+    if (!IsImage(&images[i], ("in " + gProgram).c_str(), 0)) {
+      zemToolFail("%s is not a real-space image", names[i]);
+    }
+    if (n.x != n0.x || n.y != n0.y || n.z != n0.z) {
+      zemToolFail("%s differs in size from %s", names[i], names[0]);
+    }
+    zemToolProgress("images", i + 1, *count);
+  }
+  zemToolProgressEnd();
+  zemToolListFree(names, *count);
+  return images;
+}
+
+extern "C" void zemToolImageListRelease(mrcImage* images, long count) {
+  for (long i = 0; i < count; ++i) zemToolImageRelease(&images[i]);
+  std::free(images);
+}

@@ -1,0 +1,80 @@
+/*
+ * zem-smallmaps — the stack of small maps of the simultaneous minimisation
+ * (lFETsmallMapSetCreate_forSimultaneousMinimization): each angular map
+ * named in the map list (360 x 360, one-degree steps) is reduced to the
+ * minimum of every -ss x -ss block, passed through a minimum filter reaching
+ * -sr pixels, and its first half along the second angle is kept; plane a of
+ * the output holds the small map of line a + 1. Every line of the list
+ * counts, and every listed map is checked before the stack is made.
+ *
+ * Options: -i In (map list), -o Out (essential), -ss (a divisor of 360,
+ * default 10), -sr (default 20).
+ */
+#include <stddef.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "lFETsmallMapSetCreate_forSimultaneousMinimization.h"
+#include "mrcImage.h"
+#include "zemTool.h"
+
+typedef struct smallmapsOptions {
+  long flagIn;
+  char* In;
+  long flagOut;
+  char* Out;
+  long flagBlock;
+  long Block;
+  long flagReach;
+  long Reach;
+} smallmapsOptions;
+
+static const ZemOptionSpec kOptions[] = {
+    ZEM_TOOL_OPTION("i", "-i[nput]", smallmapsOptions, In, "NULL", 1, "MapListFile", ZemOptionFile),
+    ZEM_TOOL_OPTION("o", "-o[utput]", smallmapsOptions, Out, "NULL", 1, "OutputStack", ZemOptionFile),
+    ZEM_TOOL_OPTION("ss", "-ss", smallmapsOptions, Block, "10", 0, "BlockSize (divides 360)", ZemOptionInteger),
+    ZEM_TOOL_OPTION("sr", "-sr", smallmapsOptions, Reach, "20", 0, "MinimumFilterReach", ZemOptionInteger),
+};
+
+static void additionalUsage(void) {
+  fprintf(stderr, "----- Additional Usage -----\n");
+  fprintf(stderr, "The map list names one 360 x 360 angular map per line.\n");
+}
+
+static const ZemProgramSpec kProgram = {kOptions, sizeof kOptions / sizeof kOptions[0],
+                                        additionalUsage};
+
+int main(int argc, char* argv[]) {
+  smallmapsOptions options;
+  lFETsmallMapSetCreate_forSimultaneousMinimizationInfo info;
+  mrcImage out;
+  char** names;
+  long count = 0, i;
+
+  zemToolOptions(&kProgram, &options, argc, argv);
+  if (options.Block < 1 || 360 % options.Block != 0) {
+    zemToolFail("ss must divide 360: %ld", options.Block);
+  }
+  if (options.Reach < 0 || options.Reach > 360) zemToolFail("sr must be 0 to 360: %ld", options.Reach);
+  names = zemToolListRead(options.In, &count);
+  zemToolOutputNotInput(options.Out, (const char* const*)&options.In, 1);
+  zemToolOutputNotInput(options.Out, (const char* const*)names, count);
+  for (i = 0; i < count; i++) zemToolImageCheck(names[i]);
+  zemToolListFree(names, count);
+
+  memset(&info, 0, sizeof info);
+  memset(&out, 0, sizeof out);
+  info.InML = fopen(options.In, "r");
+  if (info.InML == NULL) zemToolFail("cannot open map list %s", options.In);
+  info.Out = &out;
+  info.ss = (int)options.Block;
+  info.sr = (int)options.Reach;
+  lFETsmallMapSetCreate_forSimultaneousMinimization(info, 0);
+  fclose(info.InML);
+  zemToolImageWrite(&out, options.Out);
+  zemToolImageRelease(&out);
+  free(options.In);
+  free(options.Out);
+  return 0;
+}
