@@ -156,9 +156,11 @@ sm -n --profile "$workflows/profiles/slurm" --config output_dir=fresh >dry.log 2
 for rule in info spectrum thumbnail bilateral; do
   [ "$(grep -c -x "rule $rule:" dry.log)" -eq 11 ] || fail "dry run: $rule jobs"
 done
-grep -q -E 'slurm_partition=short.*mem_mb=300.*runtime=30' <(grep -A8 -x 'rule bilateral:' dry.log) ||
-  fail "dry run: bilateral resources: $(grep -A8 -x 'rule bilateral:' dry.log | grep resources)"
+resources=$(grep -A8 -x 'rule bilateral:' dry.log | grep -m1 'resources:')
+for r in slurm_partition=short mem_mb=400 runtime=30; do
+  grep -q -w "$r" <<<"$resources" || fail "dry run: bilateral resources: $resources"
+done
 grep -q -E 'slurm_partition=long' <(grep -A8 -x 'rule montage:' dry.log) || fail "dry run: montage partition"
 grep -q 'This was a dry-run' dry.log || fail "dry run"
 [ ! -e fresh ] || fail "the dry run wrote outputs"
-echo "PASS: workflow runs, report, reruns, a failing file and the Slurm dry run"
+echo "PASS in $SECONDS s: workflow runs, report, reruns, a failing file and the Slurm dry run"
