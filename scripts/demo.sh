@@ -90,6 +90,12 @@ run png -i map-filtered.mrc -o map-filtered.png -z 8:23 -columns 8
 wrote "4 rotation and bilateral filter" map-rotated.mrc map-filtered.mrc map-filtered.png
 figure map-filtered.png "The map turned by ZOYR 30 60 0 and bilateral-filtered (zem-rotate, zem-bilateral)"
 
+# 5. The sinogram of the particle: its projections over a full turn.
+run sinogram -i particle.mrc -o sinogram.mrc -dphi 1
+run png -i sinogram.mrc -o sinogram.png
+wrote "5 sinogram" sinogram.mrc sinogram.png
+figure sinogram.png "Sinogram of the particle: one projection per degree, 0 at the bottom (zem-sinogram)"
+
 # 6. Contours of the turned map.
 run contour -i map-filtered.mrc -o map-contours.svg -axis z -z 16 -level 0.3
 wrote "6 contours of the turned map" map-contours.svg

@@ -394,6 +394,39 @@ std::vector<ToolCase> toolCases() {
          EXPECT_EQ(pngSize(readFile(d.file("s.png"))), std::make_pair(4u, 3u));
        },
        {"-i", "bad.mrc", "-o", "s.txt", "-plot", "s.svg"}, "bad.mrc", "s.svg"},
+      {"zem-sinogram",
+       [](const TempDir& d) {
+         imageWrite(d.file("dot.mrc"), 9, 9, 1, [](int x, int y, int) { return x == 6 && y == 4 ? 1.0 : 0.0; });
+       },
+       {"-i", "dot.mrc", "-o", "s.mrc", "-dphi", "90"},
+       [](const TempDir& d, const RunResult&) {
+         Image s(d.file("s.mrc"));
+         EXPECT_EQ(s.nx(), 9);
+         EXPECT_EQ(s.ny(), 4);  // a full turn in steps of 90 degrees
+         EXPECT_FLOAT_EQ(s.m.Header.Cont.Length.y, 90.0f);
+         EXPECT_NEAR(s.at(6, 0), 1.0, 1e-5);  // the projection at angle 0
+       },
+       {"-i", "bad.mrc", "-o", "s.mrc"}, "bad.mrc", "s.mrc"},
+      {"zem-commonline",
+       [](const TempDir& d) {
+         // Two sinograms of 10-degree steps; row r of s2 is row r - 2 of s1.
+         for (const int shift : {0, 2}) {
+           const std::string name = d.file(shift ? "s2.mrc" : "s1.mrc");
+           imageWrite(name, 16, 36, 1,
+                      [shift](int x, int y, int) { return std::sin(x + 0.3 * ((y - shift + 36) % 36)); });
+           Image s(name);
+           s.m.Header.Cont.Length.y = 10.0f;
+           mrcFileWrite(&s.m, name.c_str(), "in toolsTest", 0);
+         }
+       },
+       {"-i1", "s1.mrc", "-i2", "s1.mrc", "-a1", "30", "-a2", "30", "-o", "L.txt"},
+       [](const TempDir& d, const RunResult&) {
+         EXPECT_EQ(readFile(d.file("L.txt")), "L 0 a1 30 a2 30\n");  // a line against itself
+         const RunResult scan = zemtest::runProgram(toolPath("zem-commonline"),
+                                                    {"-i1", "s1.mrc", "-i2", "s2.mrc", "-mode", "0"}, "", d.path());
+         EXPECT_EQ(scan.out, "L 0 a1 0 a2 20\n") << scan.err;  // the common line found
+       },
+       {"-i1", "s1.mrc", "-i2", "bad.mrc", "-o", "L.txt"}, "bad.mrc", "L.txt"},
       {"zem-png", ramp, {"-i", "in.mrc", "-o", "g.png", "-z", "all", "-columns", "2"},
        [](const TempDir& d, const RunResult&) {
          EXPECT_EQ(pngSize(readFile(d.file("g.png"))), std::make_pair(10u, 3u));  // 4 + 2 + 4

@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "benchImage.h"
 #include "lmrcImageArithmetic.h"
 #include "mrcImage.h"
 
@@ -24,19 +25,7 @@ constexpr int kSide = 512;
 constexpr int kImages = 100;
 constexpr long kPixels = static_cast<long>(kSide) * kSide;
 
-struct Image {
-  mrcImage m;
-  Image() { std::memset(&m, 0, sizeof m); }
-  Image(int nx, int ny, int nz) : Image() {
-    m.Header.Cont.N = {nx, ny, nz};
-    m.Header.Cont.Mode = mrcFloatImage;
-    mrcInit(&m, nullptr);
-  }
-  Image(const Image&) = delete;
-  Image& operator=(const Image&) = delete;
-  ~Image() { mrcImageFree(&m, "bench"); }
-  float* data() { return m.ImageFloatImage; }
-};
+using Image = BenchImage;
 
 float valueAt(long i, int image) { return static_cast<float>(std::sin(0.001 * i + image) * 100.0); }
 

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <vector>
 
+#include "benchImage.h"
 #include "ctfInfo.h"
 #include "lmrcImageCTFObservation.h"
 #include "lmrcImageFFT.h"
@@ -29,13 +30,7 @@ constexpr int kSide = 4096;
 constexpr long kPixels = static_cast<long>(kSide) * kSide;
 constexpr long kCoefficients = static_cast<long>(kSide / 2 + 1) * kSide;
 
-struct Image {
-  mrcImage m;
-  Image() { std::memset(&m, 0, sizeof m); }
-  Image(const Image&) = delete;
-  Image& operator=(const Image&) = delete;
-  ~Image() { mrcImageFree(&m, "bench"); }
-};
+using Image = BenchImage;
 
 // The object: a 4096 x 4096 float image of smooth structure and noise.
 mrcImage* object() {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "benchImage.h"
 #include "lmrcImageRotation.h"
 #include "mrcImage.h"
 
@@ -17,21 +18,10 @@ namespace {
 constexpr int kSide = 1024;
 const double kAngle = 30.0 * 3.14159265358979323846 / 180.0;
 
-struct Image {
-  mrcImage m;
-  Image() { std::memset(&m, 0, sizeof m); }
-  Image(int nx, int ny) : Image() {
-    m.Header.Cont.N = {nx, ny, 1};
-    m.Header.Cont.Mode = mrcFloatImage;
-    mrcInit(&m, nullptr);
-  }
-  Image(const Image&) = delete;
-  Image& operator=(const Image&) = delete;
-  ~Image() { mrcImageFree(&m, "bench"); }
-};
+using Image = BenchImage;
 
 Image& source() {
-  static Image img(kSide, kSide);
+  static Image img(kSide, kSide, 1);
   static const bool filled = [] {
     for (long y = 0; y < kSide; ++y)
       for (long x = 0; x < kSide; ++x)

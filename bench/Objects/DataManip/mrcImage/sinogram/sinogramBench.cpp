@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "benchImage.h"
 #include "lmrcImageRotation.h"
 #include "lmrcImageSinogram.h"
 #include "mrcImage.h"
@@ -18,11 +19,7 @@ namespace {
 constexpr int kSize = 256;
 constexpr double kStep = M_PI / 180.0;
 
-struct Image {
-  mrcImage m;
-  Image() { std::memset(&m, 0, sizeof m); }
-  ~Image() { mrcImageFree(&m, nullptr); }
-};
+using Image = BenchImage;
 
 // A smooth pattern with a disc: the kind of image sinograms are made of.
 void makeInput(mrcImage* in) {
