@@ -1,0 +1,166 @@
+#!/usr/bin/env bash
+# Runs workflows/Snakefile with Snakemake on twelve small generated images in
+# a temporary folder and checks every output and the HTML report; then
+# checks that a rerun after deleting one input redoes only the aggregate
+# steps, that a file the tools refuse fails its own jobs alone with the
+# tool's one-line message in their logs, and that a dry run with the Slurm
+# profile lists the jobs it would submit with their resources.
+# Usage: snakemakeWorkflowTest.sh <workflows dir> <tools dir>
+set -euo pipefail
+workflows=$(cd "$1" && pwd)
+tools=$(cd "$2" && pwd)
+snakemake=${ZEM_SNAKEMAKE:-/usr/bin/snakemake}
+if [ ! -x "$snakemake" ]; then
+  echo "SKIP: $snakemake not found (scripts/install-deps installs Debian's snakemake)"
+  exit 77
+fi
+for t in info spectrum section png bilateral montage ttest phantom; do
+  if [ ! -x "$tools/zem-$t" ]; then
+    echo "FAIL: $tools/zem-$t is not built" >&2
+    exit 1
+  fi
+done
+export PATH="$tools:$PATH"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/zem-workflow.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+export XDG_CACHE_HOME="$work/cache" HOME="$work/home"
+mkdir -p "$work/data" "$HOME"
+cd "$work"
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+# Twelve inputs: five noisy particles (group a), five noise-only images
+# (group b), both 32 x 32, and two 16^3 maps.
+for i in 1 2 3 4 5; do
+  zem-phantom -o "data/a$i.mrc" -kind particle -n 32 -noise 0.5 -seed "$i"
+  zem-phantom -o "data/b$i.mrc" -kind empty -n 32 -noise 0.5 -seed "$((i + 10))"
+done
+zem-phantom -o data/m1.mrc -kind map -n 16 -seed 1
+zem-phantom -o data/m2.mrc -kind map -n 16 -seed 2 -noise 0.1
+cat >config.yaml <<'YAML'
+input_dir: data
+output_dir: results
+groups:
+  a: "a*"
+  b: "b*"
+YAML
+
+sm() {
+  "$snakemake" --snakefile "$workflows/Snakefile" --configfile config.yaml \
+    --directory "$work" --nocolor --scheduler greedy "$@" </dev/null
+}
+
+# executed_rules LOG: the rules of the jobs a run started, sorted, one a line.
+executed_rules() {
+  sed -n -E 's/^(local)?rule ([A-Za-z_]+):$/\2/p' "$1" | sort | uniq
+}
+
+# 1. The whole workflow on two cores.
+sm --cores 2 >run1.log 2>&1 || { cat run1.log; fail "the first run failed"; }
+
+names="a1 a2 a3 a4 a5 b1 b2 b3 b4 b5 m1 m2"
+for n in $names; do
+  python3 - "results/info/$n.json" "$n" <<'PY' || fail "results/info/$n.json"
+import json, sys
+record = json.load(open(sys.argv[1]))
+size = [16, 16, 16] if sys.argv[2].startswith("m") else [32, 32, 1]
+assert record["size"] == size, record["size"]
+assert record["file"].endswith(sys.argv[2] + ".mrc"), record["file"]
+PY
+  lines=$(grep -c -E '^[0-9.eE+-]+[[:space:]]+[0-9.eE+-]+$' "results/spectrum/$n.txt" || true)
+  [ "$lines" -ge 8 ] || fail "results/spectrum/$n.txt has $lines table lines"
+  grep -q '<svg' "results/spectrum/$n.svg" || fail "results/spectrum/$n.svg is no SVG"
+  [ "$(head -c 4 "results/thumbs/$n.png" | tail -c 3)" = PNG ] || fail "results/thumbs/$n.png"
+  zem-info -i "results/thumbs/$n.mrc" -json | grep -q -E '"size": \[(32, 32|16, 16), 1\]' ||
+    fail "results/thumbs/$n.mrc is not one section"
+  cmp -s <(zem-info -i "data/$n.mrc" -json | grep '"size"') \
+         <(zem-info -i "results/filtered/$n.mrc" -json | grep '"size"') ||
+    fail "results/filtered/$n.mrc differs in size from its input"
+  for rule in info spectrum thumbnail bilateral; do
+    [ -f "results/logs/$rule/$n.log" ] || fail "no log results/logs/$rule/$n.log"
+  done
+done
+[ "$(wc -l <results/montage.list)" -eq 12 ] || fail "montage list"
+# Twelve tiles padded to 32 x 32, four to a row.
+zem-info -i results/montage.mrc -json | grep -q '"size": \[128, 96, 1\]' ||
+  fail "montage size: $(zem-info -i results/montage.mrc -json | grep size)"
+[ "$(head -c 4 results/montage.png | tail -c 3)" = PNG ] || fail "montage.png"
+[ "$(cat results/ttest/a.list)" = "$(printf 'data/a%d.mrc\n' 1 2 3 4 5)" ] || fail "group a list"
+[ "$(cat results/ttest/b.list)" = "$(printf 'data/b%d.mrc\n' 1 2 3 4 5)" ] || fail "group b list"
+for f in t p; do
+  zem-info -i "results/ttest/$f.mrc" -json | grep -q '"size": \[32, 32, 1\]' || fail "ttest/$f.mrc"
+done
+[ "$(head -c 4 results/ttest/t.png | tail -c 3)" = PNG ] || fail "t.png"
+executed_rules run1.log | tr '\n' ' ' | grep -qx 'all bilateral info montage spectrum thumbnail ttest ' ||
+  fail "first run rules: $(executed_rules run1.log | tr '\n' ' ')"
+
+# 2. The report: one HTML file showing the thumbnails, the plots and the
+#    aggregate pictures. Snakemake 7 downloads the report's scripts and
+#    licences while writing it; without network only the collection of the
+#    report's items is checked.
+if sm --report report.html >report.log 2>&1; then
+  [ -s report.html ] || fail "no report.html"
+  for item in a1.png m2.png b5.svg montage.png t.png Thumbnails "Power spectra" Aggregate; do
+    grep -q -F "$item" report.html || fail "report.html does not show $item"
+  done
+elif grep -q -E "NewConnectionError|Failed to download resource" report.log; then
+  echo "NOTE: snakemake --report needs network to fetch its scripts; checked only the items it collected"
+else
+  cat report.log
+  fail "the report failed"
+fi
+for n in $names; do
+  for item in "$n.png" "$n.svg"; do
+    grep -q -F "Adding $item " report.log || fail "the report leaves out $item"
+  done
+done
+grep -q -F "Adding montage.png " report.log || fail "the report leaves out montage.png"
+grep -q -F "Adding t.png " report.log || fail "the report leaves out t.png"
+
+# 3. Nothing to do on a second run; after deleting one input only the
+#    aggregate steps run again.
+sm --cores 2 >run2.log 2>&1 || { cat run2.log; fail "the second run failed"; }
+[ -z "$(executed_rules run2.log)" ] || fail "second run redid: $(executed_rules run2.log | tr '\n' ' ')"
+rm data/b5.mrc
+sm --cores 2 >run3.log 2>&1 || { cat run3.log; fail "the run after deleting b5 failed"; }
+[ "$(executed_rules run3.log | tr '\n' ' ')" = "all montage ttest " ] ||
+  fail "after deleting b5 the run redid: $(executed_rules run3.log | tr '\n' ' ')"
+[ "$(wc -l <results/montage.list)" -eq 11 ] || fail "montage list after deleting b5"
+[ "$(cat results/ttest/b.list)" = "$(printf 'data/b%d.mrc\n' 1 2 3 4)" ] || fail "group b list"
+
+# 4. A file the tools refuse: its jobs fail alone, each log holding the
+#    tool's one-line message; the other files' outputs stay as they are.
+printf 'not an image\n' >data/junk.mrc
+if sm --cores 2 --keep-going >run4.log 2>&1; then
+  fail "a run with a broken input succeeded"
+fi
+[ "$(executed_rules run4.log | tr '\n' ' ')" = "bilateral info spectrum " ] ||
+  fail "with a broken input the run started: $(executed_rules run4.log | tr '\n' ' ')"
+for rule in info spectrum bilateral; do
+  log=results/logs/$rule/junk.log
+  [ "$(wc -l <"$log")" -eq 1 ] || fail "$log is not one line: $(cat "$log")"
+  grep -q -x "zem-$rule: data/junk.mrc is not an image file: 13 bytes, shorter than a header" "$log" ||
+    fail "$log: $(cat "$log")"
+done
+grep -q 'Error in rule info' run4.log || fail "Snakemake did not name the failed rule"
+rm data/junk.mrc
+
+# 5. A dry run with the Slurm profile on a fresh output folder lists every
+#    job with the partition, memory and time it would be submitted with.
+sm -n --profile "$workflows/profiles/slurm" --config output_dir=fresh >dry.log 2>&1 ||
+  { cat dry.log; fail "the Slurm dry run failed"; }
+for rule in info spectrum thumbnail bilateral; do
+  [ "$(grep -c -x "rule $rule:" dry.log)" -eq 11 ] || fail "dry run: $rule jobs"
+done
+resources=$(grep -A8 -x 'rule bilateral:' dry.log | grep -m1 'resources:')
+for r in slurm_partition=short mem_mb=400 runtime=30; do
+  grep -q -w "$r" <<<"$resources" || fail "dry run: bilateral resources: $resources"
+done
+grep -q -E 'slurm_partition=long' <(grep -A8 -x 'rule montage:' dry.log) || fail "dry run: montage partition"
+grep -q 'This was a dry-run' dry.log || fail "dry run"
+[ ! -e fresh ] || fail "the dry run wrote outputs"
+echo "PASS in $SECONDS s: workflow runs, report, reruns, a failing file and the Slurm dry run"
