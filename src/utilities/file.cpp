@@ -1,5 +1,5 @@
 // Checked opening of files by name.
-#include "zemUtil.h"
+#include "zemInternal.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -7,8 +7,7 @@
 extern "C" FILE* fileOpen(const char* name, const char* mode) {
   FILE* stream = (name != nullptr && mode != nullptr) ? std::fopen(name, mode) : nullptr;
   if (stream == nullptr) {
-    std::fprintf(stderr, "File not Opened : %s mode %s\n", name ? name : "", mode ? mode : "");
-    std::exit(1);
+    zem::fatal("File not Opened : %s mode %s\n", name ? name : "", mode ? mode : "");
   }
   return stream;
 }
