@@ -30,10 +30,12 @@ def test_t_test_against_scipy_welch(rng):
     set1, set2 = stack(rng, 6), stack(rng, 8, shift=0.7)
     a = np.array([i.data for i in set1], np.float64)
     b = np.array([i.data for i in set2], np.float64)
-    t, p = stats.ttest_ind(b, a, axis=0, equal_var=False)
+    t, p = stats.ttest_ind(a, b, axis=0, equal_var=False)
     prob, tmap = zem.t_test(set1, set2, mode=1)
-    np.testing.assert_allclose(np.abs(tmap.data), np.abs(t), rtol=1e-4, atol=1e-4)
-    np.testing.assert_allclose(prob.data, p, rtol=1e-3, atol=1e-4)
+    np.testing.assert_allclose(tmap.data, t, rtol=1e-4, atol=1e-4)
+    # Prob: the tail probability in percent, signed as mean1 - mean2.
+    np.testing.assert_allclose(prob.data, 100 * p * np.where(t < 0, -1, 1), rtol=1e-3,
+                               atol=1e-3)
 
 
 def test_f_test_and_variance_map_shapes(rng):
@@ -42,8 +44,8 @@ def test_f_test_and_variance_map_shapes(rng):
     a = np.array([i.data for i in set1], np.float64)
     b = np.array([i.data for i in set2], np.float64)
     ratio = a.var(0, ddof=1) / b.var(0, ddof=1)
-    f = fvalue.data
-    assert np.allclose(f, ratio, rtol=1e-3) or np.allclose(f, 1 / ratio, rtol=1e-3)
+    # F: the larger variance over the smaller.
+    np.testing.assert_allclose(fvalue.data, np.maximum(ratio, 1 / ratio), rtol=1e-3)
     assert ((fprob.data >= 0) & (fprob.data <= 1)).all()
     prob, var = zem.variance_map(set1, set2)
     assert var.data.shape == (1, 6, 7)
@@ -92,11 +94,13 @@ def test_power_spectrum_is_an_array(rng):
 
 
 def test_sinogram_rows_are_projections():
-    a = np.zeros((1, 16, 16), np.float32)
-    a[0, 8, 8] = 1.0
+    y, x = np.mgrid[0:32, 0:32]
+    a = np.exp(-((x - 15.5) ** 2 + (y - 15.5) ** 2) / 8.0).astype(np.float32)[None]
     sino = zem.sinogram(zem.from_array(a), dphi=np.pi / 8)
-    assert sino.data.shape[1] == 8
-    np.testing.assert_allclose(sino.data.sum(axis=-1), 1.0, atol=1e-3)
+    assert sino.data.shape[1] == 16  # rows over [0, 2 pi)
+    # Every projection carries the whole mass; a round blob projects alike.
+    np.testing.assert_allclose(sino.data.sum(axis=-1), a.sum(), rtol=1e-3)
+    np.testing.assert_allclose(sino.data[0, 0], a[0].sum(axis=0), rtol=1e-3, atol=1e-4)
 
 
 def test_montage_and_split_invert_each_other(rng):
@@ -129,10 +133,14 @@ def test_ctf_text_round_trip_and_function(tmp_path):
         zem.ctf_function({"kV": 200.0, "nonsense": 1}, R)
 
 
-def test_ctf_observation_with_unit_ctf_is_identity(rng):
+def test_ctf_observation_and_its_fatal_mode(rng):
     a = rng.standard_normal((1, 16, 16)).astype(np.float32)
-    obs = zem.ctf_observation(zem.from_array(a), {"kV": 200.0}, mode=2)
-    assert obs.data.shape == a.shape
+    ctf = {"kV": 200.0, "defocus": 10000.0, "Cs": 2.0, "CutHigh": 1.0}
+    obs = zem.ctf_observation(zem.from_array(a), ctf)
+    assert obs.data.shape == a.shape and np.isfinite(obs.data).all()
+    # The library's fatal message, as an exception; the interpreter goes on.
+    with pytest.raises(zem.ZemError, match="^Not supported mode in lmrcImageCTFObservation: 2$"):
+        zem.ctf_observation(zem.from_array(a), ctf, mode=2)
 
 
 def test_spline_against_scipy_natural_cubic():
@@ -154,8 +162,8 @@ def test_contours_of_a_cone_are_circles():
     y, x = np.mgrid[0:21, 0:21]
     r = np.hypot(x - 10, y - 10)
     lines = zem.contours(r, 5.0)
-    assert len(lines) == 1
-    line = lines[0]
-    assert line.shape[1] == 3
-    np.testing.assert_allclose(np.hypot(line[:, 0] - 10, line[:, 1] - 10), 5.0, atol=0.2)
-    np.testing.assert_allclose(line[0], line[-1], atol=1e-9)  # closed
+    assert lines and all(line.ndim == 2 and line.shape[1] == 3 for line in lines)
+    points = np.vstack(lines)
+    np.testing.assert_allclose(np.hypot(points[:, 0] - 10, points[:, 1] - 10), 5.0, atol=0.2)
+    length = sum(np.linalg.norm(np.diff(line[:, :2], axis=0), axis=1).sum() for line in lines)
+    assert length == pytest.approx(2 * np.pi * 5, rel=0.02)

@@ -420,11 +420,16 @@ def fft(image, mode=0) -> Image:
     return _wrap(_zem._fft(_core(image), int(mode)))
 
 
-def power_spectrum(image, dX=0.0, dY=0.0, dZ=0.0, mode=0):
-    """Radially averaged power |F|² of an image (transformed first when
-    real). Returns ``(h, d)``: ``h[k]`` the mean power of the ring
-    k·d <= R < (k+1)·d, R in 1/Å; dX, dY, dZ the pixel lengths in Å (0: the
-    image's own)."""
+def power_spectrum(image, dX=1.0, dY=1.0, dZ=None, mode=0):
+    """Radially averaged power of an image (transformed first when real).
+    Returns ``(h, d)`` with ``h`` a NumPy array: ``h[k]`` belongs to the ring
+    (shell in 3-D) k·d <= R < (k+1)·d, R the spatial frequency in 1/Å.
+    dX, dY, dZ: ring width in frequency grid steps along each axis, so
+    d = sqrt((dX/(N.x·Lx))² + (dY/(N.y·Ly))² + (dZ/(N.z·Lz))²); dZ defaults to
+    1 for a volume and 0 for a single section. Widths that make d zero give
+    no rings (an empty array)."""
+    if dZ is None:
+        dZ = 1.0 if image.shape[0] > 1 else 0.0
     return _zem._power_spectrum(_core(image), float(dX), float(dY), float(dZ), int(mode))
 
 
@@ -437,14 +442,18 @@ def _two_sets(f, set1, set2, mode, what):
 
 
 def t_test(set1, set2, mode=1):
-    """Welch t-test per pixel between two image sets. Returns (Prob, TTest):
-    mode 1: Prob the two-sided tail probability p; mode 0: 1 - p. TTest holds
-    t = (mean2 - mean1) / sqrt(var1/n1 + var2/n2) (unbiased variances)."""
+    """Welch t-test per pixel between two image sets (as
+    scipy.stats.ttest_ind(set1, set2, equal_var=False)). Returns (Prob,
+    TTest): TTest = t = (mean1 - mean2) / sqrt(var1/n1 + var2/n2) (unbiased
+    variances, |t| capped at 1000); Prob = 100·P signed like t, with P the
+    two-sided tail probability p (mode 1) or 1 - p (mode 0)."""
     return _two_sets(_zem._t_test, set1, set2, mode, "t_test")
 
 
 def f_test(set1, set2, mode=1):
-    """F-test of the variances per pixel. Returns (FProb, FValue)."""
+    """F-test of the variances per pixel. Returns (FProb, FValue): FValue the
+    larger unbiased variance over the smaller, FProb its two-sided
+    probability (a fraction 0..1)."""
     return _two_sets(_zem._f_test, set1, set2, mode, "f_test")
 
 
@@ -459,8 +468,10 @@ def variance_map(set1, set2, mode=1):
 # ---- Sinogram ---------------------------------------------------------------
 
 def sinogram(image, dphi, Smalldphi=0.0, mode=0) -> Image:
-    """Sinogram of a 2-D image: one row per angle step ``dphi`` (radians) over
-    [0, π); mode 1 smooths from a fine sinogram of step ``Smalldphi``."""
+    """Sinogram of a 2-D image: row i is the projection (sum over y) of the
+    image turned by -i·dphi (radians) about its centre; the rows run over
+    [0, 2π), int(2π/dphi + 0.5) of them; mode 6 float pixels. Mode 1 smooths
+    from a fine sinogram of step ``Smalldphi``."""
     if float(dphi) <= 0:
         raise ValueError("dphi must be positive (radians)")
     return _wrap(_zem._sinogram(_core(image), float(dphi), float(Smalldphi), int(mode)))
@@ -520,8 +531,10 @@ def ctf_weight(ctf, R, mode=0) -> np.ndarray:
 
 
 def ctf_observation(image, ctf, mode=0, sections=False) -> Image:
-    """The image as observed through the CTF (multiplied in Fourier space);
-    with ``sections`` each section of a stack on its own."""
+    """The image as observed through the CTF (multiplied in Fourier space,
+    kept for CutLow < R < CutHigh, R in 1/Å); ``mode`` is the library's bit
+    set (its low four bits select the variant, only 0 exists); with
+    ``sections`` each section of a stack on its own."""
     return _wrap(_zem._ctf_observation(_core(image), _check_ctf(ctf), int(mode), bool(sections)))
 
 
@@ -550,11 +563,15 @@ def spline_2d(X, Y, t) -> np.ndarray:
 
 # ---- Contours -----------------------------------------------------------------
 
-def contours(data, level, flag=0, origin=(0.0, 0.0, 0.0), step=(1.0, 1.0, 1.0)) -> list:
-    """Contour lines of a map at ``level``. ``data``: 2-D (y, x) or 3-D
-    (z, y, x) array, sampled at origin + index·step (x, y, z order);
-    ``flag``: slicing direction 0 (z slices), 1 (x), 2 (y). Returns a list of
-    (n, 3) arrays of (x, y, z) points; a closed line ends at its start."""
+def contours(data, level, flag=2, origin=(0.0, 0.0, 0.0), step=(1.0, 1.0, 1.0)) -> list:
+    """Contour lines of a map at ``level``, slice by slice (marching
+    squares). ``data``: 2-D (y, x) or 3-D (z, y, x) array, sample (i, j, k)
+    at origin + (i, j, k)·step in (x, y, z) order. ``flag``: the slices run
+    across x (0), y (1) or z (2, the default: the sections). Returns a list
+    of (n, 3) arrays of (x, y, z) points. Lines run clockwise around values
+    above the level; a closed line ends at its start; slices are periodic
+    (the last cell joins the last samples to the first), and a line whose
+    pieces came out against its direction is returned as several lines."""
     a = np.asarray(data, np.float64)
     if a.ndim == 2:
         a = a[np.newaxis]
