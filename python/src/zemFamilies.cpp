@@ -307,12 +307,16 @@ void bindFamilies(py::module_& m) {
       ctfInfo* c;
       ~Tables() { releaseCtfTables(c); }
     } tables{&c};
-    ctfInfoRead(f.f, &c, head.c_str(), 0);
+    {
+      py::gil_scoped_release release;
+      ctfInfoRead(f.f, &c, head.c_str(), 0);
+    }
     return dictOf(c);
   });
   m.def("_ctf_write", [](const std::string& path, const py::dict& d, const std::string& head) {
     ctfInfo c = ctfOf(d);
     File f(path, "w");
+    py::gil_scoped_release release;
     ctfInfoWrite(f.f, head.c_str(), 0, c);
   });
   m.def("_ctf_function", [](const py::dict& d, py::array_t<float, py::array::c_style | py::array::forcecast> R,

@@ -27,7 +27,9 @@ std::atomic<zemFatalHandler> installedHandler{nullptr};
 
 [[noreturn]] void endProcess(const char* message, bool reported) {
   const zemFatalHandler handler = installedHandler.load();
-  if (handler != nullptr && !omp_in_parallel()) {
+  // omp_get_level counts inactive regions too (a team of one thread): an
+  // exception may not leave those either.
+  if (handler != nullptr && omp_get_level() == 0) {
     std::fflush(stderr);
     handler(message != nullptr ? message : "");
   }
