@@ -15,11 +15,14 @@
 // when a handler is installed.
 #include "zemInternal.h"
 
-#include <omp.h>
-
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+
+// The OpenMP nesting level, when the OpenMP runtime is in the process
+// (libzem brings it); the utilities are also linked into libraries without
+// it, and without it no parallel region can be running.
+extern "C" int omp_get_level(void) __attribute__((weak));
 
 namespace {
 
@@ -29,7 +32,8 @@ std::atomic<zemFatalHandler> installedHandler{nullptr};
   const zemFatalHandler handler = installedHandler.load();
   // omp_get_level counts inactive regions too (a team of one thread): an
   // exception may not leave those either.
-  if (handler != nullptr && omp_get_level() == 0) {
+  const bool inParallelRegion = omp_get_level != nullptr && omp_get_level() > 0;
+  if (handler != nullptr && !inParallelRegion) {
     std::fflush(stderr);
     handler(message != nullptr ? message : "");
   }
