@@ -47,6 +47,31 @@ extern "C" {
 #define ZEM_DIALOGUE_NO_CONFIRM 1 /* take the line without confirmation */
 #define ZEM_DIALOGUE_NO_PROMPT 2  /* write no prompt */
 
+/* The fatal hook. Every fatal condition of the library (allocation and
+ * file-opening failures, the fatal messages of the operations, a fatal
+ * report of mrcError) ends in zemFatal, which hands the message (with its
+ * newline) to the installed handler. The default, also restored by
+ * zemSetFatalHandler(NULL), writes the message to standard error and ends
+ * the process with exit status 1.
+ *
+ * A handler must not return (if it does, the default exit follows). It may
+ * end the process itself, or, when the whole call chain was entered from
+ * C++, throw a C++ exception: the library's C++ frames release their
+ * working storage as the exception passes (RAII), and its C sources are
+ * compiled with unwind tables. What an exception cannot cover:
+ *  - a condition raised inside an OpenMP parallel region (only the failed
+ *    allocation of per-thread working storage) takes the default exit;
+ *  - records the aborted call was filling (an output image) stay as far as
+ *    they got, with their blocks attached: the caller releases them;
+ *  - a condition whose message already went out through mrcError or a
+ *    usage text reaches the handler with that text (or a summary) but the
+ *    text is on standard error too.
+ * longjmp out of a handler would skip the destructors: do not.
+ * zemSetFatalHandler returns the handler it replaces; it is process-wide. */
+typedef void (*zemFatalHandler)(const char* message);
+zemFatalHandler zemSetFatalHandler(zemFatalHandler handler);
+void zemFatal(const char* message);
+
 /* A zero-filled block of `size` bytes; released with free(). Ends the
  * process on failure. */
 void* memoryAllocate(size_t size, const char* message);

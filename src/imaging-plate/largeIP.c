@@ -24,7 +24,14 @@ enum { LINES_PER_BATCH = 32 };
 
 static const largeIPInfo defaultInfo = {0, 0, 1, 1, LARGE_IP_LINE_PIXELS, LARGE_IP_FULL_LINES};
 
+/* libzem's fatal hook (zemUtil.h) when libzem is in the process, which it
+ * is whenever a program or the Python binding links libzem; this library
+ * itself needs only the C library, so the reference is weak and the plain
+ * message with exit status 1 is the fallback. */
+extern void zemFatal(const char* message) __attribute__((weak));
+
 static _Noreturn void fail(const char* message) {
+  if (zemFatal != NULL) zemFatal(message);
   fputs(message, stderr);
   ZEM_EXIT(1);
 }
@@ -48,11 +55,12 @@ static int settingsUsable(const largeIPInfo* s) {
 static const largeIPInfo* checkedSettings(const largeIPInfo* info, const char* routine) {
   if (info == NULL) return &defaultInfo;
   if (!settingsUsable(info)) {
-    fprintf(stderr,
-            "Not supported settings in %s: StartX %ld StartY %ld StepX %ld StepY %ld NumX %ld "
-            "NumY %ld\n",
-            routine, info->StartX, info->StartY, info->StepX, info->StepY, info->NumX, info->NumY);
-    ZEM_EXIT(1);
+    char message[256];
+    snprintf(message, sizeof message,
+             "Not supported settings in %s: StartX %ld StartY %ld StepX %ld StepY %ld NumX %ld "
+             "NumY %ld\n",
+             routine, info->StartX, info->StartY, info->StepX, info->StepY, info->NumX, info->NumY);
+    fail(message);
   }
   return info;
 }

@@ -1,6 +1,5 @@
 // Checked opening of files by name.
-#include "zemExit.h"
-#include "zemUtil.h"
+#include "zemInternal.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -8,8 +7,7 @@
 extern "C" FILE* fileOpen(const char* name, const char* mode) {
   FILE* stream = (name != nullptr && mode != nullptr) ? std::fopen(name, mode) : nullptr;
   if (stream == nullptr) {
-    std::fprintf(stderr, "File not Opened : %s mode %s\n", name ? name : "", mode ? mode : "");
-    ZEM_EXIT(1);
+    zem::fatal("File not Opened : %s mode %s\n", name ? name : "", mode ? mode : "");
   }
   return stream;
 }

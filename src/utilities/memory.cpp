@@ -1,9 +1,7 @@
 // Checked, zero-filled allocation. Blocks come from calloc so that large
 // requests get pages the kernel already zeroed: the block reads as all
 // zeros without a second pass over it, which matters for big maps.
-#include "zemExit.h"
 #include "zemInternal.h"
-#include "zemUtil.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,8 +13,7 @@ extern "C" void* memoryAllocate(size_t size, const char* message) {
   void* block =
       zem::allocationRefusedForTest(size) ? nullptr : std::calloc(size == 0 ? 1 : size, 1);
   if (block == nullptr) {
-    std::fprintf(stderr, "Memory Not Allocated %s : size %zud\n", message ? message : "", size);
-    ZEM_EXIT(1);
+    zem::fatal("Memory Not Allocated %s : size %zud\n", message ? message : "", size);
   }
   return block;
 }

@@ -9,8 +9,9 @@
 //   zem::allocateArray<T>(count, message)     a zero-filled block of `count`
 //       T from memoryAllocate, owned by a zem::Buffer<T> (std::free on exit);
 //   zem::fatal(format, ...)                   writes the message to standard
-//       error and ends the process with exit status 1;
-//   zem::fatalExit()                          the same exit, when the message
+//       error and ends the process with exit status 1 (through the fatal
+//       hook of zemUtil.h, see fatal.cpp);
+//   zem::fatalExit(reported)                  the same exit, when the message
 //       (a usage text, a report) is already out.
 //
 // Blocks handed to callers are still plain memoryAllocate blocks: release()
@@ -47,21 +48,16 @@ inline bool allocationRefusedForTest(size_t bytes) {
 // The exit status of every fatal condition of the library.
 constexpr int kFatalExitStatus = 1;
 
-// Ends the process with kFatalExitStatus, once the message is out.
-[[noreturn]] inline void fatalExit() {
-  std::fflush(stderr);
-  ZEM_EXIT(kFatalExitStatus);
-}
+// Ends the process with kFatalExitStatus (or hands the condition to the
+// handler of zemSetFatalHandler) when the message is already out on
+// standard error; `reported` is that message, or a summary of it, for the
+// handler (nothing more is printed).
+[[noreturn]] void fatalExit(const char* reported = "fatal error (reported on standard error)\n");
 
 // Writes the formatted message to standard error as it is (the caller
-// supplies the newline) and ends the process with kFatalExitStatus.
-[[noreturn]] __attribute__((format(printf, 1, 2))) inline void fatal(const char* format, ...) {
-  std::va_list args;
-  va_start(args, format);
-  std::vfprintf(stderr, format, args);
-  va_end(args);
-  fatalExit();
-}
+// supplies the newline) and ends the process with kFatalExitStatus, or hands
+// the message to the handler of zemSetFatalHandler.
+[[noreturn]] __attribute__((format(printf, 1, 2))) void fatal(const char* format, ...);
 
 // count × size in bytes. A negative count, or a product beyond size_t, is
 // an allocation that can never succeed: it is reported with the allocation

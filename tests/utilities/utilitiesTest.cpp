@@ -69,6 +69,40 @@ TEST(FileDeathTest, UnopenableFileEndsWithMessage) {
               "^File not Opened : /nonexistent-dir/x.mrc mode r\n$");
 }
 
+// The fatal hook: a handler that throws turns every fatal path (the C++
+// helpers, memoryAllocate, fileOpen) into an exception carrying the exact
+// message, with nothing printed; NULL restores the default exit.
+struct FatalThrown {
+  std::string message;
+};
+[[noreturn]] void throwingHandler(const char* message) { throw FatalThrown{message}; }
+
+std::string fatalMessageOf(void (*call)()) {
+  const zemFatalHandler previous = zemSetFatalHandler(throwingHandler);
+  std::string message = "(returned)";
+  try {
+    call();
+  } catch (const FatalThrown& e) {
+    message = e.message;
+  }
+  EXPECT_EQ(zemSetFatalHandler(previous), throwingHandler);
+  return message;
+}
+
+TEST(FatalHook, HandlerReceivesTheMessageOfEveryPath) {
+  EXPECT_EQ(fatalMessageOf([] { memoryAllocate(static_cast<size_t>(-1) / 2, "in huge"); }),
+            "Memory Not Allocated in huge : size 9223372036854775807d\n");
+  EXPECT_EQ(fatalMessageOf([] { fileOpen("/nonexistent-dir/x.mrc", "r"); }),
+            "File not Opened : /nonexistent-dir/x.mrc mode r\n");
+  EXPECT_EQ(fatalMessageOf([] { zemFatal("plain\n"); }), "plain\n");
+}
+
+TEST(FatalHookDeathTest, DefaultRestoredByNull) {
+  zemSetFatalHandler(throwingHandler);
+  zemSetFatalHandler(nullptr);
+  EXPECT_EXIT(zemFatal("the end\n"), ::testing::ExitedWithCode(1), "^the end\n$");
+}
+
 TEST(File, OpensExistingFile) {
   FILE* f = fileOpen("/dev/null", "r");
   ASSERT_NE(f, nullptr);

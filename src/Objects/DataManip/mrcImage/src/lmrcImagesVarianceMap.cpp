@@ -84,7 +84,7 @@ void lmrcImagesVarianceMap(mrcImage* Prob, mrcImage* Variance, mrcImage* src1, l
   if (n2 < 2 || n1 < 2) {
     std::fputs("Image Number is too small\n", stderr);
     lmrcImagesVarianceMapInformationPrint(stderr);
-    zem::fatalExit();
+    zem::fatalExit("Image Number is too small\n");
   }
   lmrcImagesVarianceMap2(Prob, Variance, &both.Avg, &both.Var, &set1.Avg, &set1.Var, n1, &set2.Avg,
                          &set2.Var, n2, mode);

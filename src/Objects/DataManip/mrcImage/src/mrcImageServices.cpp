@@ -72,7 +72,7 @@ extern "C" mrcStatusType mrcError(const char* message, const char* operation, co
   line += code;
   std::fputs(line.c_str(), stderr);
   std::fflush(stderr);
-  if (status == mrcStatusMemoryNotAllocated) zem::fatalExit();
+  if (status == mrcStatusMemoryNotAllocated) zem::fatalExit(line.c_str());
   return status;
 }
 

@@ -1,0 +1,9 @@
+// The extension module zem._zem; the package zem (zem/__init__.py) wraps it
+// with Python-level checks, keyword arguments and documentation.
+#include "zemCore.h"
+
+PYBIND11_MODULE(_zem, m) {
+  m.doc() = "Zem image library: the compiled core of the zem package";
+  zempy::bindImage(m);
+  zempy::bindFamilies(m);
+}
