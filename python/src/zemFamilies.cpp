@@ -5,6 +5,7 @@
 // (see zemImage.cpp); the output records it was filling are released by
 // their owners on the way.
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -257,6 +258,27 @@ void bindFamilies(py::module_& m) {
     py::gil_scoped_release release;
     lmrcImageSinogramCreate(&out->m, &in->m, &info, mode);
     return out;
+  });
+
+  // -- common-line discrepancy L
+  m.def("_common_line_L", [](ImagePtr refFT, ImagePtr otherFT, ImagePtr refSino,
+                             ImagePtr otherSino, int ModeL, double delU, float angularweight,
+                             int ModeCalculationArea, double ThresholdCalculationArea) {
+    for (const ImagePtr& img : {refFT, otherFT, refSino, otherSino}) {
+      if (!img) throw py::type_error("zem.common_line_L: None given for a line");
+      requirePixels(*img, "zem.common_line_L");
+    }
+    lmrcImageOrientationSearchBySimultaneousMinimizationInfo info;
+    std::memset(&info, 0, sizeof info);
+    info.ModeL = ModeL;
+    info.ModeCalculationArea = ModeCalculationArea;
+    info.ThresholdCalculationArea = ThresholdCalculationArea;
+    CommonLineData line;
+    std::memset(&line, 0, sizeof line);
+    line.angularweight = angularweight;
+    py::gil_scoped_release release;
+    return lLcalculation(&info, &refFT->m, &otherFT->m, &refSino->m, &otherSino->m, &line, delU,
+                         0, 0);
   });
 
   // -- montage and split

@@ -167,3 +167,20 @@ def test_contours_of_a_cone_are_circles():
     np.testing.assert_allclose(np.hypot(points[:, 0] - 10, points[:, 1] - 10), 5.0, atol=0.2)
     length = sum(np.linalg.norm(np.diff(line[:, :2], axis=0), axis=1).sum() for line in lines)
     assert length == pytest.approx(2 * np.pi * 5, rel=0.02)
+
+
+def test_common_line_L_against_numpy():
+    rng = np.random.default_rng(5)
+    a = rng.normal(size=(1, 1, 16)).astype(np.float32)
+    b = a + 0.1 * rng.normal(size=a.shape).astype(np.float32)
+    la, lb = zem.from_array(a), zem.from_array(b)
+    fa, fb = zem.fft(la), zem.fft(lb)
+    for mode in (0, 1, 2, 3):
+        assert zem.common_line_L(fa, fa, la, la, ModeL=mode, delU=0.25) == pytest.approx(0.0, abs=1e-9)
+    m = np.arange(9, dtype=np.float64)
+    rho = 0.25 * (m * 0.25) ** 2
+    diff = np.abs(fa.data[0, 0].astype(np.complex128) - fb.data[0, 0].astype(np.complex128)) ** 2
+    expected = 2.0 * np.sum(rho * diff)
+    assert zem.common_line_L(fa, fb, la, lb, ModeL=0, delU=0.25, angularweight=2.0) == \
+        pytest.approx(expected, rel=1e-5)
+    assert zem.common_line_L(fa, fb, la, lb, ModeL=7, delU=0.25) == 0.0

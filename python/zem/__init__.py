@@ -477,6 +477,25 @@ def sinogram(image, dphi, Smalldphi=0.0, mode=0) -> Image:
     return _wrap(_zem._sinogram(_core(image), float(dphi), float(Smalldphi), int(mode)))
 
 
+def common_line_L(refFT, otherFT, refSino, otherSino, ModeL=0, delU=1.0, angularweight=1.0,
+                  ModeCalculationArea=0, ThresholdCalculationArea=0.0) -> float:
+    """Discrepancy L of a pair of projections along one common line, 0 for a
+    perfect match. ``refFT``/``otherFT`` are the 1-D Fourier transforms of the
+    common line (zem.fft of one-row images; frequency m·delU at x = m), and
+    ``refSino``/``otherSino`` the sinogram lines themselves (row 0).
+    ModeL 0: Σ w·ρ·|Fr − Fo|², ρ(m) = delU·(m·delU)²; ModeL 1: the weighted
+    root-mean-square phase error (radians); ModeL 2 and 3: products of the
+    weighted line correlations of the lines and of their derivatives; any
+    other ModeL gives 0. With ModeCalculationArea 1 the Fourier measures start
+    at m = int(ThresholdCalculationArea / delU). ``angularweight`` is w."""
+    if float(delU) <= 0:
+        raise ValueError("delU must be positive (frequency step)")
+    return float(_zem._common_line_L(_core(refFT, "refFT"), _core(otherFT, "otherFT"),
+                                     _core(refSino, "refSino"), _core(otherSino, "otherSino"),
+                                     int(ModeL), float(delU), float(angularweight),
+                                     int(ModeCalculationArea), float(ThresholdCalculationArea)))
+
+
 # ---- Montage and split ----------------------------------------------------
 
 def montage(images, nx, ny, Width=None, Height=None, PadMode=9, Value=0.0, mode=0) -> Image:
