@@ -27,6 +27,8 @@ cmake --build "$build" -j "$jobs" --target "${harnesses[@]}" >/dev/null
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 status=0
+passed=0
+failed=0
 for h in "${harnesses[@]}"; do
   mkdir -p "$build/corpus/$h" "$build/artifacts/$h"
   # Absolute paths: each harness works in a directory of its own.
@@ -55,6 +57,10 @@ for h in "${harnesses[@]}"; do
     echo "$h: FAILED (exit $rc); the log follows, the input is in $artifacts" >&2
     tail -n 60 "$log" >&2
     status=1
+    failed=$((failed + 1))
+  else
+    passed=$((passed + 1))
   fi
 done
+echo "fuzz: $passed passed, $failed failed"
 exit $status
