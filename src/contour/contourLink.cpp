@@ -17,6 +17,7 @@
 #include "contour.h"
 #include "contourChain.h"
 #include "zemUtil.h"
+#include "zemInternal.h"
 
 namespace {
 
@@ -63,12 +64,8 @@ uint64_t mix(uint64_t h) {
 
 uint64_t hashOf(const PointKey& k) { return mix(k.x ^ mix(k.y ^ mix(k.z))); }
 
-struct FreeDeleter {
-  void operator()(void* block) const { std::free(block); }
-};
-
 template <class T>
-using Block = std::unique_ptr<T[], FreeDeleter>;
+using Block = zem::Buffer<T>;
 
 // Working arrays come zero-filled from memoryAllocate. Sizes stay far below
 // overflow: every element stands for a segment already in memory.

@@ -23,10 +23,7 @@ const char kSeparators[] = ": ,\t";
 // Only this many leading characters of the head are compared.
 const size_t kHeadCompared = 8;
 
-struct FreeDeleter {
-  void operator()(void* block) const { std::free(block); }
-};
-using Word = std::unique_ptr<char, FreeDeleter>;
+using Word = std::unique_ptr<char, zem::FreeDeleter>;
 
 // Real-valued keys and the field each one fills.
 struct RealKey {

@@ -6,6 +6,7 @@
 // line never shifts or corrupts the rows around it.
 #include "ctfInfo.h"
 #include "zemUtil.h"
+#include "zemInternal.h"
 
 #include <cerrno>
 #include <cfloat>
@@ -21,10 +22,7 @@ namespace {
 
 const char kSeparators[] = ": ,\t";
 
-struct FreeDeleter {
-  void operator()(void* block) const { std::free(block); }
-};
-using Word = std::unique_ptr<char, FreeDeleter>;
+using Word = std::unique_ptr<char, zem::FreeDeleter>;
 
 // The whole word as a real that is finite in float, the precision the table
 // stores (1e300 is finite as a double but infinite as a float), or false.

@@ -384,32 +384,24 @@ void filterTyped(const Filter& f, const View& in, const View& out) {
 
 // ---- Through the services ------------------------------------------------------------
 
-double readPixel(mrcImage* img, int64_t x, int64_t y, int64_t z) {
-  double v = 0.0;
-  mrcPixelDataGet(img, static_cast<float>(x), static_cast<float>(y), static_cast<float>(z), &v,
-                  mrcPixelRePart, mrcPixelHowNearest);
-  return v;
-}
-
 void filterByServices(const Filter& f, mrcImage* out, mrcImage* in) {
   const auto& w = f.w;
   for (int64_t z = 0; z < f.nz; ++z)
     for (int64_t y = 0; y < f.ny; ++y)
       for (int64_t x = 0; x < f.nx; ++x) {
-        const double vc = readPixel(in, x, y, z);
+        const double vc = zem::servicesGet(in, x, y, z);
         double sumW = 0.0, sumWV = 0.0;
         int64_t count = 0;
         for (int64_t zz = std::max<int64_t>(0, z - w.h[2]); zz <= std::min(f.nz - 1, z + w.h[2]); ++zz)
           for (int64_t yy = std::max<int64_t>(0, y - w.h[1]); yy <= std::min(f.ny - 1, y + w.h[1]); ++yy)
             for (int64_t xx = std::max<int64_t>(0, x - w.h[0]); xx <= std::min(f.nx - 1, x + w.h[0]); ++xx) {
-              const double v = readPixel(in, xx, yy, zz);
+              const double v = zem::servicesGet(in, xx, yy, zz);
               const double wt = f.density(vc - v, f.sigma) * f.spaceWeight(x - xx, y - yy, z - zz);
               sumW += wt;
               sumWV += wt * v;
               ++count;
             }
-        mrcPixelDataSet(out, static_cast<float>(x), static_cast<float>(y), static_cast<float>(z),
-                        count > 0 ? sumWV / sumW : 0.0, mrcPixelRePart);
+        zem::servicesSet(out, x, y, z, count > 0 ? sumWV / sumW : 0.0);
       }
 }
 
