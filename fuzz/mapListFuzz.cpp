@@ -3,7 +3,8 @@
 // the map list over a memory stream. Names in the list are opened: inputs
 // holding '/' are refused, so only the harness's directory is reached,
 // where "a" and "b" are small maps; other names are missing files. At most
-// four lines: every map costs 360 x 360 pixel reads.
+// two lines (one newline): every listed map costs a reduction of 360 x 360
+// pixels, and more lines would only repeat it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -37,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3 || zem::fuzz::holds(data, size, '/')) return -1;
   size_t lines = 0;
   for (size_t i = 2; i < size; ++i) lines += data[i] == '\n';
-  if (lines > 4) return -1;
+  if (lines > 1) return -1;
   static const bool made = [] {
     makeMap("a", 12, 1.0);
     makeMap("b", 5, -2.0);

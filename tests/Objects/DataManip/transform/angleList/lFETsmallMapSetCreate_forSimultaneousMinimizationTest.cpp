@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -119,6 +121,67 @@ TEST(SmallMapSet, ReachTwoTakesThreeByThreeNeighboursPeriodically) {
   EXPECT_EQ(out.get(0, 1, 0), -10);
   EXPECT_EQ(out.get(18, 0, 0), -20);
   EXPECT_EQ(out.get(17, 0, 0), -20);
+}
+
+// Maps of other sizes and modes: the block minima equal those of the
+// 360 x 360 whole-position reads of the services (smaller maps repeat,
+// larger ones are cut), including Fourier maps, read at their frequencies (real part).
+TEST(SmallMapSet, AnyMapSizeAndModeReadsAsTheServicesRead) {
+  struct Case {
+    int nx, ny;
+    mrcImageMode mode;
+  };
+  const Case cases[] = {{7, 5, mrcCharImage},        {361, 400, mrcShortImage},
+                        {360, 13, mrcFloatImage},    {1, 1, mrcDoubleImage},
+                        {90, 370, mrcComplexFloatFT}};
+  const int ss = 40;
+  for (const Case& c : cases) {
+    ListFiles files;
+    TestImage map(c.nx, c.ny, 1, c.mode);
+    map.fillWith([](long x, long y, long) { return (x * 37 + y * 101) % 97; });
+    TestImage out;
+    lFETsmallMapSetCreate_forSimultaneousMinimization(
+        settings(files.text(files.image("map", map) + "\n"), out, ss, ss), 0);
+    for (long n = 0; n < 360 / ss / 2; ++n)
+      for (long m = 0; m < 360 / ss; ++m) {
+        double best = 1e30;
+        for (long k = m * ss; k < (m + 1) * ss; ++k)
+          for (long l = n * ss; l < (n + 1) * ss; ++l) {
+            double v;
+            mrcPixelDataGet(map, k, l, 0, &v, mrcPixelRePart, mrcPixelHowNearest);
+            best = std::min(best, v);
+          }
+        ASSERT_EQ(out.get(m, n, 0), best) << c.nx << "x" << c.ny << " mode " << c.mode << ": " << m << "," << n;
+      }
+  }
+}
+
+// A block's minimum is that of a scan of its pixels, columns outer and rows
+// inner, seeded with its first pixel: a NaN first pixel stays, other NaNs
+// are passed over, and of 0 and -0 the first met wins.
+TEST(SmallMapSet, NaNsAndSignedZerosFollowTheColumnScan) {
+  ListFiles files;
+  TestImage map(360, 360, 1, mrcFloatImage);
+  map.fill(5);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  map.set(0, 0, 0, nan);                        // block 0: NaN first pixel
+  map.set(10, 0, 0, 1);
+  map.set(21, 4, 0, nan);                       // block 2: NaN elsewhere
+  map.set(22, 5, 0, 2);
+  map.set(30, 0, 0, 0.0);                       // block 3: 0 first, -0 later
+  map.set(31, 0, 0, -0.0);
+  map.set(42, 0, 0, -0.0);                      // block 4: 0 in an earlier column,
+  map.set(41, 3, 0, 0.0);                       // -0 in an earlier row
+  TestImage out;
+  lFETsmallMapSetCreate_forSimultaneousMinimization(
+      settings(files.text(files.image("map", map) + "\n"), out, 10, 10), 0);
+  EXPECT_TRUE(std::isnan(out.get(0, 0, 0)));
+  EXPECT_EQ(out.get(1, 0, 0), 1);
+  EXPECT_EQ(out.get(2, 0, 0), 2);
+  EXPECT_EQ(out.get(3, 0, 0), 0);
+  EXPECT_FALSE(std::signbit(out.get(3, 0, 0)));
+  EXPECT_EQ(out.get(4, 0, 0), 0);
+  EXPECT_FALSE(std::signbit(out.get(4, 0, 0)));
 }
 
 TEST(SmallMapSetDeathTest, Refusals) {
