@@ -69,6 +69,13 @@
  *    frequency (x, y, z). On real images they work on the pixel values.
  *  - lmrcImageConvolution reads the real band (mrcPixelRePart) of input and
  *    kernel at real-space positions 0 .. N - 1; it is meant for real images.
+ *    Each output pixel is the double sum of its taps in kernel z, y, x
+ *    order. Rows run on every OpenMP thread, with the same bits for any
+ *    thread count. On processors with fused multiply-add the products are
+ *    fused into the sums: for float, short and char images with float
+ *    kernels the bits are those of separate multiplies and adds (every
+ *    product is exact in double); with double operands a pixel may differ
+ *    from them in the last place.
  *  - Operands that do not match where no check is made (a mean-square
  *    image of another size in lmrcImageStdDev, a complex image added to a
  *    real accumulator) are read pixel by pixel where the services place

@@ -3,22 +3,32 @@
 //
 // How it is fast without changing the result:
 //  - Each output pixel is summed in double in the order kernel z, kernel y,
-//    kernel x, starting from 0, with a separate multiply and add per tap
-//    (the build does not contract them), exactly as a direct loop would.
-//    Only whole rows of taps that fall outside the image are skipped (they
-//    would add nothing), so the results are bit for bit those of the direct
-//    sum over the taps inside the image.
-//  - Output rows are worked in blocks of kBlock pixels held in vector
-//    registers; every tap is a multiply-add of a shifted input row, with no
-//    per-pixel test. The left and right border strips, where some taps fall
-//    outside the row, go through a short scalar loop of their own.
+//    kernel x, starting from 0, exactly as a direct loop would. Only whole
+//    rows of taps that fall outside the image are skipped (they would add
+//    nothing). Where the processor has fused multiply-adds the compiler
+//    uses them: a float pixel times a float weight is exact in double, so
+//    for float images and kernels the fused form gives the bits of a
+//    multiply and an add; with double operands it may differ in the last
+//    place (it rounds once instead of twice).
+//  - Output rows are worked in register blocks of several vectors (enough
+//    independent sums to cover the adders' latency); every tap is a
+//    multiply-add of a shifted input row, with no per-pixel test. The left
+//    and right border strips, where some taps fall outside the row, go
+//    through a short scalar loop of their own.
 //  - Input rows are widened to double once per thread into a small cache of
 //    kernel-height × kernel-depth rows (double images are read in place).
-//  - The inner kernel is compiled twice (AVX2 and baseline x86-64) and the
-//    processor picks one when the library loads.
+//  - The row kernel is compiled for AVX-512, AVX2 and baseline x86-64; each
+//    call takes the widest the processor runs.
 //  - Output rows (over all sections) are split into equal contiguous ranges,
 //    one per OpenMP thread; each pixel's sum does not depend on the split,
 //    so any thread count gives the same bits.
+//
+// Where the time goes (1024 x 1024 float image, 5 x 5 kernel, one core):
+// 26.2 million multiply-adds in double, at most eight a cycle on a unit
+// with two 256-bit multiply-add pipes, are 1.5 ms at 2.1 GHz; widening the
+// input and narrowing the output are two more passes over 4 MB each. A
+// single-precision sum would halve the arithmetic but not keep sums that
+// cancel within 1e-6 of the double result, so the sum stays in double.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -37,55 +47,66 @@ using zem::PixelLines;
 
 constexpr const char* kPurpose = "in lmrcImageConvolution";
 
-// Pixels per register block of the interior loop.
-constexpr int kBlock = 16;
-
 // Images smaller than this many multiply-adds run on one thread: starting
 // the team would cost more than it saves.
 constexpr double kParallelWork = 2.0e5;
 
-// Four doubles: one AVX register, or two SSE registers in the baseline build.
-typedef double Quad __attribute__((vector_size(4 * sizeof(double))));
+// The arguments of one output row. rows[t] is the input row of the t-th tap
+// row inside the image (in kernel z, kernel y order), weights[t] its kx
+// weights; sum[x] for x in 0 .. nx - 1 receives sum over t, p of
+// weights[t][p] * rows[t][x + p - hx] taken over the taps inside
+// 0 .. nx - 1, in that order.
+#define ZEM_CONVOLVE_ROW_ARGS                                                            \
+  double *__restrict sum, const double *const *__restrict rows,                          \
+      const double *const *__restrict weights, int64_t taps, int64_t nx, int64_t kx,     \
+      int64_t hx
+#define ZEM_CONVOLVE_ROW_PASS sum, rows, weights, taps, nx, kx, hx
 
-// One output row. rows[t] is the input row of the t-th tap row inside the
-// image (in kernel z, kernel y order), weights[t] its kx weights; sum[x] for
-// x in 0 .. nx - 1 receives sum over t, p of weights[t][p] * rows[t][x + p - hx]
-// taken over the taps inside 0 .. nx - 1, in that order.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__)
-__attribute__((target_clones("arch=x86-64-v3", "default")))
-#endif
-void convolveRow(double* __restrict sum, const double* const* __restrict rows,
-                 const double* const* __restrict weights, int64_t taps, int64_t nx, int64_t kx,
-                 int64_t hx) {
-  // Interior: x in [first, end) has every tap p inside the row.
-  const int64_t first = std::min(hx, nx);
-  const int64_t end = std::max(first, nx - (kx - 1 - hx));
-  int64_t x = first;
-  static_assert(kBlock == 16, "the interior block is four quads");
+// Vectors of doubles: two (SSE), four (AVX) and eight (AVX-512). On a unit
+// narrower than the type the compiler splits each operation.
+typedef double Pair __attribute__((vector_size(2 * sizeof(double))));
+typedef double Quad __attribute__((vector_size(4 * sizeof(double))));
+typedef double Oct __attribute__((vector_size(8 * sizeof(double))));
+
+// Interior pixels x .. end - 1 (every tap inside the row) in register
+// blocks of Acc vectors V, as many whole blocks as fit; returns the first
+// pixel not done. Each lane sums its taps in the direct order.
+template <typename V, int Acc>
+__attribute__((always_inline)) inline int64_t convolveBlocks(ZEM_CONVOLVE_ROW_ARGS, int64_t x,
+                                                             int64_t end) {
+  (void)nx;
+  constexpr int64_t kLanes = sizeof(V) / sizeof(double);
+  constexpr int64_t kBlock = kLanes * Acc;
   for (; x + kBlock <= end; x += kBlock) {
-    Quad a0 = {0, 0, 0, 0}, a1 = a0, a2 = a0, a3 = a0;
+    V acc[Acc];
+    for (int a = 0; a < Acc; ++a) acc[a] = V{};
     for (int64_t t = 0; t < taps; ++t) {
       const double* from = rows[t] + (x - hx);
       const double* w = weights[t];
       for (int64_t p = 0; p < kx; ++p) {
         const double wp = w[p];
-        Quad i0, i1, i2, i3;
-        std::memcpy(&i0, from + p, sizeof i0);
-        std::memcpy(&i1, from + p + 4, sizeof i1);
-        std::memcpy(&i2, from + p + 8, sizeof i2);
-        std::memcpy(&i3, from + p + 12, sizeof i3);
-        a0 += wp * i0;
-        a1 += wp * i1;
-        a2 += wp * i2;
-        a3 += wp * i3;
+        for (int a = 0; a < Acc; ++a) {
+          V in;
+          std::memcpy(&in, from + p + a * kLanes, sizeof in);
+          acc[a] += wp * in;
+        }
       }
     }
-    std::memcpy(sum + x, &a0, sizeof a0);
-    std::memcpy(sum + x + 4, &a1, sizeof a1);
-    std::memcpy(sum + x + 8, &a2, sizeof a2);
-    std::memcpy(sum + x + 12, &a3, sizeof a3);
+    for (int a = 0; a < Acc; ++a) std::memcpy(sum + x + a * kLanes, &acc[a], sizeof acc[a]);
   }
-  // The rest of the interior, then the border strips, pixel by pixel.
+  return x;
+}
+
+// One output row: the interior in blocks of Acc vectors V, then of single
+// pairs, then pixel by pixel with the border strips, where some taps fall
+// outside the row.
+template <typename V, int Acc>
+__attribute__((always_inline)) inline void convolveRowWith(ZEM_CONVOLVE_ROW_ARGS) {
+  const int64_t first = std::min(hx, nx);
+  const int64_t end = std::max(first, nx - (kx - 1 - hx));
+  int64_t x = convolveBlocks<V, Acc>(ZEM_CONVOLVE_ROW_PASS, first, end);
+  x = convolveBlocks<V, 1>(ZEM_CONVOLVE_ROW_PASS, x, end);
+  x = convolveBlocks<Pair, 1>(ZEM_CONVOLVE_ROW_PASS, x, end);
   auto scalar = [&](int64_t at) {
     const int64_t pFirst = std::max<int64_t>(0, hx - at);
     const int64_t pEnd = std::min(kx, nx - at + hx);
@@ -100,6 +121,45 @@ void convolveRow(double* __restrict sum, const double* const* __restrict rows,
   for (; x < end; ++x) scalar(x);
   for (int64_t b = 0; b < first; ++b) scalar(b);
   for (int64_t b = end; b < nx; ++b) scalar(b);
+}
+
+// The row kernels: AVX-512 (eight 8-lane accumulators), AVX2 (eight
+// 4-lane accumulators) and baseline x86-64 (four 4-lane accumulators in SSE
+// pairs); enough independent sums keep the adders busy through their
+// latency. Builds for other processors or compilers have the baseline only.
+void convolveRowBase(ZEM_CONVOLVE_ROW_ARGS) { convolveRowWith<Quad, 4>(ZEM_CONVOLVE_ROW_PASS); }
+using ConvolveRow = void (*)(ZEM_CONVOLVE_ROW_ARGS);
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define ZEM_CONVOLVE_ROW_WIDE 1
+__attribute__((target("arch=x86-64-v4"))) void convolveRowV4(ZEM_CONVOLVE_ROW_ARGS) {
+  convolveRowWith<Oct, 8>(ZEM_CONVOLVE_ROW_PASS);
+}
+__attribute__((target("arch=x86-64-v3"))) void convolveRowV3(ZEM_CONVOLVE_ROW_ARGS) {
+  convolveRowWith<Quad, 8>(ZEM_CONVOLVE_ROW_PASS);
+}
+#endif
+
+}  // namespace
+
+// Test hook: a program (a test) may define and export
+//   extern "C" int zemTestConvolutionWidest(void);
+// returning the widest row kernel the convolution may use (0 baseline,
+// 1 AVX2, 2 AVX-512), so that every kernel can be checked on one machine.
+// Weak and undefined in libzem: for every other program nothing changes.
+extern "C" int zemTestConvolutionWidest(void) __attribute__((weak));
+
+namespace {
+
+// The widest row kernel this processor runs (and the test hook allows).
+// Asked once per call: the processor query is a load of a flag.
+ConvolveRow pickConvolveRow() {
+#ifdef ZEM_CONVOLVE_ROW_WIDE
+  const int widest = zemTestConvolutionWidest != nullptr ? zemTestConvolutionWidest() : 2;
+  __builtin_cpu_init();
+  if (widest >= 2 && __builtin_cpu_supports("x86-64-v4")) return convolveRowV4;
+  if (widest >= 1 && __builtin_cpu_supports("x86-64-v3")) return convolveRowV3;
+#endif
+  return convolveRowBase;
 }
 
 struct Geometry {
@@ -141,7 +201,7 @@ class RowCache {
 
 // Output rows first .. end - 1 (row index = z * ny + y).
 void convolveRows(const PixelLines& out, const PixelLines& src, const Geometry& g,
-                  const double* weights, int64_t first, int64_t end) {
+                  const double* weights, ConvolveRow convolveRow, int64_t first, int64_t end) {
   if (first >= end) return;
   const bool inPlace = src.layout.info->band == zem::BandType::Float64;
   RowCache cache(src, g, inPlace);
@@ -184,6 +244,7 @@ bool convolutionTyped(mrcImage* out, mrcImage* in, mrcImage* kernel) {
   zem::Buffer<double> weights = zem::allocateArray<double>(kernelValues, kPurpose);
   k.load(0, kernelValues, weights.get());
 
+  const ConvolveRow convolveRow = pickConvolveRow();
   const int64_t totalRows = g.ny * g.nz;
   const double work = static_cast<double>(totalRows) * static_cast<double>(g.nx) *
                       static_cast<double>(kernelValues);
@@ -196,7 +257,7 @@ bool convolutionTyped(mrcImage* out, mrcImage* in, mrcImage* kernel) {
 #endif
     const int64_t first = totalRows * member / team;
     const int64_t end = totalRows * (member + 1) / team;
-    convolveRows(o, src, g, weights.get(), first, end);
+    convolveRows(o, src, g, weights.get(), convolveRow, first, end);
   }
   return true;
 }

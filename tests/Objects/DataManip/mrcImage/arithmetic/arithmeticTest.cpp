@@ -519,7 +519,42 @@ INSTANTIATE_TEST_SUITE_P(
                       ConvolutionCase{3, 2, 1, 5, 5, 1, mrcFloatImage},
                       ConvolutionCase{17, 4, 2, 20, 7, 5, mrcFloatImage},
                       ConvolutionCase{37, 12, 1, 5, 3, 1, mrcShortImage},
-                      ConvolutionCase{37, 12, 1, 3, 5, 1, mrcCharImage}));
+                      ConvolutionCase{37, 12, 1, 3, 5, 1, mrcCharImage},
+                      ConvolutionCase{303, 5, 1, 5, 5, 1, mrcFloatImage},
+                      ConvolutionCase{150, 4, 3, 4, 3, 2, mrcDoubleImage}));
+
+}  // namespace
+
+// The widest row kernel the convolution may use (see the library's hook):
+// 0 baseline, 1 AVX2, 2 AVX-512; kernels the processor lacks are skipped.
+static int widestConvolutionKernel = 2;
+extern "C" int zemTestConvolutionWidest(void) { return widestConvolutionKernel; }
+
+namespace {
+
+// Every row kernel gives the bits of the baseline one on a float image with
+// a float kernel (a float times a float is exact in double, so a fused
+// multiply-add rounds as a multiply and an add do), over rows wide enough
+// for whole register blocks, single vectors, a pair and single pixels.
+TEST(Convolution, EveryRowKernelGivesTheSameBitsOnFloatImages) {
+  for (const int kx : {3, 5, 8}) {
+    Image in(303, 7, 2, mrcFloatImage), kernel(kx, 3, 1, mrcFloatImage);
+    in.fillWith([](long x, long y, long z) { return std::sin(0.37 * x + 0.71 * y + 1.3 * z) * 1e3; });
+    kernel.fillWith([](long x, long y, long) { return std::cos(0.9 * x + 0.4 * y); });
+    Image results[3];
+    for (int widest = 0; widest < 3; ++widest) {
+      widestConvolutionKernel = widest;
+      lmrcImageConvolution(results[widest], in, kernel);
+    }
+    widestConvolutionKernel = 2;
+    for (int widest = 1; widest < 3; ++widest) {
+      ASSERT_EQ(results[0].m.BytePerImage, results[widest].m.BytePerImage);
+      EXPECT_EQ(0, std::memcmp(results[0].m.Image, results[widest].m.Image,
+                               static_cast<size_t>(results[0].m.BytePerImage)))
+          << "kernel " << kx << ", widest row kernel " << widest;
+    }
+  }
+}
 
 // Rows are shared among the threads; every thread count gives the same bits.
 TEST(Convolution, OneThreadAndTwoGiveTheSameBits) {
