@@ -90,10 +90,14 @@ void blockMinima(mrcImage* map, int64_t ss, double* line, double* columnMinima, 
   zem::PixelLines lines;
   const bool byLines = zem::pixelLinesOf(map, &lines) && lines.bands == 1 && !lines.half;
   const int64_t x = kAngles / ss;
+  // Rows repeat with the map's period, and a repeated row changes no
+  // minimum: a block row needs at most that many rows.
+  zem::PixelLayout layout;
+  const int64_t rowsPerBlock = zem::pixelLayoutOf(map, &layout) ? std::min(ss, layout.ny) : ss;
   for (int64_t n = 0; n < x; ++n) {
     double* blockRow = minima + n * x;
     std::fill(columnMinima, columnMinima + kAngles, std::numeric_limits<double>::infinity());
-    for (int64_t l = n * ss; l < n * ss + ss; ++l) {
+    for (int64_t l = n * ss; l < n * ss + rowsPerBlock; ++l) {
       loadAngleRow(map, byLines ? &lines : nullptr, l, line);
       if (l == n * ss)
         for (int64_t m = 0; m < x; ++m) blockRow[m] = line[m * ss];
