@@ -123,9 +123,10 @@ TEST(SmallMapSet, ReachTwoTakesThreeByThreeNeighboursPeriodically) {
   EXPECT_EQ(out.get(17, 0, 0), -20);
 }
 
-// Maps of other sizes and modes: the block minima equal those of the
-// 360 x 360 whole-position reads of the services (smaller maps repeat,
-// larger ones are cut), including Fourier maps, read at their frequencies (real part).
+// Maps of other sizes and modes, listed after a float map (whose mode the
+// result takes): their block minima equal those of the 360 x 360
+// whole-position reads of the services (smaller maps repeat, larger ones
+// are cut; Fourier maps are read at their frequencies, real part).
 TEST(SmallMapSet, AnyMapSizeAndModeReadsAsTheServicesRead) {
   struct Case {
     int nx, ny;
@@ -137,11 +138,13 @@ TEST(SmallMapSet, AnyMapSizeAndModeReadsAsTheServicesRead) {
   const int ss = 40;
   for (const Case& c : cases) {
     ListFiles files;
-    TestImage map(c.nx, c.ny, 1, c.mode);
-    map.fillWith([](long x, long y, long) { return (x * 37 + y * 101) % 97; });
+    TestImage first(360, 360, 1, mrcFloatImage), map(c.nx, c.ny, 1, c.mode);
+    first.fill(1000);
+    // Smallest in the last row of every 50: a row left out shows.
+    map.fillWith([](long x, long y, long) { return 200 - y % 50 - (x * 37) % 7; });
     TestImage out;
-    lFETsmallMapSetCreate_forSimultaneousMinimization(
-        settings(files.text(files.image("map", map) + "\n"), out, ss, ss), 0);
+    const std::string list = files.image("first", first) + "\n" + files.image("map", map) + "\n";
+    lFETsmallMapSetCreate_forSimultaneousMinimization(settings(files.text(list), out, ss, ss), 0);
     for (long n = 0; n < 360 / ss / 2; ++n)
       for (long m = 0; m < 360 / ss; ++m) {
         double best = 1e30;
@@ -151,7 +154,7 @@ TEST(SmallMapSet, AnyMapSizeAndModeReadsAsTheServicesRead) {
             mrcPixelDataGet(map, k, l, 0, &v, mrcPixelRePart, mrcPixelHowNearest);
             best = std::min(best, v);
           }
-        ASSERT_EQ(out.get(m, n, 0), best) << c.nx << "x" << c.ny << " mode " << c.mode << ": " << m << "," << n;
+        ASSERT_EQ(out.get(m, n, 1), best) << c.nx << "x" << c.ny << " mode " << c.mode << ": " << m << "," << n;
       }
   }
 }
