@@ -10,28 +10,30 @@
 //    for float images and kernels the fused form gives the bits of a
 //    multiply and an add; with double operands it may differ in the last
 //    place (it rounds once instead of twice).
-//  - Output rows are worked in register blocks of several vectors (enough
-//    independent sums to cover the adders' latency); every tap is a
-//    multiply-add of a shifted input row, with no per-pixel test. The left
-//    and right border strips, where some taps fall outside the row, go
-//    through a short scalar loop of their own.
-//  - Input rows are widened to double once per thread into a small cache of
-//    kernel-height × kernel-depth rows (double images are read in place).
+//  - The row kernel (lmrcImageConvolutionRow.inc) works output rows in
+//    register blocks of eight vectors; every tap is a multiply-add of a
+//    shifted input row, with no per-pixel test. The left and right border
+//    strips, where some taps fall outside the row, go through a short
+//    scalar loop of their own.
+//  - Float and double images are read in place, each float widened to
+//    double in the register as it is loaded (half the bytes of a widened
+//    copy); rows of the integer modes are widened once per thread into a
+//    small cache of kernel-height × kernel-depth rows.
 //  - The row kernel is compiled for AVX-512, AVX2 and baseline x86-64; each
 //    call takes the widest the processor runs.
 //  - Output rows (over all sections) are split into equal contiguous ranges,
 //    one per OpenMP thread; each pixel's sum does not depend on the split,
 //    so any thread count gives the same bits.
-//
-// Where the time goes (1024 x 1024 float image, 5 x 5 kernel, one core):
-// 26.2 million multiply-adds in double, at most eight a cycle on a unit
-// with two 256-bit multiply-add pipes, are 1.5 ms at 2.1 GHz; widening the
-// input and narrowing the output are two more passes over 4 MB each. A
-// single-precision sum would halve the arithmetic but not keep sums that
-// cancel within 1e-6 of the double result, so the sum stays in double.
+// The sum stays in double: a single-precision sum would halve the work but
+// not keep sums whose terms cancel within 1e-6 of the double result.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "lmrcImageArithmetic.h"
 #include "mrcPixelLines.h"
@@ -51,92 +53,42 @@ constexpr const char* kPurpose = "in lmrcImageConvolution";
 // the team would cost more than it saves.
 constexpr double kParallelWork = 2.0e5;
 
-// The arguments of one output row. rows[t] is the input row of the t-th tap
-// row inside the image (in kernel z, kernel y order), weights[t] its kx
-// weights; sum[x] for x in 0 .. nx - 1 receives sum over t, p of
-// weights[t][p] * rows[t][x + p - hx] taken over the taps inside
-// 0 .. nx - 1, in that order.
-#define ZEM_CONVOLVE_ROW_ARGS                                                            \
-  double *__restrict sum, const double *const *__restrict rows,                          \
-      const double *const *__restrict weights, int64_t taps, int64_t nx, int64_t kx,     \
-      int64_t hx
-#define ZEM_CONVOLVE_ROW_PASS sum, rows, weights, taps, nx, kx, hx
-
-// Vectors of doubles: two (SSE), four (AVX) and eight (AVX-512). On a unit
-// narrower than the type the compiler splits each operation.
-typedef double Pair __attribute__((vector_size(2 * sizeof(double))));
-typedef double Quad __attribute__((vector_size(4 * sizeof(double))));
-typedef double Oct __attribute__((vector_size(8 * sizeof(double))));
-
-// Interior pixels x .. end - 1 (every tap inside the row) in register
-// blocks of Acc vectors V, as many whole blocks as fit; returns the first
-// pixel not done. Each lane sums its taps in the direct order.
-template <typename V, int Acc>
-__attribute__((always_inline)) inline int64_t convolveBlocks(ZEM_CONVOLVE_ROW_ARGS, int64_t x,
-                                                             int64_t end) {
-  (void)nx;
-  constexpr int64_t kLanes = sizeof(V) / sizeof(double);
-  constexpr int64_t kBlock = kLanes * Acc;
-  for (; x + kBlock <= end; x += kBlock) {
-    V acc[Acc];
-    for (int a = 0; a < Acc; ++a) acc[a] = V{};
-    for (int64_t t = 0; t < taps; ++t) {
-      const double* from = rows[t] + (x - hx);
-      const double* w = weights[t];
-      for (int64_t p = 0; p < kx; ++p) {
-        const double wp = w[p];
-        for (int a = 0; a < Acc; ++a) {
-          V in;
-          std::memcpy(&in, from + p + a * kLanes, sizeof in);
-          acc[a] += wp * in;
-        }
-      }
-    }
-    for (int a = 0; a < Acc; ++a) std::memcpy(sum + x + a * kLanes, &acc[a], sizeof acc[a]);
-  }
-  return x;
-}
-
-// One output row: the interior in blocks of Acc vectors V, then of single
-// pairs, then pixel by pixel with the border strips, where some taps fall
-// outside the row.
-template <typename V, int Acc>
-__attribute__((always_inline)) inline void convolveRowWith(ZEM_CONVOLVE_ROW_ARGS) {
-  const int64_t first = std::min(hx, nx);
-  const int64_t end = std::max(first, nx - (kx - 1 - hx));
-  int64_t x = convolveBlocks<V, Acc>(ZEM_CONVOLVE_ROW_PASS, first, end);
-  x = convolveBlocks<V, 1>(ZEM_CONVOLVE_ROW_PASS, x, end);
-  x = convolveBlocks<Pair, 1>(ZEM_CONVOLVE_ROW_PASS, x, end);
-  auto scalar = [&](int64_t at) {
-    const int64_t pFirst = std::max<int64_t>(0, hx - at);
-    const int64_t pEnd = std::min(kx, nx - at + hx);
-    double s = 0.0;
-    for (int64_t t = 0; t < taps; ++t) {
-      const double* row = rows[t];
-      const double* w = weights[t];
-      for (int64_t p = pFirst; p < pEnd; ++p) s += w[p] * row[at - hx + p];
-    }
-    sum[at] = s;
-  };
-  for (; x < end; ++x) scalar(x);
-  for (int64_t b = 0; b < first; ++b) scalar(b);
-  for (int64_t b = end; b < nx; ++b) scalar(b);
-}
-
-// The row kernels: AVX-512 (eight 8-lane accumulators), AVX2 (eight
-// 4-lane accumulators) and baseline x86-64 (four 4-lane accumulators in SSE
-// pairs); enough independent sums keep the adders busy through their
-// latency. Builds for other processors or compilers have the baseline only.
-void convolveRowBase(ZEM_CONVOLVE_ROW_ARGS) { convolveRowWith<Quad, 4>(ZEM_CONVOLVE_ROW_PASS); }
-using ConvolveRow = void (*)(ZEM_CONVOLVE_ROW_ARGS);
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// The row kernel per instruction set (see lmrcImageConvolutionRow.inc).
+#if defined(__x86_64__) && defined(__GNUC__)
+#define ZEM_CONVOLVE_ROW_X86 1
+#endif
+#if defined(ZEM_CONVOLVE_ROW_X86) && !defined(__clang__)
 #define ZEM_CONVOLVE_ROW_WIDE 1
-__attribute__((target("arch=x86-64-v4"))) void convolveRowV4(ZEM_CONVOLVE_ROW_ARGS) {
-  convolveRowWith<Oct, 8>(ZEM_CONVOLVE_ROW_PASS);
-}
-__attribute__((target("arch=x86-64-v3"))) void convolveRowV3(ZEM_CONVOLVE_ROW_ARGS) {
-  convolveRowWith<Quad, 8>(ZEM_CONVOLVE_ROW_PASS);
-}
+#endif
+
+namespace zem_convolve_base {
+#ifdef ZEM_CONVOLVE_ROW_X86
+#define ZEM_ROW_ISA 0
+#else
+#define ZEM_ROW_ISA -1
+#endif
+#include "lmrcImageConvolutionRow.inc"
+#undef ZEM_ROW_ISA
+}  // namespace zem_convolve_base
+
+#ifdef ZEM_CONVOLVE_ROW_WIDE
+namespace zem_convolve_avx2 {
+#pragma GCC push_options
+#pragma GCC target("arch=x86-64-v3")
+#define ZEM_ROW_ISA 1
+#include "lmrcImageConvolutionRow.inc"
+#undef ZEM_ROW_ISA
+#pragma GCC pop_options
+}  // namespace zem_convolve_avx2
+
+namespace zem_convolve_avx512 {
+#pragma GCC push_options
+#pragma GCC target("arch=x86-64-v4")
+#define ZEM_ROW_ISA 2
+#include "lmrcImageConvolutionRow.inc"
+#undef ZEM_ROW_ISA
+#pragma GCC pop_options
+}  // namespace zem_convolve_avx512
 #endif
 
 }  // namespace
@@ -150,47 +102,60 @@ extern "C" int zemTestConvolutionWidest(void) __attribute__((weak));
 
 namespace {
 
+template <typename S>
+using ConvolveRow = void (*)(double* __restrict, const S* const* __restrict,
+                             const double* const* __restrict, int64_t, int64_t, int64_t, int64_t);
+
 // The widest row kernel this processor runs (and the test hook allows).
 // Asked once per call: the processor query is a load of a flag.
-ConvolveRow pickConvolveRow() {
+template <typename S>
+ConvolveRow<S> pickConvolveRow() {
 #ifdef ZEM_CONVOLVE_ROW_WIDE
   const int widest = zemTestConvolutionWidest != nullptr ? zemTestConvolutionWidest() : 2;
   __builtin_cpu_init();
-  if (widest >= 2 && __builtin_cpu_supports("x86-64-v4")) return convolveRowV4;
-  if (widest >= 1 && __builtin_cpu_supports("x86-64-v3")) return convolveRowV3;
+  if (widest >= 2 && __builtin_cpu_supports("x86-64-v4")) return zem_convolve_avx512::convolveRow<S>;
+  if (widest >= 1 && __builtin_cpu_supports("x86-64-v3")) return zem_convolve_avx2::convolveRow<S>;
 #endif
-  return convolveRowBase;
+  return zem_convolve_base::convolveRow<S>;
 }
 
 struct Geometry {
   int64_t nx, ny, nz, kx, ky, kz, hx, hy, hz;
 };
 
-// Input rows widened to double, kept for as long as their slot is not
-// needed by another row: slot (zi mod kz, yi mod ky) holds row (yi, zi).
+// Input rows as band values S: read in place when the image holds S,
+// otherwise widened to double and kept for as long as their slot is not
+// needed by another row (slot (zi mod kz, yi mod ky) holds row (yi, zi)).
+template <typename S>
 class RowCache {
  public:
-  RowCache(const PixelLines& src, const Geometry& g, bool inPlace)
-      : src_(src), g_(g), inPlace_(inPlace), slots_(g.ky * g.kz),
+  RowCache(const PixelLines& src, const Geometry& g)
+      : src_(src), g_(g), inPlace_(src.layout.info->band == kBand), slots_(g.ky * g.kz),
         keys_(zem::allocateArray<int64_t>(2 * slots_, kPurpose)),
-        rows_(zem::allocateArray<double>(inPlace ? 1 : slots_ * g.nx, kPurpose)) {
+        rows_(zem::allocateArray<double>(inPlace_ ? 1 : slots_ * g.nx, kPurpose)) {
     for (int64_t i = 0; i < 2 * slots_; ++i) keys_[i] = -1;
   }
 
-  const double* row(int64_t yi, int64_t zi) {
+  const S* row(int64_t yi, int64_t zi) {
     const int64_t first = src_.lineStart(yi, zi);
-    if (inPlace_) return src_.typed<double>() + first;
-    const int64_t slot = (zi % g_.kz) * g_.ky + yi % g_.ky;
-    double* at = rows_.get() + slot * g_.nx;
-    if (keys_[2 * slot] != yi || keys_[2 * slot + 1] != zi) {
-      src_.load(first, g_.nx, at);
-      keys_[2 * slot] = yi;
-      keys_[2 * slot + 1] = zi;
+    if (inPlace_) return src_.typed<S>() + first;
+    if constexpr (std::is_same_v<S, double>) {
+      const int64_t slot = (zi % g_.kz) * g_.ky + yi % g_.ky;
+      double* at = rows_.get() + slot * g_.nx;
+      if (keys_[2 * slot] != yi || keys_[2 * slot + 1] != zi) {
+        src_.load(first, g_.nx, at);
+        keys_[2 * slot] = yi;
+        keys_[2 * slot + 1] = zi;
+      }
+      return at;
+    } else {
+      return nullptr;  // not reached: float rows are asked of float images only
     }
-    return at;
   }
 
  private:
+  static constexpr zem::BandType kBand =
+      std::is_same_v<S, float> ? zem::BandType::Float32 : zem::BandType::Float64;
   const PixelLines& src_;
   const Geometry& g_;
   bool inPlace_;
@@ -199,14 +164,15 @@ class RowCache {
   zem::Buffer<double> rows_;
 };
 
-// Output rows first .. end - 1 (row index = z * ny + y).
+// Output rows first .. end - 1 (row index = z * ny + y), input rows as S.
+template <typename S>
 void convolveRows(const PixelLines& out, const PixelLines& src, const Geometry& g,
-                  const double* weights, ConvolveRow convolveRow, int64_t first, int64_t end) {
+                  const double* weights, int64_t first, int64_t end) {
   if (first >= end) return;
-  const bool inPlace = src.layout.info->band == zem::BandType::Float64;
-  RowCache cache(src, g, inPlace);
+  const ConvolveRow<S> convolveRow = pickConvolveRow<S>();
+  RowCache<S> cache(src, g);
   zem::Buffer<double> sum = zem::allocateArray<double>(g.nx, kPurpose);
-  zem::Buffer<const double*> rows = zem::allocateArray<const double*>(g.ky * g.kz, kPurpose);
+  zem::Buffer<const S*> rows = zem::allocateArray<const S*>(g.ky * g.kz, kPurpose);
   zem::Buffer<const double*> tapWeights = zem::allocateArray<const double*>(g.ky * g.kz, kPurpose);
   for (int64_t index = first; index < end; ++index) {
     const int64_t z = index / g.ny, y = index % g.ny;
@@ -244,7 +210,7 @@ bool convolutionTyped(mrcImage* out, mrcImage* in, mrcImage* kernel) {
   zem::Buffer<double> weights = zem::allocateArray<double>(kernelValues, kPurpose);
   k.load(0, kernelValues, weights.get());
 
-  const ConvolveRow convolveRow = pickConvolveRow();
+  const bool floatRows = src.layout.info->band == zem::BandType::Float32;
   const int64_t totalRows = g.ny * g.nz;
   const double work = static_cast<double>(totalRows) * static_cast<double>(g.nx) *
                       static_cast<double>(kernelValues);
@@ -257,7 +223,8 @@ bool convolutionTyped(mrcImage* out, mrcImage* in, mrcImage* kernel) {
 #endif
     const int64_t first = totalRows * member / team;
     const int64_t end = totalRows * (member + 1) / team;
-    convolveRows(o, src, g, weights.get(), convolveRow, first, end);
+    if (floatRows) convolveRows<float>(o, src, g, weights.get(), first, end);
+    else convolveRows<double>(o, src, g, weights.get(), first, end);
   }
   return true;
 }

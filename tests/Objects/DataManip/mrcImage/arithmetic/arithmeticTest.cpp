@@ -417,6 +417,15 @@ TEST(AbsSquareRoot, ComplexImagesWorkOnEachBand) {
 
 // ---- Convolution -------------------------------------------------------------
 
+}  // namespace
+
+// The widest row kernel the convolution may use (see the library's hook):
+// 0 baseline, 1 AVX2, 2 AVX-512; kernels the processor lacks are skipped.
+static int widestConvolutionKernel = 2;
+extern "C" int zemTestConvolutionWidest(void) { return widestConvolutionKernel; }
+
+namespace {
+
 Image* kernelOneToNine() {
   Image* k = new Image(3, 3, 1, mrcFloatImage);
   for (int y = 0; y < 3; ++y)
@@ -482,8 +491,13 @@ TEST_P(ConvolutionAgainstDirectSum, AgreesPixelByPixel) {
   const double offset = c.mode == mrcCharImage ? 0 : 0.5;
   in.fillWith([&](long, long, long) { return scale * (random() - offset); });
   kernel.fillWith([&](long, long, long) { return random() - 0.5; });
-  Image out;
-  lmrcImageConvolution(out, in, kernel);
+  // Every row kernel (float rows read in place, other modes widened).
+  Image outs[3];
+  for (int widest = 0; widest < 3; ++widest) {
+    widestConvolutionKernel = widest;
+    lmrcImageConvolution(outs[widest], in, kernel);
+  }
+  widestConvolutionKernel = 2;
   const int hx = c.kx / 2, hy = c.ky / 2, hz = c.kz / 2;
   for (int z = 0; z < c.nz; ++z)
     for (int y = 0; y < c.ny; ++y)
@@ -504,7 +518,9 @@ TEST_P(ConvolutionAgainstDirectSum, AgreesPixelByPixel) {
         const double stored = one.get(0, 0, 0);
         const bool integer = c.mode == mrcShortImage || c.mode == mrcCharImage;
         const double tolerance = integer ? 1.0 : 1e-6 * magnitude + std::fabs(stored) * 1.2e-7;
-        ASSERT_NEAR(out.get(x, y, z), stored, tolerance) << x << "," << y << "," << z;
+        for (int widest = 0; widest < 3; ++widest)
+          ASSERT_NEAR(outs[widest].get(x, y, z), stored, tolerance)
+              << x << "," << y << "," << z << ", widest row kernel " << widest;
       }
 }
 
@@ -522,15 +538,6 @@ INSTANTIATE_TEST_SUITE_P(
                       ConvolutionCase{37, 12, 1, 3, 5, 1, mrcCharImage},
                       ConvolutionCase{303, 5, 1, 5, 5, 1, mrcFloatImage},
                       ConvolutionCase{150, 4, 3, 4, 3, 2, mrcDoubleImage}));
-
-}  // namespace
-
-// The widest row kernel the convolution may use (see the library's hook):
-// 0 baseline, 1 AVX2, 2 AVX-512; kernels the processor lacks are skipped.
-static int widestConvolutionKernel = 2;
-extern "C" int zemTestConvolutionWidest(void) { return widestConvolutionKernel; }
-
-namespace {
 
 // Every row kernel gives the bits of the baseline one on a float image with
 // a float kernel (a float times a float is exact in double, so a fused
