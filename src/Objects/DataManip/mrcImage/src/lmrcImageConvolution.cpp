@@ -17,8 +17,10 @@
 //    scalar loop of their own.
 //  - Float and double images are read in place, each float widened to
 //    double in the register as it is loaded (half the bytes of a widened
-//    copy); rows of the integer modes are widened once per thread into a
-//    small cache of kernel-height × kernel-depth rows.
+//    copy), and their sums go straight from the registers into the output
+//    lines (rounded to float as the image stores them); rows of the integer
+//    modes are widened once per thread into a small cache of
+//    kernel-height × kernel-depth rows and stored through the mode's rules.
 //  - The row kernel is compiled for AVX-512, AVX2 and baseline x86-64; each
 //    call takes the widest the processor runs.
 //  - Output rows (over all sections) are split into equal contiguous ranges,
@@ -102,21 +104,21 @@ extern "C" int zemTestConvolutionWidest(void) __attribute__((weak));
 
 namespace {
 
-template <typename S>
-using ConvolveRow = void (*)(double* __restrict, const S* const* __restrict,
+template <typename S, typename D>
+using ConvolveRow = void (*)(D* __restrict, const S* const* __restrict,
                              const double* const* __restrict, int64_t, int64_t, int64_t, int64_t);
 
 // The widest row kernel this processor runs (and the test hook allows).
 // Asked once per call: the processor query is a load of a flag.
-template <typename S>
-ConvolveRow<S> pickConvolveRow() {
+template <typename S, typename D>
+ConvolveRow<S, D> pickConvolveRow() {
 #ifdef ZEM_CONVOLVE_ROW_WIDE
   const int widest = zemTestConvolutionWidest != nullptr ? zemTestConvolutionWidest() : 2;
   __builtin_cpu_init();
-  if (widest >= 2 && __builtin_cpu_supports("x86-64-v4")) return zem_convolve_avx512::convolveRow<S>;
-  if (widest >= 1 && __builtin_cpu_supports("x86-64-v3")) return zem_convolve_avx2::convolveRow<S>;
+  if (widest >= 2 && __builtin_cpu_supports("x86-64-v4")) return zem_convolve_avx512::convolveRow<S, D>;
+  if (widest >= 1 && __builtin_cpu_supports("x86-64-v3")) return zem_convolve_avx2::convolveRow<S, D>;
 #endif
-  return zem_convolve_base::convolveRow<S>;
+  return zem_convolve_base::convolveRow<S, D>;
 }
 
 struct Geometry {
@@ -165,13 +167,19 @@ class RowCache {
 };
 
 // Output rows first .. end - 1 (row index = z * ny + y), input rows as S.
+// Float and double outputs (those of float and double inputs) take their
+// sums straight into their lines, rounded as a float image stores them;
+// integer outputs through a double line and the mode's store.
 template <typename S>
 void convolveRows(const PixelLines& out, const PixelLines& src, const Geometry& g,
                   const double* weights, int64_t first, int64_t end) {
   if (first >= end) return;
-  const ConvolveRow<S> convolveRow = pickConvolveRow<S>();
+  const bool floatOut = out.layout.info->band == zem::BandType::Float32;
+  const bool doubleOut = out.layout.info->band == zem::BandType::Float64;
+  const ConvolveRow<S, double> toDouble = pickConvolveRow<S, double>();
+  const ConvolveRow<S, float> toFloat = pickConvolveRow<S, float>();
   RowCache<S> cache(src, g);
-  zem::Buffer<double> sum = zem::allocateArray<double>(g.nx, kPurpose);
+  zem::Buffer<double> sum = zem::allocateArray<double>(floatOut || doubleOut ? 1 : g.nx, kPurpose);
   zem::Buffer<const S*> rows = zem::allocateArray<const S*>(g.ky * g.kz, kPurpose);
   zem::Buffer<const double*> tapWeights = zem::allocateArray<const double*>(g.ky * g.kz, kPurpose);
   for (int64_t index = first; index < end; ++index) {
@@ -188,8 +196,16 @@ void convolveRows(const PixelLines& out, const PixelLines& src, const Geometry& 
         ++taps;
       }
     }
-    convolveRow(sum.get(), rows.get(), tapWeights.get(), taps, g.nx, g.kx, g.hx);
-    out.store(out.lineStart(y, z), g.nx, sum.get());
+    if (floatOut) {
+      toFloat(out.typed<float>() + out.lineStart(y, z), rows.get(), tapWeights.get(), taps, g.nx,
+              g.kx, g.hx);
+    } else if (doubleOut) {
+      toDouble(out.typed<double>() + out.lineStart(y, z), rows.get(), tapWeights.get(), taps, g.nx,
+               g.kx, g.hx);
+    } else {
+      toDouble(sum.get(), rows.get(), tapWeights.get(), taps, g.nx, g.kx, g.hx);
+      out.store(out.lineStart(y, z), g.nx, sum.get());
+    }
   }
 }
 
