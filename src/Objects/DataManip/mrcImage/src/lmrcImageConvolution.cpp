@@ -265,7 +265,13 @@ void convolutionByServices(mrcImage* out, mrcImage* in, mrcImage* kernel) {
 }  // namespace
 
 extern "C" void lmrcImageConvolution(mrcImage* out, mrcImage* in, mrcImage* kernel) {
-  zem::createImageFrom(out, in);
+  // The typed path writes every pixel of the output, so it is not zeroed
+  // first; the services path may leave positions alone.
+  PixelLines src, k;
+  const bool typed = zem::pixelLinesOf(in, &src) && zem::pixelLinesOf(kernel, &k) && !src.half &&
+                     !k.half && src.bands == 1 && k.bands == 1;
+  if (typed) zem::createImageForOverwrite(out, in);
+  else zem::createImageFrom(out, in);
   if (!convolutionTyped(out, in, kernel) && zem::isAddressable(out)) {
     convolutionByServices(out, in, kernel);
   }

@@ -21,6 +21,7 @@
 #include "mrcImage.h"
 #include "mrcImagePixelViews.h"
 #include "mrcImageModeTable.h"
+#include "mrcPixelLines.h"
 #include "zemUtil.h"
 #include "zemInternal.h"
 
@@ -88,12 +89,13 @@ void adviseHugePages(void* buffer, size_t bytes) {
 #endif
 }
 
-// Allocates the zero-filled pixel buffer. calloc hands large blocks out as
-// fresh pages the kernel has already zeroed, so the buffer is not walked
-// twice (zeroing here, then the read that fills it). An image without pixels
+// Allocates the pixel buffer, zero-filled unless `zeroed` is false (for an
+// image its maker writes in full). calloc hands large blocks out as fresh
+// pages the kernel has already zeroed, so the buffer is not walked twice
+// (zeroing here, then the read that fills it). An image without pixels
 // (size 0) gets no buffer. Running out of memory is reported, and the report
 // ends the process.
-void __mrcAllocate(mrcImage* mrc, const char* message) {
+void __mrcAllocate(mrcImage* mrc, const char* message, bool zeroed) {
   const int64_t bytes = int64_t{mrc->BandPerPixel} * mrc->BytePerBand * mrc->PixelPerImage;
   if (bytes <= 0 || bytes > kMaxSize) {
     mrc->BytePerImage = 0;
@@ -103,7 +105,8 @@ void __mrcAllocate(mrcImage* mrc, const char* message) {
   mrc->BytePerImage = static_cast<mrcImageParaTypeInteger>(bytes);
   void* buffer = zem::allocationRefusedForTest(static_cast<size_t>(bytes))
                      ? nullptr
-                     : std::calloc(static_cast<size_t>(bytes), 1);
+                     : zeroed ? std::calloc(static_cast<size_t>(bytes), 1)
+                              : std::malloc(static_cast<size_t>(bytes));
   if (buffer == nullptr) {
     char text[32];
     std::snprintf(text, sizeof text, "%16d", mrc->BytePerImage);
@@ -173,7 +176,9 @@ extern "C" mrcStatusType mrcHiddenDataSet(mrcImage* mrc, long /*mode*/) {
   return 1;
 }
 
-extern "C" mrcStatusType mrcInit(mrcImage* mrc, const char* filename) {
+namespace {
+
+mrcStatusType initImage(mrcImage* mrc, const char* filename, bool zeroed) {
   mrcStatusType header = 0;
   bool headerCutShort = false;
   if (filename != nullptr) {
@@ -200,10 +205,18 @@ extern "C" mrcStatusType mrcInit(mrcImage* mrc, const char* filename) {
     mrc->status = mrcStatusIsError(header) ? header : sizes;
     return mrc->status;
   }
-  __mrcAllocate(mrc, filename);
+  __mrcAllocate(mrc, filename, zeroed);
   mrc->status = header;
   return header;
 }
+
+}  // namespace
+
+extern "C" mrcStatusType mrcInit(mrcImage* mrc, const char* filename) {
+  return initImage(mrc, filename, true);
+}
+
+mrcStatusType zem::initForOverwrite(mrcImage* mrc) { return initImage(mrc, nullptr, false); }
 
 extern "C" void mrcImageFree(mrcImage* mrc, const char* /*message*/) {
   std::free(mrc->Image);

@@ -47,6 +47,16 @@ inline void createImageFrom(mrcImage* out, const mrcImage* source) {
   mrcInit(out, nullptr);
 }
 
+// mrcInit(mrc, NULL) with the pixels left as the allocator gives them: for
+// an image its maker writes in full, so that it is not zeroed first.
+mrcStatusType initForOverwrite(mrcImage* mrc);
+
+// createImageFrom for an output every pixel of which the caller writes.
+inline void createImageForOverwrite(mrcImage* out, const mrcImage* source) {
+  std::memmove(&out->Header, &source->Header, sizeof(mrcImageHeader));
+  initForOverwrite(out);
+}
+
 // The same with the sizes and mode the output differs in.
 inline void createImageFrom(mrcImage* out, const mrcImage* source,
                             const mrcImageParaTypeIntegerCoord& n, mrcImageMode mode) {
