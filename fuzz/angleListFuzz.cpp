@@ -17,21 +17,7 @@
 namespace {
 // A small float image of nx x ny written to `name`.
 std::string makeImage(const char* name, int nx, int ny) {
-  mrcImage image;
-  std::memset(&image, 0, sizeof image);
-  mrcDefaultHeaderValueSet(&image);
-  image.Header.Cont.N.x = nx;
-  image.Header.Cont.N.y = ny;
-  image.Header.Cont.N.z = 1;
-  image.Header.Cont.Mode = mrcFloatImage;
-  image.Header.Cont.Length.x = image.Header.Cont.Length.y = image.Header.Cont.Length.z = 1.0f;
-  mrcInit(&image, nullptr);
-  for (int y = 0; y < ny; ++y)
-    for (int x = 0; x < nx; ++x) mrcPixelDataSet(&image, x, y, 0, x + 10.0 * y, mrcPixelRePart);
-  std::string file = zem::fuzz::path(name);
-  mrcFileWrite(&image, file.c_str(), "in fuzz", 0);
-  zem::fuzz::releaseImage(image);
-  return file;
+  return zem::fuzz::writeFloatImage(name, nx, ny, [](int x, int y) { return x + 10.0 * y; });
 }
 }  // namespace
 

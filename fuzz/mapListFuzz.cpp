@@ -18,19 +18,7 @@
 
 namespace {
 void makeMap(const char* name, int n, double scale) {
-  mrcImage image;
-  std::memset(&image, 0, sizeof image);
-  mrcDefaultHeaderValueSet(&image);
-  image.Header.Cont.N.x = n;
-  image.Header.Cont.N.y = n;
-  image.Header.Cont.N.z = 1;
-  image.Header.Cont.Mode = mrcFloatImage;
-  image.Header.Cont.Length.x = image.Header.Cont.Length.y = image.Header.Cont.Length.z = 1.0f;
-  mrcInit(&image, nullptr);
-  for (int y = 0; y < n; ++y)
-    for (int x = 0; x < n; ++x) mrcPixelDataSet(&image, x, y, 0, scale * ((x * 7 + y * 3) % 11), mrcPixelRePart);
-  mrcFileWrite(&image, zem::fuzz::path(name).c_str(), "in fuzz", 0);
-  zem::fuzz::releaseImage(image);
+  zem::fuzz::writeFloatImage(name, n, n, [scale](int x, int y) { return scale * ((x * 7 + y * 3) % 11); });
 }
 }  // namespace
 

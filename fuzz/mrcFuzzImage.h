@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "fuzzSupport.h"
 #include "mrcImage.h"
 
 namespace zem::fuzz {
@@ -47,6 +49,27 @@ inline void releaseImage(mrcImage& image) {
   std::free(image.Tailer);
   std::free(image.SymmetryOperator);
   std::memset(&image, 0, sizeof image);
+}
+
+// Writes an nx x ny float image with pixel (x, y) = value(x, y) to `name`
+// in the work directory; returns its path.
+template <typename Value>
+std::string writeFloatImage(const char* name, int nx, int ny, Value value) {
+  mrcImage image;
+  std::memset(&image, 0, sizeof image);
+  mrcDefaultHeaderValueSet(&image);
+  image.Header.Cont.N.x = nx;
+  image.Header.Cont.N.y = ny;
+  image.Header.Cont.N.z = 1;
+  image.Header.Cont.Mode = mrcFloatImage;
+  image.Header.Cont.Length.x = image.Header.Cont.Length.y = image.Header.Cont.Length.z = 1.0f;
+  mrcInit(&image, nullptr);
+  for (int y = 0; y < ny; ++y)
+    for (int x = 0; x < nx; ++x) mrcPixelDataSet(&image, x, y, 0, value(x, y), mrcPixelRePart);
+  std::string file = path(name);
+  mrcFileWrite(&image, file.c_str(), "in fuzz", 0);
+  releaseImage(image);
+  return file;
 }
 
 }  // namespace zem::fuzz
