@@ -209,14 +209,18 @@ void convolveRows(const PixelLines& out, const PixelLines& src, const Geometry& 
   }
 }
 
+// True when `image` is a real image the typed path can address (its lines
+// in *lines).
+bool realLines(const mrcImage* image, PixelLines* lines) {
+  return zem::pixelLinesOf(image, lines) && !lines->half && lines->bands == 1;
+}
+
 // The typed convolution of real images; false (nothing done) when an
 // operand is not a real image the typed path can address, or the output's
 // sizes differ from the input's.
 bool convolutionTyped(mrcImage* out, mrcImage* in, mrcImage* kernel) {
   PixelLines o, src, k;
-  if (!zem::pixelLinesOf(out, &o) || !zem::pixelLinesOf(in, &src) || !zem::pixelLinesOf(kernel, &k))
-    return false;
-  if (o.half || src.half || k.half || o.bands != 1 || src.bands != 1 || k.bands != 1) return false;
+  if (!realLines(out, &o) || !realLines(in, &src) || !realLines(kernel, &k)) return false;
   if (o.layout.nx != src.layout.nx || o.layout.ny != src.layout.ny || o.layout.nz != src.layout.nz)
     return false;
 
@@ -268,9 +272,7 @@ extern "C" void lmrcImageConvolution(mrcImage* out, mrcImage* in, mrcImage* kern
   // The typed path writes every pixel of the output, so it is not zeroed
   // first; the services path may leave positions alone.
   PixelLines src, k;
-  const bool typed = zem::pixelLinesOf(in, &src) && zem::pixelLinesOf(kernel, &k) && !src.half &&
-                     !k.half && src.bands == 1 && k.bands == 1;
-  if (typed) zem::createImageForOverwrite(out, in);
+  if (realLines(in, &src) && realLines(kernel, &k)) zem::createImageForOverwrite(out, in);
   else zem::createImageFrom(out, in);
   if (!convolutionTyped(out, in, kernel) && zem::isAddressable(out)) {
     convolutionByServices(out, in, kernel);

@@ -88,12 +88,12 @@ void columnMinimaUpdate(const double* __restrict line, double* __restrict column
 // same value.
 void blockMinima(mrcImage* map, int64_t ss, double* line, double* columnMinima, double* minima) {
   zem::PixelLines lines;
-  const bool byLines = zem::pixelLinesOf(map, &lines) && lines.bands == 1 && !lines.half;
+  const bool addressable = zem::pixelLinesOf(map, &lines);
+  const bool byLines = addressable && lines.bands == 1 && !lines.half;
   const int64_t x = kAngles / ss;
   // Rows repeat with the map's period, and a repeated row changes no
   // minimum: a block row needs at most that many rows.
-  zem::PixelLayout layout;
-  const int64_t rowsPerBlock = zem::pixelLayoutOf(map, &layout) ? std::min(ss, layout.ny) : ss;
+  const int64_t rowsPerBlock = addressable ? std::min(ss, lines.layout.ny) : ss;
   for (int64_t n = 0; n < x; ++n) {
     double* blockRow = minima + n * x;
     std::fill(columnMinima, columnMinima + kAngles, std::numeric_limits<double>::infinity());
