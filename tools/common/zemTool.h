@@ -50,6 +50,11 @@ extern "C" {
   {key, text, #field, defaultText, essential, description, kind, NULL,                       \
    offsetof(record, flag##field), offsetof(record, field), ZEM_OPTION_NO_FIELD}
 
+/* A switch: no value, only the flag field flag<field> of `record`. */
+#define ZEM_TOOL_SWITCH(key, text, record, field, description)                       \
+  {key, text, "", "", 0, description, ZemOptionSwitch, NULL, offsetof(record, flag##field), \
+   ZEM_OPTION_NO_FIELD, ZEM_OPTION_NO_FIELD}
+
 /* ---- Start, failure, progress ------------------------------------------- */
 
 /* The start-up every tool shares: zemToolStart, then the option engine's

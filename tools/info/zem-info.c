@@ -23,8 +23,7 @@ typedef struct infoOptions {
 
 static const ZemOptionSpec kOptions[] = {
     ZEM_TOOL_OPTION("i", "-i[nput]", infoOptions, In, "NULL", 1, "InputImageFile", ZemOptionFile),
-    {"json", "-json", "", "", 0, "JSONOnStandardOutput", ZemOptionSwitch, NULL,
-     offsetof(infoOptions, flagJson), ZEM_OPTION_NO_FIELD, ZEM_OPTION_NO_FIELD},
+    ZEM_TOOL_SWITCH("json", "-json", infoOptions, Json, "JSONOnStandardOutput"),
 };
 
 static void additionalUsage(void) {

@@ -55,10 +55,8 @@ static const ZemOptionSpec kOptions[] = {
      NULL, offsetof(rotateOptions, flagEuler), offsetof(rotateOptions, Euler), ZEM_OPTION_NO_FIELD},
     ZEM_TOOL_OPTION("interp", "-interp", rotateOptions, Interp, "linear", 0,
                     "nearest|linear|cubic|polysig", ZemOptionText),
-    {"periodic", "-periodic", "", "", 0, "2-D: read outside periodically", ZemOptionSwitch, NULL,
-     offsetof(rotateOptions, flagPeriodic), ZEM_OPTION_NO_FIELD, ZEM_OPTION_NO_FIELD},
-    {"noclip", "-noclip", "", "", 0, "3-D: no ellipsoid clipping", ZemOptionSwitch, NULL,
-     offsetof(rotateOptions, flagNoClip), ZEM_OPTION_NO_FIELD, ZEM_OPTION_NO_FIELD},
+    ZEM_TOOL_SWITCH("periodic", "-periodic", rotateOptions, Periodic, "2-D: read outside periodically"),
+    ZEM_TOOL_SWITCH("noclip", "-noclip", rotateOptions, NoClip, "3-D: no ellipsoid clipping"),
     ZEM_TOOL_OPTION("bg", "-bg", rotateOptions, Background, "0", 0, "3-D background: 0|mean", ZemOptionText),
 };
 

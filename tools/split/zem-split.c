@@ -38,8 +38,7 @@ static const ZemOptionSpec kOptions[] = {
     ZEM_TOOL_OPTION("size", "-size", splitOptions, Size, "0", 0, "TileSize x,y (0: whole)", ZemOptionInteger),
     ZEM_TOOL_OPTION("sizez", "-sizez", splitOptions, SizeZ, "0", 0, "TileSize z (0: whole)", ZemOptionInteger),
     ZEM_TOOL_OPTION("suffix", "-suffix", splitOptions, Suffix, "%d-%d-%d.mrc", 0, "SuffixFormat", ZemOptionText),
-    {"v", "-v", "", "", 0, "ListTilesWritten", ZemOptionSwitch, NULL,
-     offsetof(splitOptions, flagVerbose), ZEM_OPTION_NO_FIELD, ZEM_OPTION_NO_FIELD},
+    ZEM_TOOL_SWITCH("v", "-v", splitOptions, Verbose, "ListTilesWritten"),
 };
 
 static void additionalUsage(void) {
