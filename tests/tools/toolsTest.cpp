@@ -54,12 +54,17 @@ void imageWrite(const std::string& path, int nx, int ny, int nz,
   std::free(m.Tailer);
 }
 
-// An image file read back; Image null when it could not be read.
+// An image file of either kind read back; Image null when it could not be
+// read.
 struct Image {
   mrcImage m;
   explicit Image(const std::string& path) {
     std::memset(&m, 0, sizeof m);
-    mrcFileRead(&m, path.c_str(), "in toolsTest", 0);
+    if (mrcFileKind(path.c_str()) == mrcFileKindMRC2014) {
+      mrcFileReadMRC2014(&m, path.c_str(), "in toolsTest", 0);
+    } else {
+      mrcFileRead(&m, path.c_str(), "in toolsTest", 0);
+    }
   }
   ~Image() {
     mrcImageFree(&m, "");
@@ -546,11 +551,25 @@ TEST_F(ToolRules, AnMRC2014InputIsRecognised) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(contains(r.out, "\"length\": [2, 2, 2],")) << r.out;  // cell / M, not the cell
   EXPECT_TRUE(contains(r.out, "\"statistics\": {\"min\": 0, \"max\": 23, \"mean\": 11.5}")) << r.out;
-  r = run("zem-section", {"-i", "exchange.mrc", "-o", "out.mrc", "-z", "1"});
+  // Outputs are MRC2014 unless -f zem asks for the own format.
+  for (const bool own : {false, true}) {
+    std::vector<std::string> args{"-i", "exchange.mrc", "-o", "out.mrc", "-z", "1"};
+    if (own) args.insert(args.end(), {"-f", "zem"});
+    r = run("zem-section", args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(mrcFileKind(dir.file("out.mrc").c_str()), own ? mrcFileKindOwn : mrcFileKindMRC2014);
+    Image out(dir.file("out.mrc"));
+    EXPECT_EQ(out.at(3, 2), 23);
+    EXPECT_FLOAT_EQ(out.m.Header.Cont.Length.x, 2.0f);
+  }
+  // -kind forces how an input is read: as an own file, the cell lengths
+  // of the MRC2014 header are taken for pixel lengths.
+  r = run("zem-info", {"-i", "exchange.mrc", "-json", "-kind", "zem"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(mrcFileKind(dir.file("out.mrc").c_str()), mrcFileKindOwn);
-  Image out(dir.file("out.mrc"));
-  EXPECT_EQ(out.at(3, 2), 23);
+  EXPECT_TRUE(contains(r.out, "\"length\": [8, 6, 4],")) << r.out;
+  r = run("zem-info", {"-i", "exchange.mrc", "-kind", "ccp4"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "zem-info: -kind must be mrc2014 or zem: ccp4\n");
 }
 
 TEST_F(ToolRules, FrontListsAndRunsTools) {

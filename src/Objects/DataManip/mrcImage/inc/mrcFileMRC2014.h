@@ -100,7 +100,8 @@
  * flagCCP4 1, so mrcFileWrite and mrcFileWriteMRC2014 write it back; the
  * pixels are read from 1024 + NSYMBT. An "MRCO" block that mrcFileWriteMRC2014
  * made from tailers (whole 1024-byte records, each beginning with the code
- * MRC_TAILER_CODE) comes back as the record's tailers instead (NSYMBT 0).
+ * MRC_TAILER_CODE or, as tailers built from angle lists do, with four zero
+ * bytes) comes back as the record's tailers instead (NSYMBT 0).
  * Bytes after the pixels: whole 1024-byte blocks are read as tailers, as
  * mrcFileRead does; a shorter remainder is ignored.
  *

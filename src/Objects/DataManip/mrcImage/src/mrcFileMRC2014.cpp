@@ -251,7 +251,10 @@ bool isTailerBlock(const std::vector<unsigned char>& block, const unsigned char*
   if (block.empty() || block.size() % MRC_TAILER_BYTES != 0) return false;
   if (std::memcmp(header + 4 * kWordExtType, "MRCO", 4) != 0) return false;
   for (size_t at = 0; at < block.size(); at += MRC_TAILER_BYTES) {
-    if (std::memcmp(block.data() + at, MRC_TAILER_CODE, 4) != 0) return false;
+    // Tailers built from angle lists carry no code (four zero bytes).
+    const unsigned char* code = block.data() + at;
+    const bool noCode = code[0] == 0 && code[1] == 0 && code[2] == 0 && code[3] == 0;
+    if (!noCode && std::memcmp(code, MRC_TAILER_CODE, 4) != 0) return false;
   }
   return true;
 }

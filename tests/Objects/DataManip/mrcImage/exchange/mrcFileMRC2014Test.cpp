@@ -236,6 +236,7 @@ TEST(MrcFileWriteMRC2014, TailersBecomeAnMrcoExtendedHeader) {
   mrcTailerInit(&img, 0);
   std::memcpy(img.Tailer[1].Cont.EulerAngleMode, "ZONS", 4);
   img.Tailer[1].Cont.Rot2 = 0.75f;
+  std::memset(img.Tailer[0].Cont.Code, 0, 4);  // as tailers built from angle lists
   const std::string file = dir.file("t.mrc");
   ASSERT_EQ(mrcFileWriteMRC2014(&img, file.c_str(), "in test", 0), 0u);
   EXPECT_EQ(std::filesystem::file_size(file), 1024u + 2048u + 64u);
@@ -251,6 +252,7 @@ TEST(MrcFileWriteMRC2014, TailersBecomeAnMrcoExtendedHeader) {
   EXPECT_EQ(back.SymmetryOperator, nullptr);
   EXPECT_EQ(std::memcmp(back.Tailer[1].Cont.EulerAngleMode, "ZONS", 4), 0);
   EXPECT_EQ(back.Tailer[1].Cont.Rot2, 0.75f);
+  EXPECT_EQ(std::memcmp(back.Tailer[0].Cont.Code, "\0\0\0\0", 4), 0);
   release(&back);
   release(&img);
 }
