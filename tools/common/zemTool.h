@@ -30,9 +30,10 @@
  * the pixels written: MRC2014 files min, max, mean and RMS; own files min,
  * max and mean, and the RMS too when the header is a CCP4 one ("MAP ").
  * What the first image read carries beside its pixels travels to every
- * image written, where the output has none of its own: its extended header
- * (when the output has as many sections), its tailers (same), and its
- * origin (words 49..51). Pixel size and NSTART travel in the header itself.
+ * image written that has as many sections and none of its own: its
+ * extended header (with its EXTTYP; own files hold one only behind a CCP4
+ * header) and its tailers. Pixel size, NSTART, the origin and the labels
+ * travel in the header that operations copy from their input.
  *
  * Progress. zemToolProgress writes "\r<what> <done>/<total>" on standard
  * error only when standard error is a terminal; zemToolProgressEnd ends the
