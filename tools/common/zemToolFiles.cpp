@@ -152,6 +152,7 @@ mrcFileKindType kindParse(const char* text, const char* option) {
 void imageOptionsTake(const ZemProgramSpec* program, void* record) {
   for (size_t i = 0; i < program->count; ++i) {
     const ZemOptionSpec& row = program->options[i];
+    if (row.valueName == nullptr || row.kind != ZemOptionText) continue;
     const bool kind = std::strcmp(row.valueName, "ImageKind") == 0;
     const bool format = std::strcmp(row.valueName, "ImageFormat") == 0;
     if (!kind && !format) continue;
