@@ -7,8 +7,8 @@ Producers: RELION 3.1 (relion_image_handler: a low-passed image, a rescaled
 one, a stack, a symmetrised map, all with NVERSION 0), mrcfile (NVERSION
 20140/20141, both byte orders, an FEI1 extended header), gemmi (a CCP4 map)
 and Zem itself (-f zem). Every reading tool reads every producer's file:
-zem-info's pixel length and statistics, and the values of what the writing
-tools make of it, are compared with what mrcfile reads. Every image a tool
+zem-info's pixel length and statistics, zem-spectrum's table, and the values
+of what the writing tools make of it are compared with what mrcfile reads. Every image a tool
 writes must pass mrcfile.validate, read in relion_image_handler --stats with
 Zem's pixel length and statistics, and read in gemmi with the same cell and
 values; its header statistics (DMIN, DMAX, DMEAN, RMS) must be those of its
@@ -140,6 +140,9 @@ def check_written(path, voxel, what, values=None, axes=3):
     lengths it must have along its first `axes` axes (a sinogram's y is its
     angle, a stack's z its image count)."""
     full = os.path.join(WORK, path)
+    if not os.path.exists(full):
+        check(what + ": written", False, path + " does not exist")
+        return
     with open(os.devnull, "w") as quiet:
         check(what + ": mrcfile.validate", mrcfile.validate(full, print_file=quiet))
     data, got_voxel = mrc_read(full)
@@ -245,6 +248,20 @@ def main():
         out = producer + "-stack.mrcs"
         tool("zem-stack", "-i", producer + ".list", "-a", producer + ".angles", "-o", out)
         check_written(out, voxel, what + " -> zem-stack", np.stack([first, first]), axes=2)
+        out = producer + "-montage.mrc"
+        tool("zem-montage", "-i", producer + ".list", "-o", out, "-nx", "2", "-pad", "0")
+        check_written(out, voxel, what + " -> zem-montage", np.hstack([first, first]), axes=2)
+        tool("zem-split", "-i", path, "-o", producer + "-tile", "-size", "8")
+        tile = data[..., :8, :8]
+        check_written(producer + "-tile.0-0-0.mrc", voxel, what + " -> zem-split", tile)
+        with open(os.path.join(WORK, "c.ctf"), "w") as f:
+            f.write("kV 200\ndefocus 20000\nCs 2.0\nAoverP 0.1\n")
+        out = producer + "-observed.mrc"
+        tool("zem-ctf", "-c", "c.ctf", "-mode", "simulate", "-i", producer + "-section.mrc", "-o", out)
+        check_written(out, voxel, what + " -> zem-ctf -mode simulate")
+        # Tools that write no image read it all the same.
+        tool("zem-png", "-i", path, "-o", producer + ".png")
+        tool("zem-contour", "-i", path, "-o", producer + "-contours.txt")
         # The spectrum of the file against that of the same pixels and
         # pixel lengths written by mrcfile (NVERSION 20141).
         reference = mrcfile_write(producer + "-reference.mrc", data.astype(np.float32), voxel)
