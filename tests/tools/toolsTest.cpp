@@ -633,6 +633,16 @@ TEST_F(ToolRules, HeaderContentTravelsAndStatisticsAreFresh) {
   EXPECT_NEAR(ownOut.at(2, 3, 1), out.at(2, 3, 1), 1e-6);
   ASSERT_EQ(ownOut.m.Header.Cont.NSYMBT, 192);
   EXPECT_EQ(std::memcmp(ownOut.m.SymmetryOperator, m.SymmetryOperator, 192), 0);
+
+  // Tailers of an input reach an output of as many sections whose
+  // operation made none (in an MRC2014 file, as an "MRCO" extended header).
+  ramp(dir);
+  r = run("zem-bilateral", {"-i", "in.mrc", "-o", "b.mrc"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  Image filtered(dir.file("b.mrc"));
+  ASSERT_EQ(filtered.m.numTailer, 2);
+  EXPECT_FLOAT_EQ(filtered.m.Tailer[1].Cont.Rot1, 0.2f);
+  EXPECT_EQ(std::string(filtered.m.Tailer[0].Cont.EulerAngleMode, 4), "ZONS");
 }
 
 // Library routines that read the files of a list themselves (stacks, small
