@@ -96,6 +96,21 @@ def test_mrc2014_round_trip_against_mrcfile(tmp_path, rng, dtype):
     assert mrcfile.validate(str(out), print_file=open(os.devnull, "w"))
 
 
+def test_read_tells_kinds_apart_and_can_be_forced(tmp_path):
+    # RELION writes "MAP ", its machine stamp and the sampling, but
+    # NVERSION 0: still an exchange file whose cell is N x pixel.
+    path = tmp_path / "relion.mrc"
+    with mrcfile.new(path) as m:
+        m.set_data(np.arange(64 * 48, dtype=np.float32).reshape(48, 64))
+        m.voxel_size = 4.8
+        m.header.nversion = 0
+    assert np.allclose(zem.read(path).pixel_length, (4.8, 4.8, 4.8))
+    assert np.allclose(zem.read(path, kind="mrc2014").pixel_length, (4.8, 4.8, 4.8))
+    assert np.allclose(zem.read(path, kind="zem").pixel_length, (307.2, 230.4, 4.8))
+    with pytest.raises(ValueError, match="kind must be"):
+        zem.read(path, kind="ccp4")
+
+
 def test_bad_files_raise_clear_exceptions(tmp_path):
     with pytest.raises(FileNotFoundError, match="no such file"):
         zem.read(tmp_path / "missing.mrc")

@@ -293,12 +293,16 @@ def _check_readable(path):
     return path
 
 
-def read(path) -> Image:
-    """Reads an image file of either kind: Zem's own, or MRC2014 (told apart
-    by the file's header). A missing or damaged file raises
+def read(path, kind=None) -> Image:
+    """Reads an image file of either kind: Zem's own, or MRC2014 (files of
+    RELION, mrcfile, gemmi, CCP4 and older MRC programs). With kind=None the
+    kind is told from the file's header by the library's rule (mrcFileKind);
+    kind="mrc2014" or kind="zem" forces it. A missing or damaged file raises
     FileNotFoundError or ValueError with the reason."""
+    if kind not in (None, "mrc2014", "zem"):
+        raise ValueError(f"kind must be None, 'mrc2014' or 'zem': {kind!r}")
     path = _check_readable(path)
-    if _zem._file_kind(path) == 2:
+    if kind == "mrc2014" or (kind is None and _zem._file_kind(path) == 2):
         return _wrap(_zem._read_mrc2014(path))
     return _wrap(_zem._read(path))
 

@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -54,12 +55,17 @@ void imageWrite(const std::string& path, int nx, int ny, int nz,
   std::free(m.Tailer);
 }
 
-// An image file read back; Image null when it could not be read.
+// An image file of either kind read back; Image null when it could not be
+// read.
 struct Image {
   mrcImage m;
   explicit Image(const std::string& path) {
     std::memset(&m, 0, sizeof m);
-    mrcFileRead(&m, path.c_str(), "in toolsTest", 0);
+    if (mrcFileKind(path.c_str()) == mrcFileKindMRC2014) {
+      mrcFileReadMRC2014(&m, path.c_str(), "in toolsTest", 0);
+    } else {
+      mrcFileRead(&m, path.c_str(), "in toolsTest", 0);
+    }
   }
   ~Image() {
     mrcImageFree(&m, "");
@@ -546,11 +552,123 @@ TEST_F(ToolRules, AnMRC2014InputIsRecognised) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(contains(r.out, "\"length\": [2, 2, 2],")) << r.out;  // cell / M, not the cell
   EXPECT_TRUE(contains(r.out, "\"statistics\": {\"min\": 0, \"max\": 23, \"mean\": 11.5}")) << r.out;
-  r = run("zem-section", {"-i", "exchange.mrc", "-o", "out.mrc", "-z", "1"});
+  // Outputs are MRC2014 unless -f zem asks for the own format.
+  for (const bool own : {false, true}) {
+    std::vector<std::string> args{"-i", "exchange.mrc", "-o", "out.mrc", "-z", "1"};
+    if (own) args.insert(args.end(), {"-f", "zem"});
+    r = run("zem-section", args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(mrcFileKind(dir.file("out.mrc").c_str()), own ? mrcFileKindOwn : mrcFileKindMRC2014);
+    Image out(dir.file("out.mrc"));
+    EXPECT_EQ(out.at(3, 2), 23);
+    EXPECT_FLOAT_EQ(out.m.Header.Cont.Length.x, 2.0f);
+  }
+  // -kind forces how an input is read: as an own file, the cell lengths
+  // of the MRC2014 header are taken for pixel lengths.
+  r = run("zem-info", {"-i", "exchange.mrc", "-json", "-kind", "zem"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(mrcFileKind(dir.file("out.mrc").c_str()), mrcFileKindOwn);
-  Image out(dir.file("out.mrc"));
-  EXPECT_EQ(out.at(3, 2), 23);
+  EXPECT_TRUE(contains(r.out, "\"length\": [8, 6, 4],")) << r.out;
+  r = run("zem-info", {"-i", "exchange.mrc", "-kind", "ccp4"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "zem-info: -kind must be mrc2014 or zem: ccp4\n");
+}
+
+// What an input carries beside its pixels reaches the output: pixel
+// lengths, NSTART, the origin and the extended header (as many sections);
+// every header written holds the statistics of its pixels, the RMS of an
+// own CCP4 header included.
+TEST_F(ToolRules, HeaderContentTravelsAndStatisticsAreFresh) {
+  imageWrite(dir.file("own.mrc"), 6, 5, 2, [](int x, int y, int z) { return x * y - 3.0 * z; });
+  Image own(dir.file("own.mrc"));
+  mrcImage& m = own.m;
+  m.Header.Cont.StartN.x = 3;
+  m.Header.Cont.StartN.y = -4;
+  m.Header.Real[49] = 11.5f;  // origin x, y, z of the exchange header
+  m.Header.Real[50] = -2.0f;
+  m.Header.Real[51] = 7.25f;
+  std::memcpy(m.Header.All + 104, "FEI1", 4);
+  m.Header.Cont.NSYMBT = 192;
+  m.flagCCP4 = 1;
+  m.SymmetryOperator = static_cast<mrcImageSymmetryOperator*>(std::calloc(192, 1));
+  for (int i = 0; i < 192; ++i) m.SymmetryOperator[i] = static_cast<mrcImageSymmetryOperator>(i);
+  ASSERT_EQ(mrcFileWriteMRC2014(&m, dir.file("fei.mrc").c_str(), "in toolsTest", 0), 0u);
+
+  RunResult r = run("zem-rotate", {"-i", "fei.mrc", "-o", "r.mrc", "-angle", "90"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  Image out(dir.file("r.mrc"));
+  const _mrcImageHeader& h = out.m.Header.Cont;
+  EXPECT_FLOAT_EQ(h.Length.x, 2.0f);
+  EXPECT_EQ(h.StartN.x, 3);
+  EXPECT_EQ(h.StartN.y, -4);
+  EXPECT_EQ(out.m.Header.Real[49], 11.5f);
+  EXPECT_EQ(out.m.Header.Real[51], 7.25f);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.m.Header.All + 104), 4), "FEI1");
+  ASSERT_EQ(h.NSYMBT, 192);
+  EXPECT_EQ(std::memcmp(out.m.SymmetryOperator, m.SymmetryOperator, 192), 0);
+  // Header statistics against the pixels written.
+  double lo = 1e30, hi = -1e30, sum = 0, sum2 = 0;
+  for (int z = 0; z < 2; ++z)
+    for (int y = 0; y < 5; ++y)
+      for (int x = 0; x < 6; ++x) {
+        const double v = out.at(x, y, z);
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+        sum += v;
+        sum2 += v * v;
+      }
+  const double mean = sum / 60, rms = std::sqrt(sum2 / 60 - mean * mean);
+  EXPECT_FLOAT_EQ(h.AMin, static_cast<float>(lo));
+  EXPECT_FLOAT_EQ(h.AMax, static_cast<float>(hi));
+  EXPECT_NEAR(h.AMean, mean, 1e-5);
+  EXPECT_NEAR(out.m.Header.Real[54], rms, 1e-5);
+
+  // The own format: mrcFileWrite refreshes min, max and mean; a CCP4
+  // header ("MAP ", here from the MRC2014 input) gets its RMS too.
+  r = run("zem-rotate", {"-i", "fei.mrc", "-o", "own-r.mrc", "-angle", "90", "-f", "zem"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(mrcFileKind(dir.file("own-r.mrc").c_str()), mrcFileKindOwn);
+  Image ownOut(dir.file("own-r.mrc"));
+  EXPECT_FLOAT_EQ(ownOut.m.Header.Cont.AMax, static_cast<float>(hi));
+  EXPECT_NEAR(ownOut.m.Header.Real[54], rms, 1e-5);
+  EXPECT_NEAR(ownOut.at(2, 3, 1), out.at(2, 3, 1), 1e-6);
+  ASSERT_EQ(ownOut.m.Header.Cont.NSYMBT, 192);
+  EXPECT_EQ(std::memcmp(ownOut.m.SymmetryOperator, m.SymmetryOperator, 192), 0);
+
+  // Tailers of an input reach an output of as many sections whose
+  // operation made none (in an MRC2014 file, as an "MRCO" extended header).
+  ramp(dir);
+  r = run("zem-bilateral", {"-i", "in.mrc", "-o", "b.mrc"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  Image filtered(dir.file("b.mrc"));
+  ASSERT_EQ(filtered.m.numTailer, 2);
+  EXPECT_FLOAT_EQ(filtered.m.Tailer[1].Cont.Rot1, 0.2f);
+  EXPECT_EQ(std::string(filtered.m.Tailer[0].Cont.EulerAngleMode, 4), "ZONS");
+}
+
+// Library routines that read the files of a list themselves (stacks, small
+// map sets) take MRC2014 files as well, through own copies that do not
+// outlive the run.
+TEST_F(ToolRules, ListedMRC2014FilesReachTheLibraryReaders) {
+  imageWrite(dir.file("angular.mrc"), 360, 360, 1, [](int x, int y, int) { return x + y; });
+  Image angular(dir.file("angular.mrc"));
+  ASSERT_EQ(mrcFileWriteMRC2014(&angular.m, dir.file("angular2014.mrc").c_str(), "in toolsTest", 0),
+            0u);
+  writeFile(dir.file("maps"), "angular.mrc\n");
+  writeFile(dir.file("maps2014"), "angular2014.mrc\n");
+  writeFile(dir.file("angles"), "p1 ZOYR 0 90 0\n");
+  for (const char* list : {"maps", "maps2014"}) {
+    const std::string suffix = list;
+    RunResult r = run("zem-smallmaps", {"-i", list, "-o", "small-" + suffix + ".mrc", "-ss", "10"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    r = run("zem-stack", {"-i", list, "-a", "angles", "-o", "stack-" + suffix + ".mrc"});
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+  for (const char* made : {"small", "stack"}) {
+    Image a(dir.file(std::string(made) + "-maps.mrc"));
+    Image b(dir.file(std::string(made) + "-maps2014.mrc"));
+    ASSERT_EQ(a.m.BytePerImage, b.m.BytePerImage) << made;
+    EXPECT_EQ(std::memcmp(a.m.Image, b.m.Image, static_cast<size_t>(a.m.BytePerImage)), 0) << made;
+  }
 }
 
 TEST_F(ToolRules, FrontListsAndRunsTools) {

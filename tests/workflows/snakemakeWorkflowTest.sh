@@ -97,6 +97,15 @@ done
 [ "$(head -c 4 results/ttest/t.png | tail -c 3)" = PNG ] || fail "t.png"
 executed_rules run1.log | tr '\n' ' ' | grep -qx 'all bilateral info montage spectrum thumbnail ttest ' ||
   fail "first run rules: $(executed_rules run1.log | tr '\n' ' ')"
+# The images the workflow writes are MRC2014 files that mrcfile accepts.
+/usr/bin/python3 - results/filtered/*.mrc results/thumbs/*.mrc results/montage.mrc \
+  results/ttest/t.mrc results/ttest/p.mrc <<'PY' || fail "outputs that mrcfile.validate rejects"
+import os, sys
+import mrcfile
+with open(os.devnull, "w") as quiet:
+    bad = [f for f in sys.argv[1:] if not mrcfile.validate(f, print_file=quiet)]
+assert not bad, bad
+PY
 
 # 2. The report: one HTML file showing the thumbnails, the plots and the
 #    aggregate pictures. Snakemake 7 downloads the report's scripts and

@@ -34,6 +34,7 @@ typedef struct arithOptions {
   char* Type;
   long flagKernel;
   char* Kernel;
+  ZEM_TOOL_IMAGE_FIELDS
 } arithOptions;
 
 static const ZemOptionSpec kOptions[] = {
@@ -41,6 +42,8 @@ static const ZemOptionSpec kOptions[] = {
     ZEM_TOOL_OPTION("o", "-o[utput]", arithOptions, Out, "NULL", 1, "OutputImageFile", ZemOptionFile),
     ZEM_TOOL_OPTION("type", "-type", arithOptions, Type, "mean", 0, "add|mean|sd|se|sn|t|conv", ZemOptionText),
     ZEM_TOOL_OPTION("k", "-k[ernel]", arithOptions, Kernel, "NULL", 0, "KernelImageFile (conv)", ZemOptionFile),
+    ZEM_TOOL_KIND_OPTION(arithOptions),
+    ZEM_TOOL_FORMAT_OPTION(arithOptions),
 };
 
 static void additionalUsage(void) {

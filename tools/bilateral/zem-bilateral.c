@@ -33,6 +33,7 @@ typedef struct bilateralOptions {
   char* Kernel;
   long flagSize;
   long Size;
+  ZEM_TOOL_IMAGE_FIELDS
 } bilateralOptions;
 
 static const ZemOptionSpec kOptions[] = {
@@ -46,6 +47,8 @@ static const ZemOptionSpec kOptions[] = {
                     ZemOptionText),
     ZEM_TOOL_OPTION("size", "-size", bilateralOptions, Size, "6 sigma", 0, "WindowSize[pixels]",
                     ZemOptionInteger),
+    ZEM_TOOL_KIND_OPTION(bilateralOptions),
+    ZEM_TOOL_FORMAT_OPTION(bilateralOptions),
 };
 
 static void additionalUsage(void) {

@@ -19,10 +19,21 @@
  * Image reading (zemToolImageRead) checks the file before the library
  * allocates anything: it must open, hold a whole header of a known pixel mode
  * and sizes, and be long enough for the pixels the header announces. Files
- * of the exchange standard MRC2014 (mrcFileKind) are recognised and read
- * with mrcFileReadMRC2014 (cell lengths become pixel lengths); outputs are
- * always Zem's own files.
+ * of the exchange standard MRC2014 are read with mrcFileReadMRC2014 (cell
+ * lengths become pixel lengths), Zem's own files with mrcFileRead; which is
+ * which is told by mrcFileKind, or forced with -kind mrc2014|zem.
  * Each refusal is one line naming the file.
+ *
+ * Image writing (zemToolImageWrite) writes MRC2014 (mrcFileWriteMRC2014),
+ * what every other program of the field opens, or Zem's own format
+ * (mrcFileWrite) with -f zem. Every header written holds the statistics of
+ * the pixels written: MRC2014 files min, max, mean and RMS; own files min,
+ * max and mean, and the RMS too when the header is a CCP4 one ("MAP ").
+ * What the first image read carries beside its pixels travels to every
+ * image written that has as many sections and none of its own: its
+ * extended header (with its EXTTYP; own files hold one only behind a CCP4
+ * header) and its tailers. Pixel size, NSTART, the origin and the labels
+ * travel in the header that operations copy from their input.
  *
  * Progress. zemToolProgress writes "\r<what> <done>/<total>" on standard
  * error only when standard error is a terminal; zemToolProgressEnd ends the
@@ -33,6 +44,7 @@
 
 #include <stdio.h>
 
+#include "mrcFileMRC2014.h"
 #include "mrcImage.h"
 #include "zemOptions.h"
 
@@ -54,6 +66,31 @@ extern "C" {
 #define ZEM_TOOL_SWITCH(key, text, record, field, description)                       \
   {key, text, "", "", 0, description, ZemOptionSwitch, NULL, offsetof(record, flag##field), \
    ZEM_OPTION_NO_FIELD, ZEM_OPTION_NO_FIELD}
+
+/* The shared image options. A tool that reads images puts
+ * ZEM_TOOL_IMAGE_FIELDS in its option record and ZEM_TOOL_KIND_OPTION in
+ * its table; one that writes images ZEM_TOOL_FORMAT_OPTION too. The tool
+ * support takes their values in zemToolOptions (and releases them); the
+ * tool itself never looks at them.
+ *   -kind mrc2014|zem   how every input image is read (default: told from
+ *                       each file by mrcFileKind)
+ *   -f mrc2014|zem      the format of every output image (default mrc2014) */
+#define ZEM_TOOL_IMAGE_FIELDS \
+  long flagImageKind;         \
+  char* ImageKind;            \
+  long flagImageFormat;       \
+  char* ImageFormat;
+#define ZEM_TOOL_KIND_OPTION(record)                                                        \
+  ZEM_TOOL_OPTION("kind", "-kind", record, ImageKind, "auto", 0, "input kind: mrc2014|zem", \
+                  ZemOptionText)
+#define ZEM_TOOL_FORMAT_OPTION(record)                                                      \
+  ZEM_TOOL_OPTION("f", "-f[ormat]", record, ImageFormat, "mrc2014", 0,                      \
+                  "output format: mrc2014|zem", ZemOptionText)
+
+/* Input kind and output format, as the options set them (also for tools
+ * that choose them otherwise). Kind: mrcFileKindNone = told from each file. */
+void zemToolImageKindSet(mrcFileKindType kind);
+void zemToolImageFormatSet(mrcFileKindType format);
 
 /* ---- Start, failure, progress ------------------------------------------- */
 
@@ -112,9 +149,16 @@ void zemToolOutputCommit(zemToolOutput* out);
  * naming the file. */
 void zemToolImageRead(mrcImage* image, const char* name);
 /* The checks of zemToolImageRead without reading the pixels, for files that
- * a library routine reads itself; an MRC2014 file is refused (those
- * routines read Zem's own files only). */
+ * a library routine reads itself with mrcFileRead; an MRC2014 file is
+ * refused (zemToolImagesOwn takes those). */
 void zemToolImageCheck(const char* name);
+/* For the `count` image files named in `names` that a library routine reads
+ * itself with mrcFileRead: each is checked, and each that is not an own
+ * file (an MRC2014 file, or any with -kind mrc2014) is read and written as
+ * an own file in a temporary folder, whose name replaces it in `names` (the
+ * old string released). The copies are removed when the process ends.
+ * Returns the number of names replaced. */
+long zemToolImagesOwn(char** names, long count);
 /* Writes `image` to `name` through a temporary file; fails with one line. */
 void zemToolImageWrite(mrcImage* image, const char* name);
 /* Every image named in a list file (zemToolListRead), read one after the

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -26,10 +27,41 @@ bool gCleanupRegistered = false;
 bool gProgressShown = false;
 mode_t gFileMode = 0644;
 
+// The shared image options: how inputs are read (None: told from each file)
+// and what outputs are written as.
+mrcFileKindType gInputKind = mrcFileKindNone;
+mrcFileKindType gOutputFormat = mrcFileKindMRC2014;
+
+// What the first image read carries beside its pixels, handed on to the
+// images written (see zemTool.h).
+struct Carried {
+  bool taken = false;
+  int32_t sections = 0;
+  std::vector<unsigned char> block;  // extended header
+  unsigned char extType[4] = {0, 0, 0, 0};
+  std::vector<mrcImageTailer> tailers;
+};
+Carried gCarried;
+
 // Temporary files not yet renamed. A fixed table of plain C strings, so the
 // signal handler can walk it without allocating.
 constexpr int kMaxPending = 64;
 char* gPending[kMaxPending];
+
+// The folder of own copies made by zemToolImagesOwn and how many copies
+// ("<folder>/<k>.mrc") it holds; plain storage for the signal handler.
+char gScratch[4096];
+volatile long gScratchCount = 0;
+
+void scratchRemove() {
+  if (gScratch[0] == '\0') return;
+  char name[sizeof gScratch + 32];
+  for (long k = 0; k < gScratchCount; ++k) {
+    std::snprintf(name, sizeof name, "%s/%ld.mrc", gScratch, k);
+    unlink(name);
+  }
+  rmdir(gScratch);
+}
 
 void removePending() {
   for (char*& name : gPending) {
@@ -40,12 +72,17 @@ void removePending() {
   }
 }
 
-extern "C" void removePendingAtExit(void) { removePending(); }
+extern "C" void removePendingAtExit(void) {
+  removePending();
+  scratchRemove();
+  gScratch[0] = '\0';
+}
 
 extern "C" void removePendingOnSignal(int signal) {
   for (char* name : gPending) {
     if (name != nullptr) unlink(name);
   }
+  scratchRemove();
   ::signal(signal, SIG_DFL);
   raise(signal);
 }
@@ -102,13 +139,47 @@ extern "C" void zemToolStart(const char* argv0) {
   }
 }
 
+namespace {
+
+// "mrc2014" or "zem" as a kind; fails naming the option otherwise.
+mrcFileKindType kindParse(const char* text, const char* option) {
+  if (std::strcmp(text, "mrc2014") == 0) return mrcFileKindMRC2014;
+  if (std::strcmp(text, "zem") == 0) return mrcFileKindOwn;
+  zemToolFail("%s must be mrc2014 or zem: %s", option, text);
+}
+
+// Takes the values of the shared image options out of the tool's record.
+void imageOptionsTake(const ZemProgramSpec* program, void* record) {
+  for (size_t i = 0; i < program->count; ++i) {
+    const ZemOptionSpec& row = program->options[i];
+    if (row.valueName == nullptr || row.kind != ZemOptionText) continue;
+    const bool kind = std::strcmp(row.valueName, "ImageKind") == 0;
+    const bool format = std::strcmp(row.valueName, "ImageFormat") == 0;
+    if (!kind && !format) continue;
+    char*& value = *reinterpret_cast<char**>(static_cast<char*>(record) + row.valueOffset);
+    if (value != nullptr) {
+      const mrcFileKindType chosen = kindParse(value, kind ? "-kind" : "-f");
+      if (kind) gInputKind = chosen;
+      if (format) gOutputFormat = chosen;
+    }
+    std::free(value);
+    value = nullptr;
+  }
+}
+
+}  // namespace
+
 extern "C" void zemToolOptions(const ZemProgramSpec* program, void* record, int argc,
                                char* argv[]) {
   zemToolStart(argc > 0 ? argv[0] : nullptr);
   zemOptionsInit(program, record);
   zemOptionsParse(program, record, argc, argv);
   zemOptionsAsk(program, record);
+  imageOptionsTake(program, record);
 }
+
+extern "C" void zemToolImageKindSet(mrcFileKindType kind) { gInputKind = kind; }
+extern "C" void zemToolImageFormatSet(mrcFileKindType format) { gOutputFormat = format; }
 
 extern "C" const char* zemToolName(void) { return gProgram.c_str(); }
 
@@ -319,11 +390,83 @@ void openableCheck(const char* name) {
   std::fclose(probe);
 }
 
+// The kind a file is read as: the one forced with -kind, else its own.
+mrcFileKindType kindOf(const char* name) {
+  return gInputKind != mrcFileKindNone ? gInputKind : mrcFileKind(name);
+}
+
+constexpr int kWordExtType = 26;  // EXTTYP of the exchange header
+constexpr int kWordRms = 54;      // ARMS of a CCP4 header
+constexpr unsigned char kMark[4] = {'M', 'A', 'P', ' '};
+
+bool hasMark(const mrcImage* image) {
+  return std::memcmp(image->Header.All + 208, kMark, 4) == 0;
+}
+
+bool hasBlock(const mrcImage* image) {
+  return image->flagCCP4 != 0 && image->Header.Cont.NSYMBT > 0 && image->SymmetryOperator != nullptr;
+}
+
+// Keeps what the first image read carries beside its pixels.
+void carriedTake(const mrcImage* image) {
+  if (gCarried.taken) return;
+  gCarried.taken = true;
+  gCarried.sections = image->Header.Cont.N.z;
+  if (hasBlock(image)) {
+    const auto* block = reinterpret_cast<const unsigned char*>(image->SymmetryOperator);
+    gCarried.block.assign(block, block + image->Header.Cont.NSYMBT);
+    std::memcpy(gCarried.extType, image->Header.All + 4 * kWordExtType, 4);
+  }
+  if (image->Tailer != nullptr && image->numTailer > 0) {
+    gCarried.tailers.assign(image->Tailer, image->Tailer + image->numTailer);
+  }
+}
+
+// Gives an image about to be written what the first input carried, where
+// it has none of its own and as many sections. An own file holds an
+// extended header only behind a CCP4 header ("MAP "), where readers look.
+void carriedGive(mrcImage* image, bool own) {
+  if (!gCarried.taken || image->Header.Cont.N.z != gCarried.sections) return;
+  if (!gCarried.block.empty() && !hasBlock(image) && (!own || hasMark(image))) {
+    image->SymmetryOperator = static_cast<mrcImageSymmetryOperator*>(
+        memoryAllocate(gCarried.block.size(), "in zemToolImageWrite"));
+    std::memcpy(image->SymmetryOperator, gCarried.block.data(), gCarried.block.size());
+    image->Header.Cont.NSYMBT = static_cast<mrcImageParaTypeInteger>(gCarried.block.size());
+    image->flagCCP4 = 1;
+    std::memcpy(image->Header.All + 4 * kWordExtType, gCarried.extType, 4);
+  }
+  if (!gCarried.tailers.empty() && (image->Tailer == nullptr || image->numTailer == 0)) {
+    std::free(image->Tailer);
+    image->numTailer = static_cast<mrcImageParaTypeInteger>(gCarried.tailers.size());
+    mrcTailerInit(image, 0);
+    std::memcpy(image->Tailer, gCarried.tailers.data(),
+                gCarried.tailers.size() * sizeof(mrcImageTailer));
+  }
+}
+
+// The RMS deviation from the mean of a real image's pixels.
+double rmsOf(mrcImage* image) {
+  const _mrcImageHeader& h = image->Header.Cont;
+  const double count = static_cast<double>(h.N.x) * h.N.y * h.N.z;
+  double sum = 0.0, sum2 = 0.0;
+  for (int z = 0; z < h.N.z; ++z) {
+    for (int y = 0; y < h.N.y; ++y) {
+      for (int x = 0; x < h.N.x; ++x) {
+        const double v = (mrcPixelDataGet)(image, x, y, z, nullptr, mrcPixelRePart, mrcPixelHowNearest);
+        sum += v;
+        sum2 += v * v;
+      }
+    }
+  }
+  const double mean = sum / count;
+  return std::sqrt(std::max(0.0, sum2 / count - mean * mean));
+}
+
 }  // namespace
 
 extern "C" void zemToolImageCheck(const char* name) {
   openableCheck(name);
-  if (mrcFileKind(name) == mrcFileKindMRC2014) {
+  if (kindOf(name) == mrcFileKindMRC2014) {
     zemToolFail("%s is an MRC2014 file; convert it first (zem convert)", name);
   }
   const std::string message = "in " + gProgram;
@@ -331,11 +474,46 @@ extern "C" void zemToolImageCheck(const char* name) {
   ownImageCheck(name, message);
 }
 
+extern "C" long zemToolImagesOwn(char** names, long count) {
+  long copies = 0;
+  for (long i = 0; i < count; ++i) {
+    openableCheck(names[i]);
+    if (kindOf(names[i]) != mrcFileKindMRC2014) {
+      const std::string message = "in " + gProgram;
+      StdoutToStderr libraryLines;
+      ownImageCheck(names[i], message);
+      continue;
+    }
+    if (gScratch[0] == '\0') {
+      const char* tmp = std::getenv("TMPDIR");
+      std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/zem-XXXXXX";
+      if (pattern.size() >= sizeof gScratch) pattern = "/tmp/zem-XXXXXX";
+      std::memcpy(gScratch, pattern.c_str(), pattern.size() + 1);
+      if (mkdtemp(gScratch) == nullptr) {
+        gScratch[0] = '\0';
+        zemToolFail("cannot make a temporary folder for %s: %s", names[i], std::strerror(errno));
+      }
+    }
+    mrcImage image;
+    zemToolImageRead(&image, names[i]);
+    const std::string copy = std::string(gScratch) + "/" + std::to_string(gScratchCount) + ".mrc";
+    gScratchCount = gScratchCount + 1;
+    const mrcStatusType status = mrcFileWrite(&image, copy.c_str(), ("in " + gProgram).c_str(), 0);
+    zemToolImageRelease(&image);
+    if (mrcStatusIsError(status)) zemToolFail("cannot make an own copy of %s in %s", names[i], gScratch);
+    std::free(names[i]);
+    names[i] = static_cast<char*>(memoryAllocate(copy.size() + 1, "in zemToolImagesOwn"));
+    std::memcpy(names[i], copy.c_str(), copy.size() + 1);
+    ++copies;
+  }
+  return copies;
+}
+
 extern "C" void zemToolImageRead(mrcImage* image, const char* name) {
   openableCheck(name);
   const std::string message = "in " + gProgram;
   StdoutToStderr libraryLines;
-  if (mrcFileKind(name) == mrcFileKindMRC2014) {
+  if (kindOf(name) == mrcFileKindMRC2014) {
     // The exchange reader checks the sizes against the file before it
     // allocates, and reads the cell lengths as pixel lengths.
     std::memset(image, 0, sizeof *image);
@@ -343,6 +521,7 @@ extern "C" void zemToolImageRead(mrcImage* image, const char* name) {
         image->Image == nullptr) {
       zemToolFail("cannot read MRC2014 file %s", name);
     }
+    carriedTake(image);
     return;
   }
   // Zem's own file: the header alone first, so the pixel buffer is allocated
@@ -353,12 +532,28 @@ extern "C" void zemToolImageRead(mrcImage* image, const char* name) {
   if (mrcStatusIsError(status) || mrcStatusIsError(image->status) || image->Image == nullptr) {
     zemToolFail("cannot read image file %s", name);
   }
+  carriedTake(image);
 }
 
 extern "C" void zemToolImageWrite(mrcImage* image, const char* name) {
+  const bool own = gOutputFormat == mrcFileKindOwn;
+  carriedGive(image, own);
   zemToolOutput out;
   zemToolOutputBegin(&out, name, 0);
   const std::string message = "in " + gProgram;
+  if (!own) {
+    const long mode = image->Header.Cont.Mode;
+    if (mrcStatusIsError(mrcFileWriteMRC2014(image, out.tempName, message.c_str(), 0))) {
+      zemToolFail("cannot write image file %s as MRC2014 (mode %ld; -f zem writes every mode)",
+                  name, mode);
+    }
+    zemToolOutputCommit(&out);
+    return;
+  }
+  // A CCP4 header carries the RMS beside the statistics mrcFileWrite sets.
+  if (hasMark(image) && IsImage(image, message.c_str(), 0)) {
+    image->Header.Real[kWordRms] = static_cast<float>(rmsOf(image));
+  }
   const mrcStatusType status = mrcFileWrite(image, out.tempName, message.c_str(), 0);
   // A write cut short (a full disk) shows in the size of what was written.
   const long long expected = static_cast<long long>(image->ImageOffset) + image->BytePerImage +

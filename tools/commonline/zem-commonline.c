@@ -40,6 +40,7 @@ typedef struct commonlineOptions {
   long Measure;
   long flagOut;
   char* Out;
+  ZEM_TOOL_IMAGE_FIELDS
 } commonlineOptions;
 
 static const ZemOptionSpec kOptions[] = {
@@ -49,6 +50,7 @@ static const ZemOptionSpec kOptions[] = {
     ZEM_TOOL_OPTION("a2", "-a2", commonlineOptions, Angle2, "best", 0, "LineAngle2[degrees]", ZemOptionReal),
     ZEM_TOOL_OPTION("mode", "-mode", commonlineOptions, Measure, "2", 0, "Measure 0..3", ZemOptionInteger),
     ZEM_TOOL_OPTION("o", "-o[utput]", commonlineOptions, Out, "stdout", 0, "OutputText", ZemOptionFile),
+    ZEM_TOOL_KIND_OPTION(commonlineOptions),
 };
 
 static void additionalUsage(void) {

@@ -40,6 +40,7 @@ typedef struct contourOptions {
   long Slice;
   long flagWidth;
   long Width;
+  ZEM_TOOL_IMAGE_FIELDS
 } contourOptions;
 
 static const ZemOptionSpec kOptions[] = {
@@ -49,6 +50,7 @@ static const ZemOptionSpec kOptions[] = {
     ZEM_TOOL_OPTION("axis", "-axis", contourOptions, Axis, "z", 0, "x|y|z: slices across", ZemOptionText),
     ZEM_TOOL_OPTION("z", "-z", contourOptions, Slice, "all", 0, "OneSliceIndex", ZemOptionInteger),
     ZEM_TOOL_OPTION("width", "-width", contourOptions, Width, "400", 0, "SVGWidth[pixels]", ZemOptionInteger),
+    ZEM_TOOL_KIND_OPTION(contourOptions),
 };
 
 static void additionalUsage(void) {

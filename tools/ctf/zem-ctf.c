@@ -48,6 +48,7 @@ typedef struct ctfOptions {
   long Steps;
   long flagPlot;
   char* Plot;
+  ZEM_TOOL_IMAGE_FIELDS
 } ctfOptions;
 
 static const ZemOptionSpec kOptions[] = {
@@ -60,6 +61,8 @@ static const ZemOptionSpec kOptions[] = {
     ZEM_TOOL_OPTION("rmax", "-rmax", ctfOptions, RMax, "0.25", 0, "LargestFrequency[1/A]", ZemOptionReal),
     ZEM_TOOL_OPTION("n", "-n", ctfOptions, Steps, "100", 0, "TableSteps", ZemOptionInteger),
     ZEM_TOOL_OPTION("plot", "-plot", ctfOptions, Plot, "NULL", 0, "CTFPlot.svg (weight)", ZemOptionFile),
+    ZEM_TOOL_KIND_OPTION(ctfOptions),
+    ZEM_TOOL_FORMAT_OPTION(ctfOptions),
 };
 
 static void additionalUsage(void) {

@@ -19,11 +19,13 @@ typedef struct infoOptions {
   long flagIn;
   char* In;
   long flagJson;
+  ZEM_TOOL_IMAGE_FIELDS
 } infoOptions;
 
 static const ZemOptionSpec kOptions[] = {
     ZEM_TOOL_OPTION("i", "-i[nput]", infoOptions, In, "NULL", 1, "InputImageFile", ZemOptionFile),
     ZEM_TOOL_SWITCH("json", "-json", infoOptions, Json, "JSONOnStandardOutput"),
+    ZEM_TOOL_KIND_OPTION(infoOptions),
 };
 
 static void additionalUsage(void) {

@@ -35,6 +35,7 @@ typedef struct montageOptions {
   long Width;
   long flagHeight;
   long Height;
+  ZEM_TOOL_IMAGE_FIELDS
 } montageOptions;
 
 static const ZemOptionSpec kOptions[] = {
@@ -45,6 +46,8 @@ static const ZemOptionSpec kOptions[] = {
     ZEM_TOOL_OPTION("pad", "-pad", montageOptions, Pad, "mean", 0, "PaddingValue", ZemOptionReal),
     ZEM_TOOL_OPTION("width", "-width", montageOptions, Width, "largest", 0, "TileWidth", ZemOptionInteger),
     ZEM_TOOL_OPTION("height", "-height", montageOptions, Height, "largest", 0, "TileHeight", ZemOptionInteger),
+    ZEM_TOOL_KIND_OPTION(montageOptions),
+    ZEM_TOOL_FORMAT_OPTION(montageOptions),
 };
 
 static void additionalUsage(void) {

@@ -40,6 +40,7 @@ typedef struct phantomOptions {
   double Noise;
   long flagLength;
   double Length;
+  ZEM_TOOL_IMAGE_FIELDS
 } phantomOptions;
 
 static const ZemOptionSpec kOptions[] = {
@@ -49,6 +50,7 @@ static const ZemOptionSpec kOptions[] = {
     ZEM_TOOL_OPTION("seed", "-seed", phantomOptions, Seed, "1", 0, "NoiseSeed", ZemOptionInteger),
     ZEM_TOOL_OPTION("noise", "-noise", phantomOptions, Noise, "0", 0, "NoiseSD", ZemOptionReal),
     ZEM_TOOL_OPTION("length", "-length", phantomOptions, Length, "2", 0, "PixelLength[A]", ZemOptionReal),
+    ZEM_TOOL_FORMAT_OPTION(phantomOptions),
 };
 
 static void additionalUsage(void) {

@@ -29,6 +29,7 @@ typedef struct plateOptions {
   char* Out;
   long flagX0, X0, flagDX, DX, flagNX, NX;
   long flagY0, Y0, flagDY, DY, flagNY, NY;
+  ZEM_TOOL_IMAGE_FIELDS
 } plateOptions;
 
 static const ZemOptionSpec kOptions[] = {
@@ -40,6 +41,7 @@ static const ZemOptionSpec kOptions[] = {
     ZEM_TOOL_OPTION("y0", "-y0", plateOptions, Y0, "0", 0, "FirstLine", ZemOptionInteger),
     ZEM_TOOL_OPTION("dy", "-dy", plateOptions, DY, "1", 0, "LineStep", ZemOptionInteger),
     ZEM_TOOL_OPTION("ny", "-ny", plateOptions, NY, "8192", 0, "Lines", ZemOptionInteger),
+    ZEM_TOOL_FORMAT_OPTION(plateOptions),
 };
 
 static void additionalUsage(void) {

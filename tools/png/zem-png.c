@@ -32,6 +32,7 @@ typedef struct pngOptions {
   double Clip;
   long flagColumns;
   long Columns;
+  ZEM_TOOL_IMAGE_FIELDS
 } pngOptions;
 
 static const ZemOptionSpec kOptions[] = {
@@ -41,6 +42,7 @@ static const ZemOptionSpec kOptions[] = {
     ZEM_TOOL_OPTION("scale", "-scale", pngOptions, Scale, "minmax", 0, "minmax|percentile|sigma", ZemOptionText),
     ZEM_TOOL_OPTION("clip", "-clip", pngOptions, Clip, "1 or 3", 0, "Percent | Sigmas", ZemOptionReal),
     ZEM_TOOL_OPTION("columns", "-columns", pngOptions, Columns, "8", 0, "GalleryTilesPerRow", ZemOptionInteger),
+    ZEM_TOOL_KIND_OPTION(pngOptions),
 };
 
 static void additionalUsage(void) {

@@ -45,6 +45,7 @@ typedef struct rotateOptions {
   long flagNoClip;
   long flagBackground;
   char* Background;
+  ZEM_TOOL_IMAGE_FIELDS
 } rotateOptions;
 
 static const ZemOptionSpec kOptions[] = {
@@ -58,6 +59,8 @@ static const ZemOptionSpec kOptions[] = {
     ZEM_TOOL_SWITCH("periodic", "-periodic", rotateOptions, Periodic, "2-D: read outside periodically"),
     ZEM_TOOL_SWITCH("noclip", "-noclip", rotateOptions, NoClip, "3-D: no ellipsoid clipping"),
     ZEM_TOOL_OPTION("bg", "-bg", rotateOptions, Background, "0", 0, "3-D background: 0|mean", ZemOptionText),
+    ZEM_TOOL_KIND_OPTION(rotateOptions),
+    ZEM_TOOL_FORMAT_OPTION(rotateOptions),
 };
 
 static void additionalUsage(void) {

@@ -23,12 +23,15 @@ typedef struct sectionOptions {
   char* Out;
   long flagSections;
   char* Sections;
+  ZEM_TOOL_IMAGE_FIELDS
 } sectionOptions;
 
 static const ZemOptionSpec kOptions[] = {
     ZEM_TOOL_OPTION("i", "-i[nput]", sectionOptions, In, "NULL", 1, "InputImageFile", ZemOptionFile),
     ZEM_TOOL_OPTION("o", "-o[utput]", sectionOptions, Out, "NULL", 1, "OutputImageFile", ZemOptionFile),
     ZEM_TOOL_OPTION("z", "-z", sectionOptions, Sections, "0", 0, "k or k:l (from 0)", ZemOptionText),
+    ZEM_TOOL_KIND_OPTION(sectionOptions),
+    ZEM_TOOL_FORMAT_OPTION(sectionOptions),
 };
 
 static void additionalUsage(void) {

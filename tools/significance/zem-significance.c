@@ -44,6 +44,7 @@ typedef struct significanceOptions {
   char* Prob;
   long flagMode;
   long Mode;
+  ZEM_TOOL_IMAGE_FIELDS
 } significanceOptions;
 
 static const ZemOptionSpec kOptions[] = {
@@ -52,6 +53,8 @@ static const ZemOptionSpec kOptions[] = {
     ZEM_TOOL_OPTION("o", "-o[utput]", significanceOptions, Out, "NULL", 1, "StatisticMap", ZemOptionFile),
     ZEM_TOOL_OPTION("p", "-p[rob]", significanceOptions, Prob, "NULL", 0, "ProbabilityMap", ZemOptionFile),
     ZEM_TOOL_OPTION("m", "-m[ode]", significanceOptions, Mode, "0", 0, "Mode", ZemOptionInteger),
+    ZEM_TOOL_KIND_OPTION(significanceOptions),
+    ZEM_TOOL_FORMAT_OPTION(significanceOptions),
 };
 
 static void additionalUsage(void) {

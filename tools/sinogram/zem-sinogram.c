@@ -27,6 +27,7 @@ typedef struct sinogramOptions {
   double Step;
   long flagFine;
   double Fine;
+  ZEM_TOOL_IMAGE_FIELDS
 } sinogramOptions;
 
 static const ZemOptionSpec kOptions[] = {
@@ -34,6 +35,8 @@ static const ZemOptionSpec kOptions[] = {
     ZEM_TOOL_OPTION("o", "-o[utput]", sinogramOptions, Out, "NULL", 1, "OutputSinogram", ZemOptionFile),
     ZEM_TOOL_OPTION("dphi", "-dphi", sinogramOptions, Step, "1", 0, "AngleStep[degrees]", ZemOptionReal),
     ZEM_TOOL_OPTION("fine", "-fine", sinogramOptions, Fine, "NULL", 0, "FineStep[degrees]", ZemOptionReal),
+    ZEM_TOOL_KIND_OPTION(sinogramOptions),
+    ZEM_TOOL_FORMAT_OPTION(sinogramOptions),
 };
 
 static void additionalUsage(void) {

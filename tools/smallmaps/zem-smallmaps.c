@@ -28,6 +28,7 @@ typedef struct smallmapsOptions {
   long Block;
   long flagReach;
   long Reach;
+  ZEM_TOOL_IMAGE_FIELDS
 } smallmapsOptions;
 
 static const ZemOptionSpec kOptions[] = {
@@ -35,6 +36,8 @@ static const ZemOptionSpec kOptions[] = {
     ZEM_TOOL_OPTION("o", "-o[utput]", smallmapsOptions, Out, "NULL", 1, "OutputStack", ZemOptionFile),
     ZEM_TOOL_OPTION("ss", "-ss", smallmapsOptions, Block, "10", 0, "BlockSize (divides 360)", ZemOptionInteger),
     ZEM_TOOL_OPTION("sr", "-sr", smallmapsOptions, Reach, "20", 0, "MinimumFilterReach", ZemOptionInteger),
+    ZEM_TOOL_KIND_OPTION(smallmapsOptions),
+    ZEM_TOOL_FORMAT_OPTION(smallmapsOptions),
 };
 
 static void additionalUsage(void) {
@@ -50,6 +53,7 @@ int main(int argc, char* argv[]) {
   lFETsmallMapSetCreate_forSimultaneousMinimizationInfo info;
   mrcImage out;
   char** names;
+  long copies;
   long count = 0, i;
 
   zemToolOptions(&kProgram, &options, argc, argv);
@@ -60,12 +64,19 @@ int main(int argc, char* argv[]) {
   names = zemToolListRead(options.In, &count);
   zemToolOutputNotInput(options.Out, (const char* const*)&options.In, 1);
   zemToolOutputNotInput(options.Out, (const char* const*)names, count);
-  for (i = 0; i < count; i++) zemToolImageCheck(names[i]);
-  zemToolListFree(names, count);
+  copies = zemToolImagesOwn(names, count);
 
   memset(&info, 0, sizeof info);
   memset(&out, 0, sizeof out);
-  info.InML = fopen(options.In, "r");
+  if (copies == 0) {
+    info.InML = fopen(options.In, "r");
+  } else {
+    /* Some maps were copied as own files: the library reads a list of the copies. */
+    info.InML = tmpfile();
+    for (i = 0; info.InML != NULL && i < count; i++) fprintf(info.InML, "%s\n", names[i]);
+    if (info.InML != NULL) rewind(info.InML);
+  }
+  zemToolListFree(names, count);
   if (info.InML == NULL) zemToolFail("cannot open map list %s", options.In);
   info.Out = &out;
   info.ss = (int)options.Block;

@@ -37,6 +37,7 @@ typedef struct spectrumOptions {
   char* Picture;
   long flagWidth;
   double Width;
+  ZEM_TOOL_IMAGE_FIELDS
 } spectrumOptions;
 
 static const ZemOptionSpec kOptions[] = {
@@ -45,6 +46,7 @@ static const ZemOptionSpec kOptions[] = {
     ZEM_TOOL_OPTION("plot", "-plot", spectrumOptions, Plot, "NULL", 0, "ProfilePlot.svg", ZemOptionFile),
     ZEM_TOOL_OPTION("png", "-png", spectrumOptions, Picture, "NULL", 0, "LogPowerPicture.png", ZemOptionFile),
     ZEM_TOOL_OPTION("width", "-width", spectrumOptions, Width, "1", 0, "RingWidth[grid steps]", ZemOptionReal),
+    ZEM_TOOL_KIND_OPTION(spectrumOptions),
 };
 
 static void additionalUsage(void) {

@@ -30,6 +30,7 @@ typedef struct splitOptions {
   long flagSuffix;
   char* Suffix;
   long flagVerbose;
+  ZEM_TOOL_IMAGE_FIELDS
 } splitOptions;
 
 static const ZemOptionSpec kOptions[] = {
@@ -39,6 +40,8 @@ static const ZemOptionSpec kOptions[] = {
     ZEM_TOOL_OPTION("sizez", "-sizez", splitOptions, SizeZ, "0", 0, "TileSize z (0: whole)", ZemOptionInteger),
     ZEM_TOOL_OPTION("suffix", "-suffix", splitOptions, Suffix, "%d-%d-%d.mrc", 0, "SuffixFormat", ZemOptionText),
     ZEM_TOOL_SWITCH("v", "-v", splitOptions, Verbose, "ListTilesWritten"),
+    ZEM_TOOL_KIND_OPTION(splitOptions),
+    ZEM_TOOL_FORMAT_OPTION(splitOptions),
 };
 
 static void additionalUsage(void) {

@@ -25,12 +25,15 @@ typedef struct stackOptions {
   char* Angles;
   long flagOut;
   char* Out;
+  ZEM_TOOL_IMAGE_FIELDS
 } stackOptions;
 
 static const ZemOptionSpec kOptions[] = {
     ZEM_TOOL_OPTION("i", "-i[nput]", stackOptions, In, "NULL", 1, "ListFile", ZemOptionFile),
     ZEM_TOOL_OPTION("a", "-a[ngles]", stackOptions, Angles, "NULL", 1, "AngleFile", ZemOptionFile),
     ZEM_TOOL_OPTION("o", "-o[utput]", stackOptions, Out, "NULL", 1, "OutputStack", ZemOptionFile),
+    ZEM_TOOL_KIND_OPTION(stackOptions),
+    ZEM_TOOL_FORMAT_OPTION(stackOptions),
 };
 
 static void additionalUsage(void) {
@@ -45,7 +48,7 @@ int main(int argc, char* argv[]) {
   stackOptions options;
   mrcImage stack;
   char** names;
-  long count = 0, i;
+  long count = 0;
   const char* inputs[2];
   FILE* angles;
 
@@ -56,7 +59,7 @@ int main(int argc, char* argv[]) {
   inputs[1] = options.Angles;
   zemToolOutputNotInput(options.Out, inputs, 2);
   zemToolOutputNotInput(options.Out, (const char* const*)names, count);
-  for (i = 0; i < count; i++) zemToolImageCheck(names[i]);
+  zemToolImagesOwn(names, count);
   angles = fopen(options.Angles, "r");
   if (angles == NULL) zemToolFail("cannot open angle file %s", options.Angles);
   memset(&stack, 0, sizeof stack);

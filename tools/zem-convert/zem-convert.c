@@ -2,8 +2,8 @@
  * zem-convert — converts an image file between Zem's own format and the
  * field's exchange format, MRC2014, in either direction.
  *
- * The input may be of either kind: mrcFileKind tells which, and it is read
- * with mrcFileRead or mrcFileReadMRC2014. The output kind is chosen with
+ * The input may be of either kind: mrcFileKind tells which (-kind mrc2014|zem
+ * forces it), and it is read with mrcFileRead or mrcFileReadMRC2014. The output kind is chosen with
  * -f: "mrc2014" (mrcFileWriteMRC2014) or "zem" (mrcFileWrite); without -f
  * the output is of the other kind than the input.
  *
@@ -13,7 +13,8 @@
  * with one line on standard error that names the file or the value (errors
  * of the library's readers and writers are the line they report).
  *
- * Options: -i In (essential), -o Out (essential), -f Format (mrc2014, zem).
+ * Options: -i In (essential), -o Out (essential), -f Format (mrc2014, zem),
+ * -kind Kind (mrc2014, zem).
  */
 #define _POSIX_C_SOURCE 200809L
 #include <stddef.h>
@@ -34,6 +35,8 @@ typedef struct zemConvertInfo {
   char* Out;
   long flagFormat;
   char* Format;
+  long flagKind;
+  char* Kind;
 } zemConvertInfo;
 
 static const ZemOptionSpec kOptions[] = {
@@ -43,6 +46,8 @@ static const ZemOptionSpec kOptions[] = {
      offsetof(zemConvertInfo, flagOut), offsetof(zemConvertInfo, Out), ZEM_OPTION_NO_FIELD},
     {"f", "-f[ormat]", "Format", "NULL", 0, "mrc2014|zem", ZemOptionText, NULL,
      offsetof(zemConvertInfo, flagFormat), offsetof(zemConvertInfo, Format), ZEM_OPTION_NO_FIELD},
+    {"kind", "-kind", "Kind", "auto", 0, "input kind: mrc2014|zem", ZemOptionText, NULL,
+     offsetof(zemConvertInfo, flagKind), offsetof(zemConvertInfo, Kind), ZEM_OPTION_NO_FIELD},
 };
 
 static void additionalUsage(void) {
@@ -51,6 +56,7 @@ static void additionalUsage(void) {
   fprintf(stderr, "The input may be of either kind. -f mrc2014 writes MRC2014 (pixel size\n");
   fprintf(stderr, "as cell / sampling, machine stamp, no tailers); -f zem writes Zem's own\n");
   fprintf(stderr, "format. Without -f the output is of the other kind than the input.\n");
+  fprintf(stderr, "-kind mrc2014|zem reads the input as that kind, whatever its header says.\n");
 }
 
 static const ZemProgramSpec kProgram = {kOptions, sizeof kOptions / sizeof kOptions[0],
@@ -115,6 +121,14 @@ static int convert(const zemConvertInfo* info) {
     fprintf(stderr, "zem-convert: %s: cannot be read as an image file\n", info->In);
     return 1;
   }
+  if (info->Kind != NULL && strcmp(info->Kind, "mrc2014") == 0) {
+    kind = mrcFileKindMRC2014;
+  } else if (info->Kind != NULL && strcmp(info->Kind, "zem") == 0) {
+    kind = mrcFileKindOwn;
+  } else if (info->Kind != NULL) {
+    fprintf(stderr, "zem-convert: -kind must be mrc2014 or zem: %s\n", info->Kind);
+    return 1;
+  }
   if (info->Format == NULL) {
     mrc2014 = kind == mrcFileKindOwn;
   } else if (strcmp(info->Format, "mrc2014") == 0) {
@@ -163,5 +177,6 @@ int main(int argc, char* argv[]) {
   free(info.In);
   free(info.Out);
   free(info.Format);
+  free(info.Kind);
   return status;
 }

@@ -22,21 +22,37 @@
  * picks the writer.
  *
  * ---- mrcFileKind(name) --------------------------------------------------
- * mrcFileKindMRC2014 when bytes 208..211 hold "MAP ", bytes 212..213 a
- * machine stamp (0x44 0x44 or 0x44 0x41: little-endian; 0x11 0x11:
- * big-endian) and NVERSION (word 27, read in that byte order) is 20140 to
- * 20149; mrcFileKindOwn for any other file of at least 1024 bytes;
  * mrcFileKindNone when the file cannot be opened or is shorter than a
- * header. Nothing is reported.
- * The choice is explicit: the combination above means MRC2014. Zem's own
- * writer writes the header bytes the record holds, so it produces the
- * combination only for a record whose header carries it: one a caller set
- * up so, or one read from an MRC2014 file through mrcFileRead (whose
- * header still holds the cell lengths, and so is rightly taken as
- * MRC2014). mrcFileReadMRC2014 clears NVERSION in the record it makes,
- * because that record holds pixel lengths: written with mrcFileWrite it is
- * an own file again. Own files from map-demo and the like carry "MAP " and a
- * stamp but no NVERSION, and stay own files.
+ * header; otherwise the first of these that holds (nothing is reported):
+ *
+ *   1. NVERSION (word 27) is 20140..20149 in either byte order -> MRC2014.
+ *      mrcfile, gemmi and this library's MRC2014 writer stamp every file so.
+ *   2. M (words 7..9) is (1, 1, 1) -> own. mrcInit gives every record it
+ *      makes M = (1, 1, 1), and mrcFileReadMRC2014 gives its records the
+ *      same, so every own file Zem writes carries it; with M = 1 the cell
+ *      and the pixel length are the same number, so an exchange file of
+ *      that sampling reads with the right pixel size either way.
+ *   3. EXTTYP (word 26) is a registered type (CCP4, MRCO, SERI, AGAR, FEI1,
+ *      FEI2, HDF5) -> MRC2014.
+ *   4. No "MAP " at bytes 208..211 -> MRC2014: an old-style exchange file
+ *      whose M is the sampling and whose cell is N x pixel.
+ *   5. "MAP ", no NVERSION, M not 1 -> MRC2014, except when the lengths
+ *      are the same on every axis while length / M is not (then own).
+ *      RELION 3.1 writes "MAP ", its machine stamp, M = sampling and
+ *      NVERSION 0 (CCP4 programs before 2014 did the same), and its voxels
+ *      are cubic as cells: cell / M is the same on every axis, 2-D images
+ *      and stacks included (M.z = 1, cell.z = one pixel). The exception is
+ *      an own file that earlier versions of Zem wrote from a record read
+ *      from MRC2014 (M = N kept, pixel lengths): its lengths are cubic only
+ *      as pixel lengths when some N differs from another.
+ *
+ * The one case that stays ambiguous is such an older own file of a cube
+ * (N the same on every axis): it reads as MRC2014, as a RELION file of the
+ * same header must. Tools let the user force the kind (-kind mrc2014|zem),
+ * Python too (kind=).
+ * M is read in the byte order of the machine stamp, or without a stamp in
+ * the order the own reader takes from the mode word; an M of 1 written on a
+ * host of the other byte order also counts as 1.
  *
  * ---- mrcFileReadMRC2014(image, name, message, mode) ---------------------
  * Reads an MRC2014 file into an empty record. Returns 0, or on an error
@@ -75,6 +91,7 @@
  *
  * Header: the record takes the file's header (in host order) with Mode and
  * N.x as above, Length = cell / M per axis (M of 0 or less counts as N),
+ * then M = (1, 1, 1) as in every record mrcInit makes,
  * NVERSION cleared, the host's machine stamp (the record's numbers are in
  * host order), and the statistics, origin (words 49..51), labels (LabelN
  * above 10 read as 0) and the other words as in the file.
@@ -83,7 +100,8 @@
  * flagCCP4 1, so mrcFileWrite and mrcFileWriteMRC2014 write it back; the
  * pixels are read from 1024 + NSYMBT. An "MRCO" block that mrcFileWriteMRC2014
  * made from tailers (whole 1024-byte records, each beginning with the code
- * MRC_TAILER_CODE) comes back as the record's tailers instead (NSYMBT 0).
+ * MRC_TAILER_CODE or, as tailers built from angle lists do, with four zero
+ * bytes) comes back as the record's tailers instead (NSYMBT 0).
  * Bytes after the pixels: whole 1024-byte blocks are read as tailers, as
  * mrcFileRead does; a shorter remainder is ignored.
  *

@@ -251,7 +251,10 @@ bool isTailerBlock(const std::vector<unsigned char>& block, const unsigned char*
   if (block.empty() || block.size() % MRC_TAILER_BYTES != 0) return false;
   if (std::memcmp(header + 4 * kWordExtType, "MRCO", 4) != 0) return false;
   for (size_t at = 0; at < block.size(); at += MRC_TAILER_BYTES) {
-    if (std::memcmp(block.data() + at, MRC_TAILER_CODE, 4) != 0) return false;
+    // Tailers built from angle lists carry no code (four zero bytes).
+    const unsigned char* code = block.data() + at;
+    const bool noCode = code[0] == 0 && code[1] == 0 && code[2] == 0 && code[3] == 0;
+    if (!noCode && std::memcmp(code, MRC_TAILER_CODE, 4) != 0) return false;
   }
   return true;
 }
@@ -284,13 +287,14 @@ bool pixelsRead(std::FILE* stream, const FileMode& m, const Geometry& g, mrcImag
 }
 
 // Gives a header read from a file the record's meaning: Mode and N.x of the
-// own mode, Length = cell / sampling (the sampling of the file's axes), no
-// NVERSION (the record is no MRC2014 header any more), the host's stamp.
+// own mode, Length = cell / sampling (the sampling of the file's axes) with
+// M = 1, no NVERSION (the record is no MRC2014 header any more), the host's stamp.
 void recordHeaderSet(mrcImageHeader* header, const FileMode& m, const Geometry& g) {
   _mrcImageHeader& h = header->Cont;
   h.Length.x /= static_cast<float>(h.M.x > 0 ? h.M.x : h.N.x);
   h.Length.y /= static_cast<float>(h.M.y > 0 ? h.M.y : h.N.y);
   h.Length.z /= static_cast<float>(h.M.z > 0 ? h.M.z : h.N.z);
+  h.M.x = h.M.y = h.M.z = 1;  // as mrcInit gives every record: Length is the pixel length
   if (m.bands == 2) h.N.x = g.nx > 1 ? static_cast<int32_t>(2 * (g.nx - 1)) : 1;
   h.Mode = m.ownMode;
   header->Int[kWordVersion] = 0;
@@ -666,6 +670,59 @@ mrcStatusType writeFile(mrcImage* mrc, const char* filename, const char* message
 // Gives a record the empty state: no pixels, tailers or block.
 void recordClear(mrcImage* mrc) { std::memset(static_cast<void*>(mrc), 0, sizeof *mrc); }
 
+// The evidence of mrcFileKind, read from the raw header bytes; the rule and
+// its reasons are in mrcFileMRC2014.h.
+struct KindEvidence {
+  bool mark = false;       // "MAP " at 208
+  bool version = false;    // NVERSION 20140..20149 in either byte order
+  bool extType = false;    // EXTTYP one of the registered types
+  bool unitSampling = false;  // M = (1, 1, 1), as every record mrcInit makes
+  bool cellCubic = false;  // Length / M equal on every axis (voxels as cells say)
+  bool ownCubic = false;   // Length equal on every axis (voxels as pixel lengths say)
+};
+
+bool isVersion(int32_t v) { return v >= 20140 && v <= 20149; }
+
+// Two lengths that are the same (positive, finite, within 1e-4).
+bool sameLength(double a, double b) {
+  return std::isfinite(a) && std::isfinite(b) && a > 0.0 && b > 0.0 &&
+         std::fabs(a - b) <= 1e-4 * std::max(a, b);
+}
+
+KindEvidence kindEvidenceOf(const unsigned char* raw) {
+  KindEvidence e;
+  e.mark = hasMark(raw);
+  e.version = isVersion(wordIn(raw, kWordVersion, Order::Little)) ||
+              isVersion(wordIn(raw, kWordVersion, Order::Big));
+  e.extType = isKnownExtType(raw + 4 * kWordExtType);
+  Order order = orderFromStamp(raw);
+  if (order == Order::Unknown) {
+    // The own reader's test: the mode word's low byte 0 and high byte not.
+    const int32_t little = wordIn(raw, 3, Order::Little);
+    const bool otherOrder = (little & 0xFF) == 0 && (little & 0xFF000000) != 0;
+    order = otherOrder ? Order::Big : Order::Little;
+  }
+  int32_t m[3];
+  double length[3];
+  for (int a = 0; a < 3; ++a) {
+    m[a] = wordIn(raw, 7 + a, order);
+    const int32_t bits = wordIn(raw, 10 + a, order);
+    float f;
+    std::memcpy(&f, &bits, 4);
+    length[a] = f;
+  }
+  // A mode-0 file from a host of the other order is not told by its mode
+  // word, so an M of 1 counts in either order.
+  auto one = [](int32_t v) { return v == 1 || v == 0x01000000; };
+  e.unitSampling = one(m[0]) && one(m[1]) && one(m[2]);
+  if (m[0] > 0 && m[1] > 0 && m[2] > 0) {
+    const double c0 = length[0] / m[0];
+    e.cellCubic = sameLength(c0, length[1] / m[1]) && sameLength(c0, length[2] / m[2]);
+  }
+  e.ownCubic = sameLength(length[0], length[1]) && sameLength(length[0], length[2]);
+  return e;
+}
+
 }  // namespace
 
 extern "C" mrcFileKindType mrcFileKind(const char* filename) {
@@ -674,10 +731,17 @@ extern "C" mrcFileKindType mrcFileKind(const char* filename) {
   if (!stream || std::fread(raw, 1, MRC_HEADER_BYTES, stream.get()) != MRC_HEADER_BYTES) {
     return mrcFileKindNone;
   }
-  const Order order = orderFromStamp(raw);
-  if (!hasMark(raw) || order == Order::Unknown) return mrcFileKindOwn;
-  const int32_t version = wordIn(raw, kWordVersion, order);
-  return version >= 20140 && version <= 20149 ? mrcFileKindMRC2014 : mrcFileKindOwn;
+  const KindEvidence e = kindEvidenceOf(raw);
+  if (e.version) return mrcFileKindMRC2014;
+  if (e.unitSampling) return mrcFileKindOwn;
+  if (e.extType) return mrcFileKindMRC2014;
+  if (!e.mark) return mrcFileKindMRC2014;
+  // "MAP ", no NVERSION, a sampling other than 1: what RELION and older CCP4
+  // programs write, and also what Zem's own writer made of a record read
+  // from MRC2014 before such records got M = 1. The voxel shape decides:
+  // only the latter has cubic pixel lengths that become non-cubic as cells.
+  if (e.ownCubic && !e.cellCubic) return mrcFileKindOwn;
+  return mrcFileKindMRC2014;
 }
 
 extern "C" mrcStatusType mrcFileReadMRC2014(mrcImage* mrc, const char* filename,

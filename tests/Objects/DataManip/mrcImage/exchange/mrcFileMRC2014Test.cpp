@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -235,6 +236,7 @@ TEST(MrcFileWriteMRC2014, TailersBecomeAnMrcoExtendedHeader) {
   mrcTailerInit(&img, 0);
   std::memcpy(img.Tailer[1].Cont.EulerAngleMode, "ZONS", 4);
   img.Tailer[1].Cont.Rot2 = 0.75f;
+  std::memset(img.Tailer[0].Cont.Code, 0, 4);  // as tailers built from angle lists
   const std::string file = dir.file("t.mrc");
   ASSERT_EQ(mrcFileWriteMRC2014(&img, file.c_str(), "in test", 0), 0u);
   EXPECT_EQ(std::filesystem::file_size(file), 1024u + 2048u + 64u);
@@ -250,6 +252,7 @@ TEST(MrcFileWriteMRC2014, TailersBecomeAnMrcoExtendedHeader) {
   EXPECT_EQ(back.SymmetryOperator, nullptr);
   EXPECT_EQ(std::memcmp(back.Tailer[1].Cont.EulerAngleMode, "ZONS", 4), 0);
   EXPECT_EQ(back.Tailer[1].Cont.Rot2, 0.75f);
+  EXPECT_EQ(std::memcmp(back.Tailer[0].Cont.Code, "\0\0\0\0", 4), 0);
   release(&back);
   release(&img);
 }
@@ -308,7 +311,7 @@ TEST(MrcFileReadMRC2014, OddStampsTakeTheByteOrderFromTheModeWord) {
       data.push_back(static_cast<unsigned char>(big ? u & 0xFF : u >> 8));
     }
     const std::string file = writeRaw(dir, big ? "big.mrc" : "little.mrc", h, data);
-    EXPECT_EQ(mrcFileKind(file.c_str()), mrcFileKindOwn) << "no stamp, no MRC2014";
+    EXPECT_EQ(mrcFileKind(file.c_str()), mrcFileKindMRC2014) << "NVERSION without a stamp";
     mrcImage img;
     ASSERT_EQ(mrcFileReadMRC2014(&img, file.c_str(), "in test", 0), 0u) << big;
     EXPECT_EQ(img.flagByteSwap, big ? 1 : 0);
@@ -525,10 +528,11 @@ TEST(MrcFileKind, TellsOwnFilesFromMRC2014) {
     EXPECT_EQ(mrcFileKind(writeRaw(dir, "big.mrc", big, std::vector<unsigned char>(16)).c_str()),
               mrcFileKindMRC2014);
   }
-  RawHeader old = rawHeader(2, 2, 1, 2, false, kStampLittle);
-  old.word(27, 20150);
-  EXPECT_EQ(mrcFileKind(writeRaw(dir, "old.mrc", old, std::vector<unsigned char>(16)).c_str()),
-            mrcFileKindOwn);
+  // A later NVERSION with M the sampling: an exchange file all the same.
+  RawHeader later = rawHeader(2, 2, 1, 2, false, kStampLittle);
+  later.word(27, 20150);
+  EXPECT_EQ(mrcFileKind(writeRaw(dir, "later.mrc", later, std::vector<unsigned char>(16)).c_str()),
+            mrcFileKindMRC2014);
 
   // A record read from MRC2014 holds pixel lengths; the own writer makes an
   // own file of it, which the own reader reads with the same pixel length.
@@ -544,6 +548,105 @@ TEST(MrcFileKind, TellsOwnFilesFromMRC2014) {
   release(&again);
   release(&read);
   release(&own);
+}
+
+// ---- The kind of every producer's files -----------------------------------
+
+struct KindCase {
+  std::string name;
+  mrcFileKindType kind;
+  double pixel;  // the pixel length along x the kind's reader must give
+};
+
+// Reads `path` as `kind` and returns its pixel length along x (-1 when it
+// cannot be read).
+double pixelLengthAs(const std::string& path, mrcFileKindType kind) {
+  mrcImage img;
+  std::memset(static_cast<void*>(&img), 0, sizeof img);
+  const mrcStatusType status = kind == mrcFileKindMRC2014
+                                   ? mrcFileReadMRC2014(&img, path.c_str(), "in test", 0)
+                                   : mrcFileRead(&img, path.c_str(), "in test", 0);
+  const double length = mrcStatusIsError(status) ? -1.0 : img.Header.Cont.Length.x;
+  release(&img);
+  return length;
+}
+
+// Files of RELION 3.1, mrcfile and gemmi (made now by those programs),
+// old-style exchange files, and Zem's own files: fresh ones, CCP4-marked
+// ones, ones written from a record read from each producer's file, and the
+// ones earlier versions wrote from such records (M = N kept).
+TEST(MrcFileKind, EveryProducerOfTheTable) {
+  requirePeer();
+  zemtest::TempDir dir;
+  const zemtest::RunResult made =
+      zemtest::runProgram(ZEM_PEER_PYTHON, {ZEM_KIND_PRODUCERS, dir.path()}, "", dir.path());
+  ASSERT_EQ(made.status, 0) << made.out << made.err;
+  std::vector<KindCase> cases;
+  std::istringstream listing(made.out);
+  std::string name;
+  double voxel = 0;
+  while (listing >> name >> voxel) cases.push_back({name, mrcFileKindMRC2014, voxel});
+  ASSERT_EQ(cases.size(), 14u) << made.out;
+
+  // Zem's own files written from the record read from each of them.
+  const size_t producers = cases.size();
+  for (size_t i = 0; i < producers; ++i) {
+    mrcImage img;
+    ASSERT_EQ(mrcFileReadMRC2014(&img, dir.file(cases[i].name).c_str(), "in test", 0), 0u)
+        << cases[i].name;
+    const std::string own = "own-from-" + cases[i].name;
+    ASSERT_EQ(mrcFileWrite(&img, dir.file(own).c_str(), "in test", 0), 0u);
+    cases.push_back({own, mrcFileKindOwn, cases[i].pixel});
+    release(&img);
+  }
+
+  // Fresh own files: made by mrcInit (M = 1), with and without the CCP4
+  // mark and stamp that own maps copy from their inputs.
+  for (bool marked : {false, true}) {
+    mrcImage own;
+    makeImage(&own, 6, 4, 3, mrcFloatImage, 3.5f);
+    if (marked) {
+      std::memcpy(own.Header.All + 208, "MAP ", 4);
+      std::memcpy(own.Header.All + 212, kStampLittle, 4);
+    }
+    const std::string file = marked ? "own-ccp4.mrc" : "own.mrc";
+    ASSERT_EQ(mrcFileWrite(&own, dir.file(file).c_str(), "in test", 0), 0u);
+    cases.push_back({file, mrcFileKindOwn, 3.5});
+    release(&own);
+  }
+
+  // Raw headers: an old-style exchange file (no "MAP ", no stamp, M = N,
+  // cell N x 1.5), and what earlier versions of Zem wrote from a record
+  // read from MRC2014 ("MAP ", stamp, NVERSION 0, M = N, pixel lengths):
+  // an image and a stack are own files; a cube cannot be told from RELION.
+  struct Raw {
+    const char* name;
+    int nx, ny, nz;
+    bool old;
+    mrcFileKindType kind;
+    double pixel;
+  };
+  for (const Raw& raw : {Raw{"pre2000.mrc", 6, 4, 2, true, mrcFileKindMRC2014, 1.5},
+                         Raw{"older-own-image.mrc", 6, 4, 1, false, mrcFileKindOwn, 1.5},
+                         Raw{"older-own-stack.mrc", 6, 6, 3, false, mrcFileKindOwn, 1.5},
+                         Raw{"older-own-cube.mrc", 4, 4, 4, false, mrcFileKindMRC2014, 1.5 / 4}}) {
+    RawHeader h = rawHeader(raw.nx, raw.ny, raw.nz, 2, false, kStampLittle);
+    h.word(27, 0);
+    if (raw.old) {
+      std::memset(h.bytes.data() + 208, 0, 8);
+      for (int a = 0; a < 3; ++a) h.real(10 + a, 1.5f * (a == 0 ? raw.nx : a == 1 ? raw.ny : raw.nz));
+    } else {
+      for (int a = 0; a < 3; ++a) h.real(10 + a, 1.5f);
+    }
+    writeRaw(dir, raw.name, h, std::vector<unsigned char>(4u * raw.nx * raw.ny * raw.nz));
+    cases.push_back({raw.name, raw.kind, raw.pixel});
+  }
+
+  for (const KindCase& c : cases) {
+    const std::string path = dir.file(c.name);
+    EXPECT_EQ(mrcFileKind(path.c_str()), c.kind) << c.name;
+    EXPECT_NEAR(pixelLengthAs(path, c.kind), c.pixel, 1e-5 * c.pixel) << c.name;
+  }
 }
 
 }  // namespace

@@ -76,8 +76,17 @@ TEST(ZemConvert, BothDirectionsKeepValuesPixelLengthAndTailers) {
   EXPECT_EQ(std::memcmp(back.Image, img.Image, static_cast<size_t>(img.BytePerImage)), 0);
   ASSERT_EQ(back.numTailer, 1);
   EXPECT_EQ(back.Tailer[0].Cont.Rot1, 0.5f);
-  EXPECT_EQ(folder(dir), (std::vector<std::string>{"again.mrc", "back.zem", "in.expect", "in.zem",
-                                                   "out.mrc"}));
+  // -kind zem reads the MRC2014 file as an own one: its cell lengths are
+  // taken for pixel lengths.
+  r = convert(dir, {"-i", "out.mrc", "-o", "forced.zem", "-f", "zem", "-kind", "zem"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  mrcImage forced;
+  std::memset(static_cast<void*>(&forced), 0, sizeof forced);
+  mrcFileRead(&forced, dir.file("forced.zem").c_str(), "in test", 0);
+  EXPECT_EQ(forced.Header.Cont.Length.y, 1.75f * 5);
+  release(&forced);
+  EXPECT_EQ(folder(dir), (std::vector<std::string>{"again.mrc", "back.zem", "forced.zem",
+                                                   "in.expect", "in.zem", "out.mrc"}));
   release(&back);
   release(&img);
 }
@@ -100,6 +109,7 @@ TEST(ZemConvert, ErrorsExitOneWithOneLineAndLeaveNothingBehind) {
       {{"-i", "missing.mrc", "-o", "out.mrc"}, "missing.mrc"},
       {{"-i", "cut.mrc", "-o", "out.mrc"}, "cut.mrc"},
       {{"-i", "good.mrc", "-o", "out.mrc", "-f", "tiff"}, "tiff"},
+      {{"-i", "good.mrc", "-o", "out.mrc", "-kind", "ccp4"}, "ccp4"},
       {{"-i", "good.mrc", "-o", "nowhere/out.mrc"}, "nowhere/out.mrc"},
   };
   for (const Case& c : cases) {
