@@ -71,6 +71,25 @@ extern "C" {
 typedef void (*zemFatalHandler)(const char* message);
 zemFatalHandler zemSetFatalHandler(zemFatalHandler handler);
 void zemFatal(const char* message);
+/* The same end for a condition whose message is already on standard error
+ * (a usage text, an mrcError report): the handler receives `summary`, and
+ * without a handler nothing more is printed before the exit. */
+void zemFatalReported(const char* summary);
+
+/* The thread budget. Every parallel operation of the library runs on at
+ * most zemThreads() threads: the number set with zemSetThreads(n), n >= 1,
+ * or, before any is set and after zemSetThreads(0) (any n <= 0), OpenMP's
+ * default (OMP_NUM_THREADS, else the number of processors). Results are the
+ * same bits for any thread count. zemSetThreads returns the new budget.
+ *
+ * Fork: OpenMP's worker threads do not survive fork() (GCC's runtime would
+ * wait for them for ever in the child), so a child made by fork() runs every
+ * operation on the calling thread: zemThreads() is 1 there. A zemSetThreads
+ * call in the child restores a budget only when the parent never ran a
+ * parallel operation; after one the child stays on one thread. Programs
+ * started with exec keep the full budget. */
+int zemSetThreads(int n);
+int zemThreads(void);
 
 /* A zero-filled block of `size` bytes; released with free(). Ends the
  * process on failure. */

@@ -54,31 +54,4 @@ extern "C" zemFatalHandler zemSetFatalHandler(zemFatalHandler handler) {
 
 extern "C" void zemFatal(const char* message) { endProcess(message, false); }
 
-namespace zem {
-
-void fatalExit(const char* reported) { endProcess(reported, true); }
-
-void fatal(const char* format, ...) {
-  // Formatted on the stack; only a longer message takes the heap, and then
-  // a block released by its owner when a handler unwinds the stack.
-  char text[1024];
-  std::va_list args;
-  va_start(args, format);
-  std::va_list again;
-  va_copy(again, args);
-  const int length = std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  Buffer<char> longer;
-  const char* message = text;
-  if (length >= static_cast<int>(sizeof text)) {
-    longer.reset(static_cast<char*>(std::malloc(static_cast<size_t>(length) + 1)));
-    if (longer) {
-      std::vsnprintf(longer.get(), static_cast<size_t>(length) + 1, format, again);
-      message = longer.get();
-    }
-  }
-  va_end(again);
-  endProcess(message, false);
-}
-
-}  // namespace zem
+extern "C" void zemFatalReported(const char* summary) { endProcess(summary, true); }

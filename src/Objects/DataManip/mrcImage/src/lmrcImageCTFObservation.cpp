@@ -29,6 +29,7 @@
 #include <cstring>
 #include <type_traits>
 #include <vector>
+#include <omp.h>
 
 #include "ctfEvaluator.h"
 #include "lmrcImageFFT.h"
@@ -89,11 +90,11 @@ class RadialTable {
         values_(zem::allocateArray<float>(rows_ * columns_, kContext)) {
     float* t = values_.get();
     const int64_t rows = rows_, columns = columns_;
-#pragma omp parallel for schedule(dynamic, 16)
+#pragma omp parallel for schedule(dynamic, 16) num_threads(zemThreads())
     for (int64_t r = 0; r < rows; ++r)
       for (int64_t X = 0; X < columns; ++X)
         if (!mirrored(r, X)) t[r * columns + X] = ctf.at(std::fabs(static_cast<double>(g.radius(X, r))));
-#pragma omp parallel for schedule(dynamic, 16)
+#pragma omp parallel for schedule(dynamic, 16) num_threads(zemThreads())
     for (int64_t r = 0; r < rows; ++r)
       for (int64_t X = 0; X < columns; ++X)
         if (mirrored(r, X)) t[r * columns + X] = t[X * columns + r];
@@ -159,33 +160,38 @@ void multiplyPlane(const View& in, const zem::PixelLayout& from, const View& out
                    const zem::PixelLayout& to, const Grid& g, const zem::CtfEvaluator& ctf,
                    bool twoD, const Window& window, const double* scale) {
   const int64_t count = g.xCount;
+  // Per-thread rows are allocated before the team starts: a failed
+  // allocation must end (or reach the fatal hook) outside any parallel region.
+  const int team = zemThreads();
+  zem::Buffer<double> factors = zem::allocateArray<double>(team * count, kContext);
   if (twoD) {
-#pragma omp parallel
+    zem::Buffer<float> transfers = zem::allocateArray<float>(team * count, kContext);
+#pragma omp parallel num_threads(team)
     {
-      std::vector<float> transfer(static_cast<size_t>(count));
-      std::vector<double> factor(static_cast<size_t>(count));
+      float* const transfer = transfers.get() + omp_get_thread_num() * count;
+      double* const factor = factors.get() + omp_get_thread_num() * count;
 #pragma omp for schedule(dynamic, 8)
       for (int64_t Y = g.yLow; Y <= g.yHigh; ++Y) {
         for (int64_t X = 0; X < count; ++X) {
-          transfer[static_cast<size_t>(X)] = ctf.at2D(g.x(X), g.y(Y));
-          factor[static_cast<size_t>(X)] = window(g.radius(X, Y));
+          transfer[X] = ctf.at2D(g.x(X), g.y(Y));
+          factor[X] = window(g.radius(X, Y));
         }
-        multiplyRow(in, from, out, to, Y, transfer.data(), factor.data(), count, scale);
+        multiplyRow(in, from, out, to, Y, transfer, factor, count, scale);
       }
     }
     return;
   }
   const RadialTable table(ctf, g);
   const int64_t rows = table.rows();
-#pragma omp parallel
+#pragma omp parallel num_threads(team)
   {
-    std::vector<double> factor(static_cast<size_t>(count));
+    double* const factor = factors.get() + omp_get_thread_num() * count;
 #pragma omp for schedule(dynamic, 8)
     for (int64_t r = 0; r < rows; ++r) {
-      for (int64_t X = 0; X < count; ++X) factor[static_cast<size_t>(X)] = window(g.radius(X, r));
-      if (r <= g.yHigh) multiplyRow(in, from, out, to, r, table.row(r), factor.data(), count, scale);
+      for (int64_t X = 0; X < count; ++X) factor[X] = window(g.radius(X, r));
+      if (r <= g.yHigh) multiplyRow(in, from, out, to, r, table.row(r), factor, count, scale);
       if (r > 0 && -r >= g.yLow) {
-        multiplyRow(in, from, out, to, -r, table.row(r), factor.data(), count, scale);
+        multiplyRow(in, from, out, to, -r, table.row(r), factor, count, scale);
       }
     }
   }

@@ -234,7 +234,7 @@ bool convolutionTyped(mrcImage* out, mrcImage* in, mrcImage* kernel) {
   const int64_t totalRows = g.ny * g.nz;
   const double work = static_cast<double>(totalRows) * static_cast<double>(g.nx) *
                       static_cast<double>(kernelValues);
-#pragma omp parallel if (work > kParallelWork)
+#pragma omp parallel if (work > kParallelWork) num_threads(zemThreads())
   {
     int64_t team = 1, member = 0;
 #ifdef _OPENMP

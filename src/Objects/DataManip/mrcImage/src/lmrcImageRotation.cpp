@@ -151,7 +151,7 @@ void rotate2DTyped(const View& in, const View& out, const PixelLayout& inLayout,
                    bool rangeTest) {
   const int64_t nx = out.nx(), ny = out.ny();
   auto run = [&](auto read, auto write) {
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(zemThreads())
     for (int64_t y = 0; y < ny; ++y) rotateRow2D(g, nx, y, rangeTest, read, write);
   };
   if constexpr (View::kComplex || View::kHalf) {
@@ -282,7 +282,7 @@ void lmrcImageRotation3DFollowingMatrix3D(mrcImage* out, mrcImage* in, Matrix3D 
     auto write = [&](int64_t x, int64_t y, int64_t z, double v) {
       dst.setAt(x, y, z, v, mrcPixelRePart);
     };
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(zemThreads())
     for (int64_t z = 0; z < nz; ++z) rotateSection3D(g, mat, nx, ny, z, read, write);
   });
   if (typed) return;

@@ -44,6 +44,7 @@ void createSinogram(mrcImage* out, const mrcImage* in, int rows, double dphi) {
   h.N = {in->Header.Cont.N.x, rows, 1};
   h.Mode = mrcFloatImageMode6;
   h.Length = {in->Header.Cont.Length.y, static_cast<float>(dphi * kDegreesPerRadian), 0.0f};
+  zem::startOutput(out);
   mrcInit(out, nullptr);
 }
 
@@ -132,7 +133,7 @@ extern "C" void lmrcImageSinogramCreate0(mrcImage* out, mrcImage* in, double dph
   const int n = out->Header.Cont.N.y;
 
   makeRow(sinogram, in, dphi, 0);
-#pragma omp parallel for schedule(dynamic)
+#pragma omp parallel for schedule(dynamic) num_threads(zemThreads())
   for (int i = 1; i < n; ++i) makeRow(sinogram, in, dphi, i);
 }
 

@@ -40,10 +40,21 @@ namespace zem {
 
 // ---- Output records -------------------------------------------------------------
 
+// An output record owns only what its maker gives it: whatever the caller's
+// record held in its block pointers (garbage, for a record never made) is
+// dropped, so the record can always be released with mrcImageRelease.
+inline void startOutput(mrcImage* out) {
+  out->Tailer = nullptr;
+  out->numTailer = 0;
+  out->SymmetryOperator = nullptr;
+}
+
 // The output record made from `source`: its 1024 header bytes, created
-// without a file, so it has the source's geometry and zero pixels.
+// without a file, so it has the source's geometry, zero pixels and no
+// tailers or symmetry block.
 inline void createImageFrom(mrcImage* out, const mrcImage* source) {
   std::memmove(&out->Header, &source->Header, sizeof(mrcImageHeader));
+  startOutput(out);
   mrcInit(out, nullptr);
 }
 
@@ -54,6 +65,7 @@ mrcStatusType initForOverwrite(mrcImage* mrc);
 // createImageFrom for an output every pixel of which the caller writes.
 inline void createImageForOverwrite(mrcImage* out, const mrcImage* source) {
   std::memmove(&out->Header, &source->Header, sizeof(mrcImageHeader));
+  startOutput(out);
   initForOverwrite(out);
 }
 
@@ -63,6 +75,7 @@ inline void createImageFrom(mrcImage* out, const mrcImage* source,
   std::memmove(&out->Header, &source->Header, sizeof(mrcImageHeader));
   out->Header.Cont.N = n;
   out->Header.Cont.Mode = mode;
+  startOutput(out);
   mrcInit(out, nullptr);
 }
 
