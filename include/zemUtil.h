@@ -58,9 +58,10 @@ extern "C" {
  * end the process itself, or, when the whole call chain was entered from
  * C++, throw a C++ exception: the library's C++ frames release their
  * working storage as the exception passes (RAII), and its C sources are
- * compiled with unwind tables. What an exception cannot cover:
- *  - a condition raised inside an OpenMP parallel region (only the failed
- *    allocation of per-thread working storage) takes the default exit;
+ * compiled with unwind tables. Every check and every allocation of an
+ * operation happens before its parallel regions start (nothing inside one
+ * can fail), so the handler is reached from every fatal condition. What an
+ * exception cannot cover:
  *  - records the aborted call was filling (an output image) stay as far as
  *    they got, with their blocks attached: the caller releases them;
  *  - a condition whose message already went out through mrcError or a

@@ -13,9 +13,10 @@
 // to the harness instead of ending the process.
 //
 // An exception cannot leave an OpenMP parallel region (the runtime would
-// call std::terminate), so a condition raised inside one — only a failed
-// allocation of per-thread working storage — takes the default exit even
-// when a handler is installed.
+// call std::terminate). The operations check everything and allocate their
+// per-thread storage before a region starts, so no condition arises inside
+// one; should a future one, it takes the default exit even when a handler
+// is installed (the guard below).
 #include "zemExit.h"
 #include "zemInternal.h"
 

@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "mrcImageOperationsInto.h"
 #include "mrcPixelLines.h"
 #include "mrcPixelTwinViews.h"
 #include "zemInternal.h"
@@ -186,9 +187,9 @@ void rotate2DTyped(const View& in, const View& out, const PixelLayout& inLayout,
   }
 }
 
-void rotation2D(mrcImage* dst, mrcImage* src, double angle, mrcPixelDataHowToGet how,
-                bool rangeTest) {
-  zem::createImageFrom(dst, src);
+// The rotation into dst, already made from src.
+void rotation2DInto(mrcImage* dst, mrcImage* src, double angle, mrcPixelDataHowToGet how,
+                    bool rangeTest) {
   const Rotation2D g(angle, dst, src);
   const bool typed = zem::withTwinViews(src, dst, [&](const auto& in, const auto& out,
                                                  const PixelLayout& il, const PixelLayout& ol) {
@@ -206,6 +207,12 @@ void rotation2D(mrcImage* dst, mrcImage* src, double angle, mrcPixelDataHowToGet
   };
   const int64_t ny = dst->Header.Cont.N.y, nx = dst->Header.Cont.N.x;
   for (int64_t y = 0; y < ny; ++y) rotateRow2D(g, nx, y, rangeTest, read, write);
+}
+
+void rotation2D(mrcImage* dst, mrcImage* src, double angle, mrcPixelDataHowToGet how,
+                bool rangeTest) {
+  zem::createImageFrom(dst, src);
+  rotation2DInto(dst, src, angle, how, rangeTest);
 }
 
 // ---- 3-D geometry ------------------------------------------------------------------
@@ -258,6 +265,11 @@ void rotateSection3D(const Rotation3D& g, Matrix3D mat, int64_t nx, int64_t ny, 
 }
 
 }  // namespace
+
+void zem::rotation2DPeriodicInto(mrcImage* dst, mrcImage* src, double angle,
+                                 mrcPixelDataHowToGet how) {
+  rotation2DInto(dst, src, angle, how, false);
+}
 
 extern "C" {
 
