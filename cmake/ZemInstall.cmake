@@ -16,6 +16,9 @@ list(REMOVE_DUPLICATES ZEM_HEADERS)
 set(ZEM_OPTIONS_HEADER ${PROJECT_SOURCE_DIR}/src/program/zemOptions.h)
 install(FILES ${ZEM_HEADERS} ${ZEM_OPTIONS_HEADER} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 target_link_libraries(zem-options PUBLIC zem-util)
+# A C program that links the (C++) engine from the installed package links
+# the C++ runtime too.
+target_link_libraries(zem-options INTERFACE $<INSTALL_INTERFACE:stdc++>)
 target_include_directories(zem-options INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 
 # Only the C interface leaves the shared libraries: a version script made

@@ -243,6 +243,7 @@ void observeInRealSpace(mrcImage* dst, mrcImage* F, bool owned, const ctfInfo& c
   const bool inPlace = zem::fourierBackwardInPlaceTakes(F);
   const double scale = zem::fourierBackwardScale(F);
   mrcImage multiplied{};
+  const zem::ReleaseOnExit releaseMultiplied(&multiplied);
   mrcImage* G = &multiplied;
   if (owned && inPlace) {
     // The working transform becomes the multiplied one: the planes the
@@ -273,6 +274,7 @@ extern "C" void __lmrcImageCTFObservation(mrcImage* dst, mrcImage* src, ctfInfo*
 
 extern "C" void lmrcImageCTFObservation(mrcImage* dst, mrcImage* src, ctfInfo* ctf, long mode) {
   mrcImage forward{};
+  const zem::ReleaseOnExit releaseForward(&forward);
   mrcImage* transform = src;
   if ((mode & kRealSpace) != 0) {
     if (IsImage(src, kContext, 0)) {
@@ -291,8 +293,10 @@ extern "C" void lmrcImageCTFObservation(mrcImage* dst, mrcImage* src, ctfInfo* c
     return;
   }
   mrcImage multiplied{};
+  const zem::ReleaseOnExit releaseUnfinished(&multiplied);
   __lmrcImageCTFObservation(&multiplied, transform, ctf, 0);
   *dst = multiplied;
+  multiplied = mrcImage{};  // dst owns its blocks now
 }
 
 extern "C" void lmrcImagesCTFObservation(mrcImage* dst, mrcImage* src, ctfInfo* ctf, long mode) {
@@ -308,11 +312,9 @@ extern "C" void lmrcImagesCTFObservation(mrcImage* dst, mrcImage* src, ctfInfo* 
   }
   for (mrcImageParaTypeInteger i = 0; i < src->Header.Cont.N.z; ++i) {
     mrcImage section{}, observed{};
+    const zem::ReleaseOnExit releaseSection(&section), releaseObserved(&observed);
     mrcImageSectionGet(&section, src, static_cast<float>(i), 0);
     lmrcImageCTFObservation(&observed, &section, ctf, mode | kRealSpace);
     mrcImageSectionSet(dst, &observed, static_cast<float>(i), 0);
-    mrcImageFree(&section, "");
-    mrcImageFree(&observed, "");
-    std::free(section.Tailer);  // the copy of tailer i that extraction made
   }
 }

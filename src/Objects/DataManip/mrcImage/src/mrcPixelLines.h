@@ -49,6 +49,20 @@ inline void startOutput(mrcImage* out) {
   out->SymmetryOperator = nullptr;
 }
 
+// Releases a working record (pixels, tailers, symmetry block) on scope
+// exit, an exception of the fatal hook included; releasing a record that was
+// freed already, or never made (all zero), does nothing.
+class ReleaseOnExit {
+ public:
+  explicit ReleaseOnExit(mrcImage* image) : image_(image) {}
+  ~ReleaseOnExit() { mrcImageRelease(image_); }
+  ReleaseOnExit(const ReleaseOnExit&) = delete;
+  ReleaseOnExit& operator=(const ReleaseOnExit&) = delete;
+
+ private:
+  mrcImage* image_;
+};
+
 // The output record made from `source`: its 1024 header bytes, created
 // without a file, so it has the source's geometry, zero pixels and no
 // tailers or symmetry block.
