@@ -435,6 +435,10 @@ def from_array(array, pixel_length=1.0, mode=None) -> Image:
         raise ValueError(f"array of shape {a.shape} does not fit mode {mode}")
     if view.shape != a.shape and not np.iscomplexobj(a):
         raise ValueError(f"mode {mode} holds complex pixels; the array is real")
+    if np.iscomplexobj(a) and not np.iscomplexobj(view) and view.shape == a.shape:
+        if np.any(a.imag != 0):
+            raise ValueError(f"from_array: mode {mode} holds real pixels; the array is complex")
+        a = a.real
     with np.errstate(invalid="ignore", over="ignore"):
         if view.shape != a.shape:
             view[..., 0] = a.real
