@@ -43,7 +43,8 @@ fi
 "$cc" -std=c11 -Wall -Wextra -Werror $flags -o "$work/tool" "$tool" \
       $(pkg-config --cflags --libs zem-options)
 (cd "$work" && test "$(./tool -n 3 -v 2)" = "sum 18")
-(cd "$work" && ./tool -h 2>&1 | grep -q "PixelsPerSide")
+usage=$(cd "$work" && ./tool -h 2>&1 || true)  # -h prints the table's rows
+grep -q "PixelsPerSide" <<<"$usage"
 
 # 4. Exported symbols: every symbol an installed shared library exports is
 #    declared in an installed header, and every declared function or
