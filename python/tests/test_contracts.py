@@ -249,3 +249,26 @@ def test_large_ip_read_python_names(tmp_path):
     np.testing.assert_array_equal(a, pixels[1:3, [5, 7, 9]].T)
     _, b = zem.large_ip_read(f, StartX=5, StepX=2, NumX=3, StartY=1, NumY=2)
     np.testing.assert_array_equal(a, b)
+
+
+# ---- refusals of the library reach Python as ZemError ---------------------------
+
+REFUSALS = [
+    ("bilateral sigma_space 0", lambda i: zem.bilateral_filter(i, sigma_space=0.0)),
+    ("pad mode 12", lambda i: zem.montage([i, i], nx=2, ny=1, PadMode=12)),
+    ("pad mode 15", lambda i: zem.montage([i], nx=1, ny=1, PadMode=15)),
+    ("CTF observation variant", lambda i: zem.ctf_observation(i, {"kV": 300.0}, mode=2)),
+    ("rotation convention", lambda i: zem.rotation_3d(i, euler_mode="QQQQ")),
+]
+
+
+@pytest.mark.parametrize("name,call", REFUSALS, ids=[r[0] for r in REFUSALS])
+def test_library_refusals_raise_zem_error_on_two_threads(name, call):
+    zem.set_threads(2)
+    try:
+        img = zem.from_array(np.ones((16, 16), np.float32))
+        with pytest.raises(zem.ZemError):
+            call(img)
+        assert zem.rotation_2d(img, 0.2).data.shape == (1, 16, 16)  # zem goes on
+    finally:
+        zem.set_threads(0)
