@@ -223,6 +223,17 @@ SPELLINGS = [
 ]
 
 
+def _section(volume):
+    return zem.from_array(volume.data[0])
+
+
+SPELLINGS.append(
+    ("montage", lambda v: zem.montage([_section(v)] * 2, nx=2, ny=1, width=8, height=7,
+                                      pad_mode=9, value=2.5),
+     lambda v: zem.montage([_section(v)] * 2, nx=2, ny=1, Width=8, Height=7, PadMode=9,
+                           Value=2.5)))
+
+
 @pytest.mark.parametrize("name,new,old", SPELLINGS, ids=[s[0] for s in SPELLINGS])
 def test_python_names_and_older_spellings_agree(name, new, old):
     v = _volume()

@@ -774,18 +774,54 @@ def common_line_L(refFT, otherFT, refSino, otherSino, ModeL=0, delU=1.0, angular
 
 # ---- Montage and split ----------------------------------------------------
 
-def montage(images, nx, ny, Width=None, Height=None, PadMode=9, Value=0.0, mode=0) -> Image:
-    """Tiles ``images`` nx per row, ny rows (first image bottom left), each
-    padded to Width x Height pixels (default: the first image's size) with
-    pad mode ``PadMode`` (9: by Value)."""
+def montage(images, nx, ny, width=None, height=None, pad_mode=9, value=0.0, mode=0,
+            **older) -> Image:
+    """Tiles images into one.
+
+    Parameters
+    ----------
+    images : list of Image
+        The tiles, first one bottom left, x fastest.
+    nx, ny : int
+        Tiles per row and rows, at least 1 each.
+    width, height : int, optional
+        The tile size in pixels each image is padded to; by default the first
+        image's size.
+    pad_mode : int, default 9
+        How the rest of a tile is filled: 0 to 10 as in ``lmrcImagePad.h``
+        (9: by ``value``); others raise ZemError.
+    value : float, default 0.0
+        The padding value of the modes that take one.
+    mode : int, default 0
+        The library's mode argument (not used).
+
+    Returns
+    -------
+    Image
+
+    Raises
+    ------
+    ValueError
+        For ``nx`` or ``ny`` below 1, or an empty list.
+    ZemError
+        For a pad mode the library does not support.
+
+    Notes
+    -----
+    The older keywords ``Width``, ``Height``, ``PadMode`` and ``Value`` are
+    accepted too.
+    """
+    given = {"width": width, "height": height, "pad_mode": pad_mode, "value": value}
+    given.update(_older_names(older, {"Width": "width", "Height": "height",
+                                      "PadMode": "pad_mode", "Value": "value"}, "montage"))
     cores = _cores(images, "montage")
     shape = images[0].shape
-    Width = shape[2] if Width is None else int(Width)
-    Height = shape[1] if Height is None else int(Height)
+    width = shape[2] if given["width"] is None else int(given["width"])
+    height = shape[1] if given["height"] is None else int(given["height"])
     if nx < 1 or ny < 1:
         raise ValueError("nx and ny must be at least 1")
-    return _wrap(_zem._montage(cores, int(nx), int(ny), Width, Height, int(PadMode),
-                               float(Value), int(mode)))
+    return _wrap(_zem._montage(cores, int(nx), int(ny), width, height, int(given["pad_mode"]),
+                               float(given["value"]), int(mode)))
 
 
 def split(image, Size, mode=0) -> list:
