@@ -313,16 +313,25 @@ typedef enum mrcPixelDataHowToGet {
 /* ---- Creation, defaults and release --------------------------------------
  *
  * A record belongs to its caller (usually a local variable). Once made or
- * read it owns up to three blocks, each released by the caller:
- *   Image             the pixel buffer: mrcImageFree.
- *   Tailer            numTailer tailers: free(). mrcImageFree leaves it.
- *   SymmetryOperator  the CCP4 symmetry block: free(). mrcImageFree leaves it.
- * After mrcFileRead, and in a section copied by mrcImageSectionGet, Tailer
- * and SymmetryOperator are null when there is none, so free() is always
- * safe on them. mrcInit(mrc, NULL) does not touch either: a record made that
- * way has a tailer array only once the caller gives it one (mrcTailerInit).
- * A record made or read again must have its blocks released first: nothing
- * releases the old ones.
+ * read it owns up to three blocks:
+ *   Image             the pixel buffer;
+ *   Tailer            numTailer tailers;
+ *   SymmetryOperator  the CCP4 symmetry block.
+ * mrcImageRelease(&img) releases all three in one call and leaves the record
+ * empty (every block pointer null, no tailers, PixelPerImage and
+ * BytePerImage 0; the header stays): releasing it again does nothing. It is
+ * the one call to use on any record that a reader or an operation filled,
+ * and on a record cleared to zero bytes. mrcImageFree(&img, message)
+ * releases the pixel buffer alone and leaves Tailer and SymmetryOperator as
+ * they are.
+ * Every reader and every operation leaves its output's Tailer and
+ * SymmetryOperator either owned by the output or null, whatever the record
+ * held before (an uninitialised local variable included); so does
+ * mrcImageSectionGet. mrcInit(mrc, NULL) on its own does not touch either:
+ * a record made that way by the caller has a tailer array only once the
+ * caller gives it one (mrcTailerInit), and should start cleared.
+ * A record made or read again must be released first: nothing releases the
+ * old blocks.
  *
  * mrcInit(mrc, NULL) makes a ready image from the header the caller filled
  * in: N and Mode, and whatever other fields it wants kept (Length, StartN,
@@ -392,6 +401,9 @@ mrcStatusType mrcInit(mrcImage* mrc, const char* filename);
 mrcStatusType mrcHiddenDataSet(mrcImage* mrc, long mode);
 mrcStatusType mrcDefaultHeaderValueSet(mrcImage* mrc);
 mrcStatusType mrcDefaultHeaderValueSetOnlyFixedValue(mrcImage* mrc);
+/* Releases pixels, tailers and the symmetry block; the record is left empty
+ * and may be released again. A null record is ignored. */
+void mrcImageRelease(mrcImage* mrc);
 void mrcImageFree(mrcImage* mrc, const char* message);
 
 /* ---- Reading image files --------------------------------------------------

@@ -58,9 +58,10 @@ extern "C" {
  * end the process itself, or, when the whole call chain was entered from
  * C++, throw a C++ exception: the library's C++ frames release their
  * working storage as the exception passes (RAII), and its C sources are
- * compiled with unwind tables. What an exception cannot cover:
- *  - a condition raised inside an OpenMP parallel region (only the failed
- *    allocation of per-thread working storage) takes the default exit;
+ * compiled with unwind tables. Every check and every allocation of an
+ * operation happens before its parallel regions start (nothing inside one
+ * can fail), so the handler is reached from every fatal condition. What an
+ * exception cannot cover:
  *  - records the aborted call was filling (an output image) stay as far as
  *    they got, with their blocks attached: the caller releases them;
  *  - a condition whose message already went out through mrcError or a
@@ -71,6 +72,25 @@ extern "C" {
 typedef void (*zemFatalHandler)(const char* message);
 zemFatalHandler zemSetFatalHandler(zemFatalHandler handler);
 void zemFatal(const char* message);
+/* The same end for a condition whose message is already on standard error
+ * (a usage text, an mrcError report): the handler receives `summary`, and
+ * without a handler nothing more is printed before the exit. */
+void zemFatalReported(const char* summary);
+
+/* The thread budget. Every parallel operation of the library runs on at
+ * most zemThreads() threads: the number set with zemSetThreads(n), n >= 1,
+ * or, before any is set and after zemSetThreads(0) (any n <= 0), OpenMP's
+ * default (OMP_NUM_THREADS, else the number of processors). Results are the
+ * same bits for any thread count. zemSetThreads returns the new budget.
+ *
+ * Fork: OpenMP's worker threads do not survive fork() (GCC's runtime would
+ * wait for them for ever in the child), so a child made by fork() runs every
+ * operation on the calling thread: zemThreads() is 1 there. A zemSetThreads
+ * call in the child restores a budget only when the parent never ran a
+ * parallel operation; after one the child stays on one thread. Programs
+ * started with exec keep the full budget. */
+int zemSetThreads(int n);
+int zemThreads(void);
 
 /* A zero-filled block of `size` bytes; released with free(). Ends the
  * process on failure. */

@@ -26,11 +26,7 @@ namespace py = pybind11;
 struct Image {
   mrcImage m;
   Image() { std::memset(&m, 0, sizeof m); }
-  ~Image() {
-    mrcImageFree(&m, "zem.Image");
-    std::free(m.Tailer);
-    std::free(m.SymmetryOperator);
-  }
+  ~Image() { mrcImageRelease(&m); }
   Image(const Image&) = delete;
   Image& operator=(const Image&) = delete;
 };

@@ -174,8 +174,24 @@ void bindFamilies(py::module_& m) {
     const mrcPixelDataHowToGet how = interpolationOf(interpolation);
     auto out = std::make_shared<Image>();
     py::gil_scoped_release release;
-    if (periodic) lmrcImageRotation2DPeriodicBoundary(&out->m, &in->m, angle, how);
-    else lmrcImageRotation2D(&out->m, &in->m, angle, how);
+    auto turn = [&](mrcImage* to, mrcImage* from) {
+      if (periodic) lmrcImageRotation2DPeriodicBoundary(to, from, angle, how);
+      else lmrcImageRotation2D(to, from, angle, how);
+    };
+    if (in->m.Header.Cont.N.z <= 1) {
+      turn(&out->m, &in->m);
+      return out;
+    }
+    // A stack: every section turned on its own into the same plane, as the
+    // zem-rotate tool does (the library's 2-D rotation turns section 0).
+    std::memcpy(out->m.Header.All, in->m.Header.All, sizeof out->m.Header.All);
+    mrcInit(&out->m, nullptr);
+    for (int z = 0; z < in->m.Header.Cont.N.z; ++z) {
+      Image section, turned;
+      mrcImageSectionGet(&section.m, &in->m, static_cast<float>(z), 0);
+      turn(&turned.m, &section.m);
+      mrcImageSectionSet(&out->m, &turned.m, static_cast<float>(z), 0);
+    }
     return out;
   });
   m.def("_rotation_3d", [](ImagePtr in, const std::string& euler, float rot1, float rot2,

@@ -6,4 +6,6 @@ PYBIND11_MODULE(_zem, m) {
   m.doc() = "Zem image library: the compiled core of the zem package";
   zempy::bindImage(m);
   zempy::bindFamilies(m);
+  m.def("_set_threads", [](int n) { return zemSetThreads(n); });
+  m.def("_threads", [] { return zemThreads(); });
 }

@@ -17,6 +17,11 @@ Conventions (the library's own):
 
 A fatal condition of the library raises :class:`ZemError` (a RuntimeError)
 carrying the library's message; the process goes on.
+
+Operations run on :func:`threads` threads (:func:`set_threads`; by default
+OMP_NUM_THREADS). A process forked after zem ran a parallel operation
+(``multiprocessing`` with the fork start method) runs zem on one thread in
+the child, with the same results.
 """
 from __future__ import annotations
 
@@ -31,12 +36,46 @@ from . import _zem
 from ._zem import ZemError
 
 __all__ = [
-    "ZemError", "Image", "read", "read_mrc2014", "from_array", "mean", "sum_images",
-    "rotation_2d", "rotation_3d", "bilateral_filter", "fft", "power_spectrum",
-    "t_test", "f_test", "variance_map", "sinogram", "montage", "split",
-    "ctf_read", "ctf_write", "ctf_function", "ctf_weight", "ctf_observation",
-    "spline", "spline_2d", "contours", "large_ip_read",
+    "ZemError", "Image", "Header", "Tailer", "read", "read_mrc2014", "from_array", "mean",
+    "sum_images", "std_dev", "rotation_2d", "rotation_3d", "bilateral_filter", "fft",
+    "power_spectrum", "t_test", "f_test", "variance_map", "sinogram", "common_line_L",
+    "montage", "split", "ctf_read", "ctf_write", "ctf_function", "ctf_weight",
+    "ctf_observation", "spline", "spline_2d", "contours", "large_ip_read", "set_threads",
+    "threads",
 ]
+
+
+# ---- Threads --------------------------------------------------------------
+
+
+def set_threads(n):
+    """Sets the number of threads every zem operation may use.
+
+    Parameters
+    ----------
+    n : int
+        Threads, at least 1; 0 returns to the default (OMP_NUM_THREADS, else
+        the number of processors).
+
+    Returns
+    -------
+    int
+        The number of threads operations now use (1 in a forked child of a
+        process that ran a parallel operation).
+
+    Raises
+    ------
+    ValueError
+        When ``n`` is negative or not a whole number.
+    """
+    if isinstance(n, bool) or int(n) != n or n < 0:
+        raise ValueError(f"set_threads takes a whole number >= 0, not {n!r}")
+    return _zem._set_threads(int(n))
+
+
+def threads():
+    """The number of threads zem operations use now (see :func:`set_threads`)."""
+    return _zem._threads()
 
 # ---- Header and tailers ---------------------------------------------------
 
@@ -312,28 +351,80 @@ def read_mrc2014(path) -> Image:
     return _wrap(_zem._read_mrc2014(_check_readable(path)))
 
 
+# The default mode of each dtype: one that holds every value of the dtype
+# exactly (int8 and uint16 go to modes that hold their negatives and their
+# range). Other dtypes are refused. int64 and uint64 values beyond 2**53 do
+# not fit float64 exactly: from_array checks the stored values and refuses.
 _MODE_OF_DTYPE = {
-    np.dtype(np.uint8): 0, np.dtype(np.int8): 0, np.dtype(np.int16): 1,
-    np.dtype(np.float32): 2, np.dtype(np.float64): 102,
+    np.dtype(np.bool_): 0, np.dtype(np.uint8): 0, np.dtype(np.int8): 1,
+    np.dtype(np.int16): 1, np.dtype(np.uint16): 2, np.dtype(np.int32): 102,
+    np.dtype(np.uint32): 102, np.dtype(np.int64): 102, np.dtype(np.uint64): 102,
+    np.dtype(np.float16): 2, np.dtype(np.float32): 2, np.dtype(np.float64): 102,
     np.dtype(np.complex64): 4, np.dtype(np.complex128): 104,
 }
 
 
-def from_array(array, pixel_length=1.0, mode=None) -> Image:
-    """A new image holding a copy of ``array``.
+def _stored_exactly(view, a):
+    """True when the pixels hold exactly the values of ``a``."""
+    if view.shape != a.shape:  # modes 3/1003 keep (re, im) on a trailing axis
+        view = view[..., 0] + 1j * view[..., 1].astype(np.float64)
+    if a.dtype.kind in "iub" and view.dtype.kind == "f":
+        # float64 holds every integer up to 2**53 exactly, and no more.
+        if a.size and np.max(np.abs(a.astype(np.float64))) > 2.0**53:
+            return False
+    if np.iscomplexobj(a) or np.iscomplexobj(view):
+        return bool(np.array_equal(view.astype(np.complex128), a.astype(np.complex128),
+                                   equal_nan=True))
+    if a.dtype.kind in "iub" and view.dtype.kind in "iub":
+        return bool(np.array_equal(view.astype(np.int64), a.astype(np.int64)))
+    return bool(np.array_equal(view.astype(np.float64), a.astype(np.float64),
+                               equal_nan=a.dtype.kind == "f"))
 
-    ``array``: 2-D (y, x) or 3-D (z, y, x). ``pixel_length``: Å, one value or
-    (x, y, z). ``mode``: the pixel mode; by default from the dtype (uint8 0,
-    int16 1, float32 2, float64 102, complex64 4, complex128 104; other real
-    dtypes become float32). A complex array is a Fourier half: its last axis
-    holds N.x // 2 + 1 columns and N.x is taken as 2 * (columns - 1)."""
+
+def from_array(array, pixel_length=1.0, mode=None) -> Image:
+    """A new image holding a copy of an array.
+
+    Parameters
+    ----------
+    array : array_like
+        2-D ``(y, x)`` or 3-D ``(z, y, x)``. A complex array is a Fourier
+        half: its last axis holds ``N.x // 2 + 1`` columns and ``N.x`` is
+        taken as ``2 * (columns - 1)``.
+    pixel_length : float or (float, float, float), default 1.0
+        Å, one value or ``(x, y, z)``.
+    mode : int, optional
+        The pixel mode. By default one that holds every value of the dtype:
+        bool and uint8 mode 0; int8 and int16 mode 1; uint16 and float16
+        mode 2 (float32); int32, uint32, int64, uint64 and float64 mode 102
+        (float64); float32 mode 2; complex64 mode 4; complex128 mode 104.
+
+    Returns
+    -------
+    Image
+
+    Raises
+    ------
+    TypeError
+        For a dtype with no mode (strings, objects, ``longdouble``).
+    ValueError
+        When the array is empty or not 2-D or 3-D, or when a value cannot be
+        stored exactly in the mode (-5 in mode 0, 2**60 in mode 102, 0.5 in
+        mode 1).
+
+    Examples
+    --------
+    >>> zem.from_array(np.array([[-5, 3]], np.int8)).data[0, 0, 0]
+    -5
+    """
     a = np.asarray(array)
     if a.ndim == 2:
         a = a[np.newaxis]
     if a.ndim != 3 or a.size == 0:
         raise ValueError("from_array takes a non-empty 2-D (y, x) or 3-D (z, y, x) array")
     if mode is None:
-        mode = _MODE_OF_DTYPE.get(a.dtype, 2)
+        if a.dtype not in _MODE_OF_DTYPE:
+            raise TypeError(f"from_array: no pixel mode holds dtype {a.dtype}")
+        mode = _MODE_OF_DTYPE[a.dtype]
     lx, ly, lz = _triple(pixel_length, "pixel_length")
     nz, ny, nx = a.shape
     core = _zem._new_image(1, 1, 1, mode, lx, ly, lz)  # validates the mode
@@ -346,21 +437,48 @@ def from_array(array, pixel_length=1.0, mode=None) -> Image:
     view = core._data()
     if view.shape[:3] != a.shape[:3]:
         raise ValueError(f"array of shape {a.shape} does not fit mode {mode}")
-    np.copyto(view, a, casting="unsafe")
+    if view.shape != a.shape and not np.iscomplexobj(a):
+        raise ValueError(f"mode {mode} holds complex pixels; the array is real")
+    if np.iscomplexobj(a) and not np.iscomplexobj(view) and view.shape == a.shape:
+        if np.any(a.imag != 0):
+            raise ValueError(f"from_array: mode {mode} holds real pixels; the array is complex")
+        a = a.real
+    with np.errstate(invalid="ignore", over="ignore"):
+        if view.shape != a.shape:
+            view[..., 0] = a.real
+            view[..., 1] = a.imag
+        else:
+            np.copyto(view, a, casting="unsafe")
+    if not _stored_exactly(view, a):
+        raise ValueError(f"from_array: mode {mode} cannot hold the values of this "
+                         f"{a.dtype} array exactly")
     return _wrap(core)
 
 
 # ---- Arithmetic over lists -------------------------------------------------
 
+def _same_shapes(images, what):
+    """The images as a list, every one of the first one's shape."""
+    images = list(images)
+    for k, img in enumerate(images[1:], 1):
+        if isinstance(img, Image) and img.shape != images[0].shape:
+            raise ValueError(f"{what}: image {k} is {img.shape}, image 0 is "
+                             f"{images[0].shape}; every image must have one size")
+    return images
+
+
 def sum_images(images, squares=False):
     """Pixel-by-pixel sum (of squares when ``squares``) of a list of images
-    of one size, as a new image in the mode of the first; returns (sum, n)."""
+    of one size, as a new image in the mode of the first; returns (sum, n).
+    Images of different sizes raise ValueError."""
+    images = _same_shapes(images, "sum_images")
     core, n = _zem._sum(_cores(images, "sum_images"), bool(squares))
     return _wrap(core), n
 
 
 def mean(images) -> Image:
-    """Pixel-by-pixel mean of a list of images of one size."""
+    """Pixel-by-pixel mean of a list of images of one size (different sizes
+    raise ValueError)."""
     total, n = sum_images(images)
     _zem._divided_by_real(total._img, float(n))
     return total
@@ -376,43 +494,201 @@ def std_dev(images) -> Image:
 
 # ---- Rotation ---------------------------------------------------------------
 
-def rotation_2d(image, angle, interpolation=1, periodic=False) -> Image:
-    """Rotates each section by ``angle`` radians, counter-clockwise, about the
-    centre (N - 1) / 2 of the section (pixel centres at whole indices).
-    ``interpolation``: 0 nearest, 1 linear, 2 cubic convolution, 3
-    polynomial. Positions outside the input read periodically; ``periodic``
-    selects lmrcImageRotation2DPeriodicBoundary."""
-    return _wrap(_zem._rotation_2d(_core(image), float(angle), int(interpolation),
-                                   bool(periodic)))
+# The words of the tools' -interp option, and the library's methods.
+_INTERPOLATIONS = {"nearest": 0, "linear": 1, "cubic": 2, "polysig": 3}
+_BOUNDARIES = ("zero", "periodic")
 
 
-def rotation_3d(image, EulerMode="ZONS", Rot1=0.0, Rot2=0.0, Rot3=0.0, interpolation=1,
-                mode2=0) -> Image:
-    """Rotates a volume about its centre by the Euler angles Rot1..Rot3
-    (radians) of the 4-character convention ``EulerMode`` (e.g. "ZONS")."""
-    if not isinstance(EulerMode, str) or len(EulerMode) != 4:
-        raise ValueError("EulerMode is a 4-character convention name, e.g. 'ZONS'")
-    return _wrap(_zem._rotation_3d(_core(image), EulerMode, float(Rot1), float(Rot2),
-                                   float(Rot3), int(interpolation), int(mode2)))
+def _interpolation(value):
+    if isinstance(value, str):
+        if value not in _INTERPOLATIONS:
+            raise ValueError(f"interpolation must be one of {', '.join(_INTERPOLATIONS)}, "
+                             f"not {value!r}")
+        return _INTERPOLATIONS[value]
+    if isinstance(value, (int, np.integer)) and not isinstance(value, bool) and \
+            0 <= value <= 3:
+        return int(value)  # the method's number, as older callers give it
+    raise ValueError(f"interpolation must be one of {', '.join(_INTERPOLATIONS)}, "
+                     f"not {value!r}")
+
+
+def _finite_angle(angle, what="angle"):
+    angle = float(angle)
+    if not np.isfinite(angle):
+        raise ValueError(f"{what} must be a finite number of radians, not {angle}")
+    return angle
+
+
+def rotation_2d(image, angle, interpolation="linear", boundary="zero", periodic=None) -> Image:
+    """Turns every section of an image about its centre.
+
+    Parameters
+    ----------
+    image : Image
+        2-D image or stack; each section is turned on its own, into the
+        same section of the result.
+    angle : float
+        Radians, counter-clockwise with x right and y up, about the centre
+        (N - 1) / 2 of the section (pixel centres at whole indices).
+    interpolation : {"nearest", "linear", "cubic", "polysig"}, default "linear"
+        How a pixel is read between pixel centres (the words of
+        ``zem-rotate -interp``; the numbers 0 to 3 are accepted too).
+    boundary : {"zero", "periodic"}, default "zero"
+        Positions that turn in from outside the input are 0, or read the
+        input periodically.
+    periodic : bool, optional
+        Older spelling of ``boundary="periodic"``.
+
+    Returns
+    -------
+    Image
+        The same size and mode as ``image``.
+
+    Raises
+    ------
+    ValueError
+        For a non-finite angle, or an unknown interpolation or boundary.
+
+    Examples
+    --------
+    >>> a = np.arange(9, dtype=np.float32).reshape(3, 3)
+    >>> np.array_equal(zem.rotation_2d(zem.from_array(a), 0.0).data[0], a)
+    True
+    """
+    angle = _finite_angle(angle)
+    if periodic is not None:
+        boundary = "periodic" if periodic else "zero"
+    if boundary not in _BOUNDARIES:
+        raise ValueError(f"boundary must be 'zero' or 'periodic', not {boundary!r}")
+    return _wrap(_zem._rotation_2d(_core(image), angle, _interpolation(interpolation),
+                                   boundary == "periodic"))
+
+
+def _older_names(older, renamed, what):
+    """The keyword arguments of an older spelling, under their new names;
+    an unknown keyword raises TypeError as Python does."""
+    out = {}
+    for key, value in older.items():
+        if key not in renamed:
+            raise TypeError(f"{what}() got an unexpected keyword argument {key!r}")
+        out[renamed[key]] = value
+    return out
+
+
+def rotation_3d(image, euler_mode="ZONS", angles=(0.0, 0.0, 0.0), interpolation="linear",
+                mode2=0, **older) -> Image:
+    """Turns a volume about its centre by three Euler angles.
+
+    Parameters
+    ----------
+    image : Image
+        A volume (or a single section, turned as a one-section volume).
+    euler_mode : str, default "ZONS"
+        The 4-character Euler-angle convention, as in tailers and angle lists.
+    angles : (float, float, float), default (0, 0, 0)
+        The three angles, radians.
+    interpolation : {"nearest", "linear", "cubic", "polysig"}, default "linear"
+    mode2 : int, default 0
+        The library's bit set: 0x0F background (1: the mean), 0xF0 clipping.
+
+    Returns
+    -------
+    Image
+        The same size and mode as ``image``.
+
+    Raises
+    ------
+    ValueError
+        For a convention that is not 4 characters, or a non-finite angle.
+    ZemError
+        For a convention the library does not know.
+
+    Notes
+    -----
+    The older keywords ``EulerMode`` and ``Rot1``, ``Rot2``, ``Rot3`` are
+    accepted too.
+    """
+    older = _older_names(older, {"EulerMode": "euler_mode", "Rot1": 0, "Rot2": 1, "Rot3": 2},
+                         "rotation_3d")
+    euler_mode = older.pop("euler_mode", euler_mode)
+    angles = list(angles)
+    if len(angles) != 3:
+        raise ValueError("angles takes three values (radians)")
+    for k, value in older.items():
+        angles[k] = value
+    if not isinstance(euler_mode, str) or len(euler_mode) != 4:
+        raise ValueError("euler_mode is a 4-character convention name, e.g. 'ZONS'")
+    rot = [_finite_angle(a, f"angle {k + 1}") for k, a in enumerate(angles)]
+    return _wrap(_zem._rotation_3d(_core(image), euler_mode, rot[0], rot[1], rot[2],
+                                   _interpolation(interpolation), int(mode2)))
 
 
 # ---- Bilateral filter --------------------------------------------------------
 
-def bilateral_filter(image, SigmaSpace=1.0, SigmaDensity=1.0, KernelSize=None,
-                     SigmaSpaceMode=0, SigmaDensityMode=0) -> Image:
-    """Edge-preserving smoothing. ``SigmaSpace``: pixels, one value or
-    (x, y, z); ``SigmaDensity``: pixel-value units; ``KernelSize``: window
-    size per axis in pixels (default: from SigmaSpace); modes 0 Gaussian,
-    1 Lorentzian."""
-    if float(SigmaDensity) <= 0:
-        raise ValueError("SigmaDensity must be positive")
-    sigma = _triple(SigmaSpace, "SigmaSpace")
-    flag = 0 if KernelSize is None else 1
-    kernel = (0, 0, 0) if KernelSize is None else tuple(int(k) for k in _triple(KernelSize,
-                                                                              "KernelSize"))
+# The words of zem-bilateral's -kernel option, and the library's modes.
+_KERNELS = {"gauss": 0, "lorentz": 1}
+
+
+def _kernel(value, what):
+    if isinstance(value, str) and value in _KERNELS:
+        return _KERNELS[value]
+    if isinstance(value, (int, np.integer)) and not isinstance(value, bool) and value in (0, 1):
+        return int(value)
+    raise ValueError(f"{what} must be 'gauss' or 'lorentz', not {value!r}")
+
+
+def bilateral_filter(image, sigma_space=1.0, sigma_density=1.0, kernel_size=None,
+                     space_kernel="gauss", density_kernel="gauss", **older) -> Image:
+    """Edge-preserving smoothing (bilateral filter).
+
+    Parameters
+    ----------
+    image : Image
+        A real image or volume.
+    sigma_space : float or (float, float, float), default 1.0
+        Pixels, one value or ``(x, y, z)``; none may be 0.
+    sigma_density : float, default 1.0
+        Pixel-value units; must be positive.
+    kernel_size : int or (int, int, int), optional
+        The window per axis in pixels; by default from ``sigma_space``.
+    space_kernel, density_kernel : {"gauss", "lorentz"}, default "gauss"
+        The weight of distance and of value difference (the words of
+        ``zem-bilateral -kernel``).
+
+    Returns
+    -------
+    Image
+        The same size and mode as ``image``.
+
+    Raises
+    ------
+    ValueError
+        For a ``sigma_density`` that is not positive, or an unknown kernel.
+    ZemError
+        For a ``sigma_space`` of 0.
+
+    Notes
+    -----
+    The older keywords ``SigmaSpace``, ``SigmaDensity``, ``KernelSize``,
+    ``SigmaSpaceMode`` and ``SigmaDensityMode`` are accepted too.
+    """
+    older = _older_names(older, {"SigmaSpace": "sigma_space", "SigmaDensity": "sigma_density",
+                                 "KernelSize": "kernel_size", "SigmaSpaceMode": "space_kernel",
+                                 "SigmaDensityMode": "density_kernel"}, "bilateral_filter")
+    sigma_space = older.get("sigma_space", sigma_space)
+    sigma_density = older.get("sigma_density", sigma_density)
+    kernel_size = older.get("kernel_size", kernel_size)
+    space_kernel = older.get("space_kernel", space_kernel)
+    density_kernel = older.get("density_kernel", density_kernel)
+    if not float(sigma_density) > 0:
+        raise ValueError("sigma_density must be positive")
+    sigma = _triple(sigma_space, "sigma_space")
+    flag = 0 if kernel_size is None else 1
+    kernel = (0, 0, 0) if kernel_size is None else tuple(
+        int(k) for k in _triple(kernel_size, "kernel_size"))
     return _wrap(_zem._bilateral(_core(image), flag, list(kernel), list(sigma),
-                                 int(SigmaSpaceMode), float(SigmaDensity),
-                                 int(SigmaDensityMode)))
+                                 _kernel(space_kernel, "space_kernel"), float(sigma_density),
+                                 _kernel(density_kernel, "density_kernel")))
 
 
 # ---- Fourier transform and power spectrum --------------------------------
@@ -476,8 +752,8 @@ def sinogram(image, dphi, Smalldphi=0.0, mode=0) -> Image:
     image turned by -i·dphi (radians) about its centre; the rows run over
     [0, 2π), int(2π/dphi + 0.5) of them; mode 6 float pixels. Mode 1 smooths
     from a fine sinogram of step ``Smalldphi``."""
-    if float(dphi) <= 0:
-        raise ValueError("dphi must be positive (radians)")
+    if not float(dphi) > 0 or not np.isfinite(float(dphi)):
+        raise ValueError("dphi must be a positive finite number of radians")
     return _wrap(_zem._sinogram(_core(image), float(dphi), float(Smalldphi), int(mode)))
 
 
@@ -502,18 +778,54 @@ def common_line_L(refFT, otherFT, refSino, otherSino, ModeL=0, delU=1.0, angular
 
 # ---- Montage and split ----------------------------------------------------
 
-def montage(images, nx, ny, Width=None, Height=None, PadMode=9, Value=0.0, mode=0) -> Image:
-    """Tiles ``images`` nx per row, ny rows (first image bottom left), each
-    padded to Width x Height pixels (default: the first image's size) with
-    pad mode ``PadMode`` (9: by Value)."""
+def montage(images, nx, ny, width=None, height=None, pad_mode=9, value=0.0, mode=0,
+            **older) -> Image:
+    """Tiles images into one.
+
+    Parameters
+    ----------
+    images : list of Image
+        The tiles, first one bottom left, x fastest.
+    nx, ny : int
+        Tiles per row and rows, at least 1 each.
+    width, height : int, optional
+        The tile size in pixels each image is padded to; by default the first
+        image's size.
+    pad_mode : int, default 9
+        How the rest of a tile is filled: 0 to 10 as in ``lmrcImagePad.h``
+        (9: by ``value``); others raise ZemError.
+    value : float, default 0.0
+        The padding value of the modes that take one.
+    mode : int, default 0
+        The library's mode argument (not used).
+
+    Returns
+    -------
+    Image
+
+    Raises
+    ------
+    ValueError
+        For ``nx`` or ``ny`` below 1, or an empty list.
+    ZemError
+        For a pad mode the library does not support.
+
+    Notes
+    -----
+    The older keywords ``Width``, ``Height``, ``PadMode`` and ``Value`` are
+    accepted too.
+    """
+    given = {"width": width, "height": height, "pad_mode": pad_mode, "value": value}
+    given.update(_older_names(older, {"Width": "width", "Height": "height",
+                                      "PadMode": "pad_mode", "Value": "value"}, "montage"))
     cores = _cores(images, "montage")
     shape = images[0].shape
-    Width = shape[2] if Width is None else int(Width)
-    Height = shape[1] if Height is None else int(Height)
+    width = shape[2] if given["width"] is None else int(given["width"])
+    height = shape[1] if given["height"] is None else int(given["height"])
     if nx < 1 or ny < 1:
         raise ValueError("nx and ny must be at least 1")
-    return _wrap(_zem._montage(cores, int(nx), int(ny), Width, Height, int(PadMode),
-                               float(Value), int(mode)))
+    return _wrap(_zem._montage(cores, int(nx), int(ny), width, height, int(given["pad_mode"]),
+                               float(given["value"]), int(mode)))
 
 
 def split(image, Size, mode=0) -> list:
@@ -608,13 +920,58 @@ def contours(data, level, flag=2, origin=(0.0, 0.0, 0.0), step=(1.0, 1.0, 1.0)) 
 
 # ---- Imaging plate -------------------------------------------------------------
 
-def large_ip_read(path, StartX=0, StartY=0, StepX=1, StepY=1, NumX=4000, NumY=8192):
-    """Reads a large imaging-plate file; returns (header bytes, array of
-    shape (NumX, NumY) uint16), row j holding file column StartX + j·StepX."""
+def large_ip_read(path, start_x=0, start_y=0, step_x=1, step_y=1, num_x=4000, num_y=8192,
+                  **older):
+    """Reads a large imaging-plate file.
+
+    Parameters
+    ----------
+    path : str or os.PathLike
+    start_x, start_y : int, default 0
+        The first column and line read.
+    step_x, step_y : int, default 1
+        Steps between the columns and lines read.
+    num_x, num_y : int, default 4000 and 8192
+        Columns and lines read.
+
+    Returns
+    -------
+    (bytes, numpy.ndarray)
+        The 4096 header bytes, and a uint16 array of shape ``(num_x, num_y)``
+        whose row j holds column ``start_x + j * step_x`` of the lines
+        ``start_y + i * step_y``.
+
+    Raises
+    ------
+    FileNotFoundError
+        For a missing file.
+    ValueError
+        For a file too short to hold the header and every pixel asked for.
+    ZemError
+        For settings the reader refuses (a column past the 4000 of a line).
+
+    Notes
+    -----
+    The older keywords ``StartX``, ``StartY``, ``StepX``, ``StepY``, ``NumX``
+    and ``NumY`` are accepted too.
+    """
+    names = ("start_x", "start_y", "step_x", "step_y", "num_x", "num_y")
+    given = dict(zip(names, (start_x, start_y, step_x, step_y, num_x, num_y)))
+    given.update(_older_names(older, {"StartX": "start_x", "StartY": "start_y",
+                                      "StepX": "step_x", "StepY": "step_y", "NumX": "num_x",
+                                      "NumY": "num_y"}, "large_ip_read"))
     path = _check_exists(path)
-    return _zem._large_ip_read(os.fspath(path),
-                               [int(StartX), int(StartY), int(StepX), int(StepY), int(NumX),
-                                int(NumY)])
+    settings = [int(given[n]) for n in names]
+    sx, sy, dx, dy, nx, ny = settings
+    # Settings the reader refuses (a column past the 4000 of a line, ...)
+    # are left to its own message.
+    if nx >= 1 and ny >= 1 and min(sx, sy, dx, dy) >= 0 and sx + (nx - 1) * dx < 4000:
+        needed = 4096 + 8000 * (sy + (ny - 1) * dy) + 2 * (sx + (nx - 1) * dx) + 2
+        size = os.path.getsize(os.fspath(path))
+        if size < needed:
+            raise ValueError(f"{os.fspath(path)!r} holds {size} bytes; the header and the "
+                             f"pixels asked for need {needed}")
+    return _zem._large_ip_read(os.fspath(path), settings)
 
 
 def _check_exists(path):

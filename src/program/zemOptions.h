@@ -31,6 +31,11 @@
  *    (option text, value name, default, "Essential"/"Optional", description),
  *    after "Usage: %s\n" and "Options:\n", followed by the program's
  *    additional usage.
+ *
+ * Installed with the library for programs written outside the tree: a
+ * static library over libzem-util, linked with
+ * `pkg-config --cflags --libs zem-options` or CMake's Zem::zem-options.
+ * Fatal conditions end through the library's fatal hook (zemUtil.h).
  */
 #ifndef ZEM_OPTIONS_H
 #define ZEM_OPTIONS_H

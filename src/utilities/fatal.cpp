@@ -13,9 +13,10 @@
 // to the harness instead of ending the process.
 //
 // An exception cannot leave an OpenMP parallel region (the runtime would
-// call std::terminate), so a condition raised inside one — only a failed
-// allocation of per-thread working storage — takes the default exit even
-// when a handler is installed.
+// call std::terminate). The operations check everything and allocate their
+// per-thread storage before a region starts, so no condition arises inside
+// one; should a future one, it takes the default exit even when a handler
+// is installed (the guard below).
 #include "zemExit.h"
 #include "zemInternal.h"
 
@@ -54,31 +55,4 @@ extern "C" zemFatalHandler zemSetFatalHandler(zemFatalHandler handler) {
 
 extern "C" void zemFatal(const char* message) { endProcess(message, false); }
 
-namespace zem {
-
-void fatalExit(const char* reported) { endProcess(reported, true); }
-
-void fatal(const char* format, ...) {
-  // Formatted on the stack; only a longer message takes the heap, and then
-  // a block released by its owner when a handler unwinds the stack.
-  char text[1024];
-  std::va_list args;
-  va_start(args, format);
-  std::va_list again;
-  va_copy(again, args);
-  const int length = std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  Buffer<char> longer;
-  const char* message = text;
-  if (length >= static_cast<int>(sizeof text)) {
-    longer.reset(static_cast<char*>(std::malloc(static_cast<size_t>(length) + 1)));
-    if (longer) {
-      std::vsnprintf(longer.get(), static_cast<size_t>(length) + 1, format, again);
-      message = longer.get();
-    }
-  }
-  va_end(again);
-  endProcess(message, false);
-}
-
-}  // namespace zem
+extern "C" void zemFatalReported(const char* summary) { endProcess(summary, true); }

@@ -51,13 +51,39 @@ constexpr int kFatalExitStatus = 1;
 // Ends the process with kFatalExitStatus (or hands the condition to the
 // handler of zemSetFatalHandler) when the message is already out on
 // standard error; `reported` is that message, or a summary of it, for the
-// handler (nothing more is printed).
-[[noreturn]] void fatalExit(const char* reported = "fatal error (reported on standard error)\n");
+// handler (nothing more is printed). Inline over the C interface, so that
+// every library and program reaches the one hook of libzem-util.
+[[noreturn]] inline void fatalExit(const char* reported = "fatal error (reported on standard error)\n") {
+  zemFatalReported(reported);
+  std::abort();  // not reached: zemFatalReported does not return
+}
 
 // Writes the formatted message to standard error as it is (the caller
 // supplies the newline) and ends the process with kFatalExitStatus, or hands
-// the message to the handler of zemSetFatalHandler.
-[[noreturn]] __attribute__((format(printf, 1, 2))) void fatal(const char* format, ...);
+// the message to the handler of zemSetFatalHandler. Formatted on the stack;
+// only a longer message takes the heap, a block released by its owner when a
+// handler unwinds the stack.
+[[noreturn]] __attribute__((format(printf, 1, 2))) inline void fatal(const char* format, ...) {
+  char text[1024];
+  std::va_list args;
+  va_start(args, format);
+  std::va_list again;
+  va_copy(again, args);
+  const int length = std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  std::unique_ptr<char, void (*)(void*)> longer(nullptr, std::free);
+  const char* message = text;
+  if (length >= static_cast<int>(sizeof text)) {
+    longer.reset(static_cast<char*>(std::malloc(static_cast<size_t>(length) + 1)));
+    if (longer) {
+      std::vsnprintf(longer.get(), static_cast<size_t>(length) + 1, format, again);
+      message = longer.get();
+    }
+  }
+  va_end(again);
+  zemFatal(message);
+  std::abort();  // not reached: zemFatal does not return
+}
 
 // count × size in bytes. A negative count, or a product beyond size_t, is
 // an allocation that can never succeed: it is reported with the allocation

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -190,6 +191,62 @@ TEST_P(AllocationFailure, EveryRequestRefusedEndsWithTheReport) {
   c.run();
   EXPECT_EQ(gRequests, requests);
   gFailAt = 0;
+}
+
+std::vector<Case> parallelCases() {
+  std::vector<Case> c;
+  for (const Case& k : cases()) {
+    const std::string name = k.name;
+    if (name == "rotation" || name == "bilateral" || name == "fft" || name == "sinogram") c.push_back(k);
+  }
+  c.push_back({"convolution", [] {
+                 TestImage in(40, 30, 2, mrcFloatImage), kernel(5, 5, 3, mrcFloatImage), out;
+                 fillRamp(in);
+                 kernel.fill(0.5);
+                 lmrcImageConvolution(out, in, kernel);
+               }});
+  c.push_back({"CTF observation", [] {
+                 TestImage in(16, 12, 1, mrcFloatImage), out;
+                 fillRamp(in);
+                 ctfInfo ctf;
+                 std::memset(&ctf, 0, sizeof ctf);
+                 ctf.kV = 300.0f;
+                 ctf.defocus = 20000.0f;
+                 ctf.flagAstigmatism = 1;
+                 lmrcImageCTFObservation(out, in, &ctf, 0);
+               }});
+  return c;
+}
+
+[[noreturn]] void throwingHandler(const char* message) { throw std::runtime_error(message); }
+
+TEST(AllocationFailureWithHandler, EveryRefusalOfAParallelOperationReachesTheHandler) {
+  const int threadsBefore = zemThreads();
+  zemSetThreads(2);
+  const zemFatalHandler before = zemSetFatalHandler(throwingHandler);
+  for (const Case& c : parallelCases()) {
+    SCOPED_TRACE(c.name);
+    gFailAt = 0;
+    c.run();
+    gRequests = 0;
+    c.run();
+    const long requests = gRequests;
+    EXPECT_GT(requests, 0);
+    for (long n = 1; n <= requests; ++n) {
+      SCOPED_TRACE("request " + std::to_string(n) + " of " + std::to_string(requests));
+      gRequests = 0;
+      gFailAt = n;
+      try {
+        c.run();
+        ADD_FAILURE() << "the refusal did not reach the handler";
+      } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("Allocated"), std::string::npos) << e.what();
+      }
+    }
+    gFailAt = 0;
+  }
+  zemSetFatalHandler(before);
+  zemSetThreads(threadsBefore);
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, AllocationFailure, ::testing::Range<size_t>(0, 10),

@@ -50,8 +50,8 @@
  * precision (FFTW_ESTIMATE, so a first call costs no planning time) and kept
  * for the life of the process; making them is serialised, so any number of
  * threads may call lmrcImageFFT at once. Transforms of 65536 samples or more
- * use FFTW's OpenMP threads, as many as OMP_NUM_THREADS (omp_get_max_threads)
- * allows; results then agree with the one-thread result to rounding (well
+ * use FFTW's OpenMP threads, as many as the thread budget (zemThreads, see
+ * zemUtil.h) allows; results then agree with the one-thread result to rounding (well
  * within 1e-6 relative), not bit for bit.
  */
 #ifndef ZEM_LMRC_IMAGE_FFT_H

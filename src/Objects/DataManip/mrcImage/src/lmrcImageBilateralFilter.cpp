@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <omp.h>
 
 #include "mrcPixelLines.h"
 #include "mrcPixelTwinViews.h"
@@ -361,13 +362,20 @@ void filterTyped(const Filter& f, const View& in, const View& out) {
   zem::Buffer<double> values = zem::allocateArray<double>(nx * ny * nz, kWhere);
   double* const v = values.get();
   const int64_t rows = ny * nz;
-#pragma omp parallel
+  // Per-thread scratch is allocated before the team starts: a failed
+  // allocation must end (or reach the fatal hook) outside any parallel region.
+  const int team = zemThreads();
+  const int64_t windowRows = f.w.K[1] * f.w.K[2];
+  const int64_t sumsPerThread = 2 * kRun + nx, pointersPerThread = 2 * windowRows;
+  zem::Buffer<double> allSums = zem::allocateArray<double>(team * sumsPerThread, kWhere);
+  zem::Buffer<const double*> allPointers =
+      zem::allocateArray<const double*>(team * pointersPerThread, kWhere);
+#pragma omp parallel num_threads(team)
   {
-    const int64_t windowRows = f.w.K[1] * f.w.K[2];
-    zem::Buffer<double> sums = zem::allocateArray<double>(2 * kRun + nx, kWhere);
-    zem::Buffer<const double*> rowPointers = zem::allocateArray<const double*>(2 * windowRows, kWhere);
-    const RowScratch scratch{sums.get(), sums.get() + kRun, sums.get() + 2 * kRun, rowPointers.get(),
-                             rowPointers.get() + windowRows};
+    double* const sums = allSums.get() + omp_get_thread_num() * sumsPerThread;
+    const double** const rowPointers = allPointers.get() + omp_get_thread_num() * pointersPerThread;
+    const RowScratch scratch{sums, sums + kRun, sums + 2 * kRun, rowPointers,
+                             rowPointers + windowRows};
 #pragma omp for schedule(static)
     for (int64_t r = 0; r < rows; ++r) {
       const int64_t y = r % ny, z = r / ny;

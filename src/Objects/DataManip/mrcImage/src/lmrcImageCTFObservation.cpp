@@ -29,6 +29,7 @@
 #include <cstring>
 #include <type_traits>
 #include <vector>
+#include <omp.h>
 
 #include "ctfEvaluator.h"
 #include "lmrcImageFFT.h"
@@ -89,11 +90,11 @@ class RadialTable {
         values_(zem::allocateArray<float>(rows_ * columns_, kContext)) {
     float* t = values_.get();
     const int64_t rows = rows_, columns = columns_;
-#pragma omp parallel for schedule(dynamic, 16)
+#pragma omp parallel for schedule(dynamic, 16) num_threads(zemThreads())
     for (int64_t r = 0; r < rows; ++r)
       for (int64_t X = 0; X < columns; ++X)
         if (!mirrored(r, X)) t[r * columns + X] = ctf.at(std::fabs(static_cast<double>(g.radius(X, r))));
-#pragma omp parallel for schedule(dynamic, 16)
+#pragma omp parallel for schedule(dynamic, 16) num_threads(zemThreads())
     for (int64_t r = 0; r < rows; ++r)
       for (int64_t X = 0; X < columns; ++X)
         if (mirrored(r, X)) t[r * columns + X] = t[X * columns + r];
@@ -159,33 +160,38 @@ void multiplyPlane(const View& in, const zem::PixelLayout& from, const View& out
                    const zem::PixelLayout& to, const Grid& g, const zem::CtfEvaluator& ctf,
                    bool twoD, const Window& window, const double* scale) {
   const int64_t count = g.xCount;
+  // Per-thread rows are allocated before the team starts: a failed
+  // allocation must end (or reach the fatal hook) outside any parallel region.
+  const int team = zemThreads();
+  zem::Buffer<double> factors = zem::allocateArray<double>(team * count, kContext);
   if (twoD) {
-#pragma omp parallel
+    zem::Buffer<float> transfers = zem::allocateArray<float>(team * count, kContext);
+#pragma omp parallel num_threads(team)
     {
-      std::vector<float> transfer(static_cast<size_t>(count));
-      std::vector<double> factor(static_cast<size_t>(count));
+      float* const transfer = transfers.get() + omp_get_thread_num() * count;
+      double* const factor = factors.get() + omp_get_thread_num() * count;
 #pragma omp for schedule(dynamic, 8)
       for (int64_t Y = g.yLow; Y <= g.yHigh; ++Y) {
         for (int64_t X = 0; X < count; ++X) {
-          transfer[static_cast<size_t>(X)] = ctf.at2D(g.x(X), g.y(Y));
-          factor[static_cast<size_t>(X)] = window(g.radius(X, Y));
+          transfer[X] = ctf.at2D(g.x(X), g.y(Y));
+          factor[X] = window(g.radius(X, Y));
         }
-        multiplyRow(in, from, out, to, Y, transfer.data(), factor.data(), count, scale);
+        multiplyRow(in, from, out, to, Y, transfer, factor, count, scale);
       }
     }
     return;
   }
   const RadialTable table(ctf, g);
   const int64_t rows = table.rows();
-#pragma omp parallel
+#pragma omp parallel num_threads(team)
   {
-    std::vector<double> factor(static_cast<size_t>(count));
+    double* const factor = factors.get() + omp_get_thread_num() * count;
 #pragma omp for schedule(dynamic, 8)
     for (int64_t r = 0; r < rows; ++r) {
-      for (int64_t X = 0; X < count; ++X) factor[static_cast<size_t>(X)] = window(g.radius(X, r));
-      if (r <= g.yHigh) multiplyRow(in, from, out, to, r, table.row(r), factor.data(), count, scale);
+      for (int64_t X = 0; X < count; ++X) factor[X] = window(g.radius(X, r));
+      if (r <= g.yHigh) multiplyRow(in, from, out, to, r, table.row(r), factor, count, scale);
       if (r > 0 && -r >= g.yLow) {
-        multiplyRow(in, from, out, to, -r, table.row(r), factor.data(), count, scale);
+        multiplyRow(in, from, out, to, -r, table.row(r), factor, count, scale);
       }
     }
   }
@@ -237,6 +243,7 @@ void observeInRealSpace(mrcImage* dst, mrcImage* F, bool owned, const ctfInfo& c
   const bool inPlace = zem::fourierBackwardInPlaceTakes(F);
   const double scale = zem::fourierBackwardScale(F);
   mrcImage multiplied{};
+  const zem::ReleaseOnExit releaseMultiplied(&multiplied);
   mrcImage* G = &multiplied;
   if (owned && inPlace) {
     // The working transform becomes the multiplied one: the planes the
@@ -267,6 +274,7 @@ extern "C" void __lmrcImageCTFObservation(mrcImage* dst, mrcImage* src, ctfInfo*
 
 extern "C" void lmrcImageCTFObservation(mrcImage* dst, mrcImage* src, ctfInfo* ctf, long mode) {
   mrcImage forward{};
+  const zem::ReleaseOnExit releaseForward(&forward);
   mrcImage* transform = src;
   if ((mode & kRealSpace) != 0) {
     if (IsImage(src, kContext, 0)) {
@@ -285,8 +293,10 @@ extern "C" void lmrcImageCTFObservation(mrcImage* dst, mrcImage* src, ctfInfo* c
     return;
   }
   mrcImage multiplied{};
+  const zem::ReleaseOnExit releaseUnfinished(&multiplied);
   __lmrcImageCTFObservation(&multiplied, transform, ctf, 0);
   *dst = multiplied;
+  multiplied = mrcImage{};  // dst owns its blocks now
 }
 
 extern "C" void lmrcImagesCTFObservation(mrcImage* dst, mrcImage* src, ctfInfo* ctf, long mode) {
@@ -302,11 +312,9 @@ extern "C" void lmrcImagesCTFObservation(mrcImage* dst, mrcImage* src, ctfInfo* 
   }
   for (mrcImageParaTypeInteger i = 0; i < src->Header.Cont.N.z; ++i) {
     mrcImage section{}, observed{};
+    const zem::ReleaseOnExit releaseSection(&section), releaseObserved(&observed);
     mrcImageSectionGet(&section, src, static_cast<float>(i), 0);
     lmrcImageCTFObservation(&observed, &section, ctf, mode | kRealSpace);
     mrcImageSectionSet(dst, &observed, static_cast<float>(i), 0);
-    mrcImageFree(&section, "");
-    mrcImageFree(&observed, "");
-    std::free(section.Tailer);  // the copy of tailer i that extraction made
   }
 }

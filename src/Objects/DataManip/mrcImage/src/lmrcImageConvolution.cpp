@@ -31,7 +31,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <type_traits>
+#include <vector>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -166,22 +168,38 @@ class RowCache {
   zem::Buffer<double> rows_;
 };
 
+// The working storage of one thread of convolveRows, made before the team
+// starts (a failed allocation then ends, or reaches the fatal hook, outside
+// any parallel region).
+template <typename S>
+struct RowWorker {
+  RowWorker(const PixelLines& src, const Geometry& g, bool lineOut)
+      : cache(src, g),
+        sum(zem::allocateArray<double>(lineOut ? g.nx : 1, kPurpose)),
+        rows(zem::allocateArray<const S*>(g.ky * g.kz, kPurpose)),
+        tapWeights(zem::allocateArray<const double*>(g.ky * g.kz, kPurpose)) {}
+  RowCache<S> cache;
+  zem::Buffer<double> sum;
+  zem::Buffer<const S*> rows;
+  zem::Buffer<const double*> tapWeights;
+};
+
 // Output rows first .. end - 1 (row index = z * ny + y), input rows as S.
 // Float and double outputs (those of float and double inputs) take their
 // sums straight into their lines, rounded as a float image stores them;
 // integer outputs through a double line and the mode's store.
 template <typename S>
-void convolveRows(const PixelLines& out, const PixelLines& src, const Geometry& g,
-                  const double* weights, int64_t first, int64_t end) {
+void convolveRows(const PixelLines& out, const Geometry& g, const double* weights, int64_t first,
+                  int64_t end, RowWorker<S>& worker) {
   if (first >= end) return;
   const bool floatOut = out.layout.info->band == zem::BandType::Float32;
   const bool doubleOut = out.layout.info->band == zem::BandType::Float64;
   const ConvolveRow<S, double> toDouble = pickConvolveRow<S, double>();
   const ConvolveRow<S, float> toFloat = pickConvolveRow<S, float>();
-  RowCache<S> cache(src, g);
-  zem::Buffer<double> sum = zem::allocateArray<double>(floatOut || doubleOut ? 1 : g.nx, kPurpose);
-  zem::Buffer<const S*> rows = zem::allocateArray<const S*>(g.ky * g.kz, kPurpose);
-  zem::Buffer<const double*> tapWeights = zem::allocateArray<const double*>(g.ky * g.kz, kPurpose);
+  RowCache<S>& cache = worker.cache;
+  zem::Buffer<double>& sum = worker.sum;
+  zem::Buffer<const S*>& rows = worker.rows;
+  zem::Buffer<const double*>& tapWeights = worker.tapWeights;
   for (int64_t index = first; index < end; ++index) {
     const int64_t z = index / g.ny, y = index % g.ny;
     int64_t taps = 0;
@@ -234,18 +252,31 @@ bool convolutionTyped(mrcImage* out, mrcImage* in, mrcImage* kernel) {
   const int64_t totalRows = g.ny * g.nz;
   const double work = static_cast<double>(totalRows) * static_cast<double>(g.nx) *
                       static_cast<double>(kernelValues);
-#pragma omp parallel if (work > kParallelWork)
-  {
-    int64_t team = 1, member = 0;
+  // The rows are cut into `team` runs, one worker each; a smaller team than
+  // asked for works several runs per thread. Each row is computed alone, so
+  // the result does not depend on how the runs are shared.
+  const int team = work > kParallelWork ? zemThreads() : 1;
+  const bool lineOut = o.layout.info->band != zem::BandType::Float32 &&
+                       o.layout.info->band != zem::BandType::Float64;
+  auto run = [&](auto band) {
+    using S = decltype(band);
+    std::vector<std::unique_ptr<RowWorker<S>>> workers;
+    for (int m = 0; m < team; ++m) workers.push_back(std::make_unique<RowWorker<S>>(src, g, lineOut));
+#pragma omp parallel num_threads(team)
+    {
+      int actual = 1, member = 0;
 #ifdef _OPENMP
-    team = omp_get_num_threads();
-    member = omp_get_thread_num();
+      actual = omp_get_num_threads();
+      member = omp_get_thread_num();
 #endif
-    const int64_t first = totalRows * member / team;
-    const int64_t end = totalRows * (member + 1) / team;
-    if (floatRows) convolveRows<float>(o, src, g, weights.get(), first, end);
-    else convolveRows<double>(o, src, g, weights.get(), first, end);
-  }
+      for (int m = member; m < team; m += actual) {
+        convolveRows<S>(o, g, weights.get(), totalRows * m / team, totalRows * (m + 1) / team,
+                        *workers[static_cast<size_t>(m)]);
+      }
+    }
+  };
+  if (floatRows) run(float{});
+  else run(double{});
   return true;
 }
 

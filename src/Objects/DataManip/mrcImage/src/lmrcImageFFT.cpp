@@ -139,7 +139,7 @@ PlanCache& planCache() {
 
 int threadsFor(const Shape& s) {
   if (s.samples < kThreadedSamples) return 1;
-  const int available = omp_get_max_threads();
+  const int available = zemThreads();
   return available > 1 ? available : 1;
 }
 

@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "mrcImageOperationsInto.h"
 #include "mrcPixelLines.h"
 #include "mrcPixelTwinViews.h"
 #include "zemInternal.h"
@@ -151,7 +152,7 @@ void rotate2DTyped(const View& in, const View& out, const PixelLayout& inLayout,
                    bool rangeTest) {
   const int64_t nx = out.nx(), ny = out.ny();
   auto run = [&](auto read, auto write) {
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(zemThreads())
     for (int64_t y = 0; y < ny; ++y) rotateRow2D(g, nx, y, rangeTest, read, write);
   };
   if constexpr (View::kComplex || View::kHalf) {
@@ -186,9 +187,9 @@ void rotate2DTyped(const View& in, const View& out, const PixelLayout& inLayout,
   }
 }
 
-void rotation2D(mrcImage* dst, mrcImage* src, double angle, mrcPixelDataHowToGet how,
-                bool rangeTest) {
-  zem::createImageFrom(dst, src);
+// The rotation into dst, already made from src.
+void rotation2DInto(mrcImage* dst, mrcImage* src, double angle, mrcPixelDataHowToGet how,
+                    bool rangeTest) {
   const Rotation2D g(angle, dst, src);
   const bool typed = zem::withTwinViews(src, dst, [&](const auto& in, const auto& out,
                                                  const PixelLayout& il, const PixelLayout& ol) {
@@ -206,6 +207,12 @@ void rotation2D(mrcImage* dst, mrcImage* src, double angle, mrcPixelDataHowToGet
   };
   const int64_t ny = dst->Header.Cont.N.y, nx = dst->Header.Cont.N.x;
   for (int64_t y = 0; y < ny; ++y) rotateRow2D(g, nx, y, rangeTest, read, write);
+}
+
+void rotation2D(mrcImage* dst, mrcImage* src, double angle, mrcPixelDataHowToGet how,
+                bool rangeTest) {
+  zem::createImageFrom(dst, src);
+  rotation2DInto(dst, src, angle, how, rangeTest);
 }
 
 // ---- 3-D geometry ------------------------------------------------------------------
@@ -259,6 +266,11 @@ void rotateSection3D(const Rotation3D& g, Matrix3D mat, int64_t nx, int64_t ny, 
 
 }  // namespace
 
+void zem::rotation2DPeriodicInto(mrcImage* dst, mrcImage* src, double angle,
+                                 mrcPixelDataHowToGet how) {
+  rotation2DInto(dst, src, angle, how, false);
+}
+
 extern "C" {
 
 void lmrcImageRotation3DFollowingMatrix3D(mrcImage* out, mrcImage* in, Matrix3D mat,
@@ -282,7 +294,7 @@ void lmrcImageRotation3DFollowingMatrix3D(mrcImage* out, mrcImage* in, Matrix3D 
     auto write = [&](int64_t x, int64_t y, int64_t z, double v) {
       dst.setAt(x, y, z, v, mrcPixelRePart);
     };
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(zemThreads())
     for (int64_t z = 0; z < nz; ++z) rotateSection3D(g, mat, nx, ny, z, read, write);
   });
   if (typed) return;

@@ -13,9 +13,14 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <vector>
+
+#include <omp.h>
 
 #include "lmrcImageRotation.h"
 #include "lmrcImageXProjection.h"
+#include "mrcImageOperationsInto.h"
 #include "mrcPixelLines.h"
 #include "zemInternal.h"
 
@@ -44,6 +49,7 @@ void createSinogram(mrcImage* out, const mrcImage* in, int rows, double dphi) {
   h.N = {in->Header.Cont.N.x, rows, 1};
   h.Mode = mrcFloatImageMode6;
   h.Length = {in->Header.Cont.Length.y, static_cast<float>(dphi * kDegreesPerRadian), 0.0f};
+  zem::startOutput(out);
   mrcInit(out, nullptr);
 }
 
@@ -59,18 +65,34 @@ void copyRow(const zem::PixelLines& from, const zem::PixelLines& to, int64_t row
   }
 }
 
+// An image record released on scope exit (an exception of the fatal hook
+// included).
+struct OwnedImage {
+  mrcImage m;
+  OwnedImage() { std::memset(&m, 0, sizeof m); }
+  ~OwnedImage() { mrcImageRelease(&m); }
+  OwnedImage(const OwnedImage&) = delete;
+  OwnedImage& operator=(const OwnedImage&) = delete;
+};
+
+// The working images of one thread of the direct sinogram: a turned copy
+// of the input and its projection, made before the team starts so that no
+// allocation happens inside the parallel region.
+struct RowImages {
+  OwnedImage rot, proj;
+  explicit RowImages(mrcImage* in) {
+    zem::createImageFrom(&rot.m, in);
+    zem::createImageFrom(&proj.m, &rot.m, {rot.m.Header.Cont.N.x, 1, 1}, mrcFloatImage);
+  }
+};
+
 // Row i of the direct sinogram: the input turned by -phi_i, projected onto x.
-void makeRow(const zem::PixelLines& sinogram, mrcImage* in, double dphi, int i) {
+void makeRow(const zem::PixelLines& sinogram, mrcImage* in, double dphi, int i, RowImages& work) {
   const float phi = static_cast<float>(i * dphi);
-  mrcImage rot, proj;
-  std::memset(&rot, 0, sizeof rot);
-  std::memset(&proj, 0, sizeof proj);
-  lmrcImageRotation2DPeriodicBoundary(&rot, in, -static_cast<double>(phi), mrcPixelHowCubicConv);
-  lmrcImageXProjection(&proj, &rot);
+  zem::rotation2DPeriodicInto(&work.rot.m, in, -static_cast<double>(phi), mrcPixelHowCubicConv);
+  zem::xProjectionInto(&work.proj.m, &work.rot.m);
   zem::PixelLines profile;
-  if (zem::pixelLinesOf(&proj, &profile)) copyRow(profile, sinogram, i);
-  mrcImageFree(&proj, nullptr);
-  mrcImageFree(&rot, nullptr);
+  if (zem::pixelLinesOf(&work.proj.m, &profile)) copyRow(profile, sinogram, i);
 }
 
 // The averaging window of mode 1 for a coarse step of lc degrees.
@@ -131,9 +153,20 @@ extern "C" void lmrcImageSinogramCreate0(mrcImage* out, mrcImage* in, double dph
   if (out->Header.Cont.N.y <= 0 || !zem::pixelLinesOf(out, &sinogram)) return;
   const int n = out->Header.Cont.N.y;
 
-  makeRow(sinogram, in, dphi, 0);
-#pragma omp parallel for schedule(dynamic)
-  for (int i = 1; i < n; ++i) makeRow(sinogram, in, dphi, i);
+  // Row 0 runs alone first, through the public operations: an input they
+  // refuse (its mode) ends the call here, before any parallel region.
+  {
+    OwnedImage rot, proj;
+    lmrcImageRotation2DPeriodicBoundary(&rot.m, in, -0.0, mrcPixelHowCubicConv);  // -phi_0
+    lmrcImageXProjection(&proj.m, &rot.m);
+    zem::PixelLines profile;
+    if (zem::pixelLinesOf(&proj.m, &profile)) copyRow(profile, sinogram, 0);
+  }
+  const int team = zemThreads();
+  std::vector<std::unique_ptr<RowImages>> work;
+  for (int t = 0; t < team; ++t) work.push_back(std::make_unique<RowImages>(in));
+#pragma omp parallel for schedule(dynamic) num_threads(team)
+  for (int i = 1; i < n; ++i) makeRow(sinogram, in, dphi, i, *work[static_cast<size_t>(omp_get_thread_num())]);
 }
 
 extern "C" void lmrcImageSinogramCreate1(mrcImage* out, mrcImage* in, lmrcImageSinogramInfo* linfo,

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "mrcImageOperationsInto.h"
 #include "mrcPixelLines.h"
 #include "zemInternal.h"
 
@@ -47,7 +48,10 @@ extern "C" void lmrcImageXProjection(mrcImage* proj, mrcImage* img) {
   }
   const mrcImageParaTypeIntegerCoord n{img->Header.Cont.N.x, 1, 1};
   zem::createImageFrom(proj, img, n, mrcFloatImage);
+  zem::xProjectionInto(proj, img);
+}
 
+void zem::xProjectionInto(mrcImage* proj, mrcImage* img) {
   zem::PixelLines in, out;
   if (!zem::pixelLinesOf(img, &in) || !zem::pixelLinesOf(proj, &out)) return;  // zeros
   if (out.layout.nx != in.layout.nx) return;

@@ -104,10 +104,11 @@ void computeStatistics(const PixelLines* lines, long n, const int* wanted, int w
                        const PixelLines* results, const mrcImageParaTypeIntegerCoord& size) {
   const int64_t piece = std::min<int64_t>(size.x, zem::kSetPiecePixels);
   const int64_t perThread = 4 * piece;  // average, M2, values read, values stored
+  const int threads = zem::maxThreads();
   zem::Buffer<double> scratch =
-      zem::allocateArray<double>(zem::maxThreads() * perThread, "in lmrcImagesStatDataGet");
+      zem::allocateArray<double>(threads * perThread, "in lmrcImagesStatDataGet");
   const double count = static_cast<double>(n);
-  zem::parallelLinePieces(size.x, size.y, size.z, piece,
+  zem::parallelLinePieces(threads, size.x, size.y, size.z, piece,
                           [&](int thread, int64_t y, int64_t z, int64_t x0, int64_t len) {
     double* avg = scratch.get() + thread * perThread;
     double* m2 = avg + piece;

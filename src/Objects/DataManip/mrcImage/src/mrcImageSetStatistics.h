@@ -2,10 +2,11 @@
 // (lmrcImagesStatDataGet, the t-test, the F-test and the variance map),
 // never installed:
 //
-//   zem::parallelLinePieces(nx, ny, nz, piece, work)
+//   zem::parallelLinePieces(threads, nx, ny, nz, piece, work)
 //       calls work(thread, y, z, x0, count) for every piece of at most
 //       `piece` pixels of every line of an nx × ny × nz real space, the
-//       pieces spread over the OpenMP threads. Each piece is worked by one
+//       pieces spread over at most `threads` OpenMP threads (thread is
+//       0 .. threads - 1: per-thread scratch is sized from the same number). Each piece is worked by one
 //       thread alone, so per-pixel results never depend on the thread count.
 //   zem::pixelMap<In, Out>(inputs, outputs, f)
 //       the per-pixel maps: over the real space of outputs[0], reads the
@@ -33,7 +34,7 @@
 
 #ifdef _OPENMP
 #include <omp.h>
-#define ZEM_OMP_PARALLEL_FOR _Pragma("omp parallel for schedule(static)")
+#define ZEM_OMP_PARALLEL_FOR _Pragma("omp parallel for schedule(static) num_threads(threads)")
 #else
 #define ZEM_OMP_PARALLEL_FOR
 #endif
@@ -46,10 +47,11 @@ namespace zem {
 
 // ---- Threads ----------------------------------------------------------------------
 
-// The most threads a parallel region started here may have.
+// The thread budget (zemThreads): read once per operation, sizes the
+// per-thread scratch and the team alike.
 inline int maxThreads() {
 #ifdef _OPENMP
-  return std::max(1, omp_get_max_threads());
+  return zemThreads();
 #else
   return 1;
 #endif
@@ -69,7 +71,7 @@ inline int threadNumber() {
 constexpr int64_t kSetPiecePixels = 1024;
 
 template <class Work>
-void parallelLinePieces(int64_t nx, int64_t ny, int64_t nz, int64_t piece, Work&& work) {
+void parallelLinePieces(int threads, int64_t nx, int64_t ny, int64_t nz, int64_t piece, Work&& work) {
   if (nx < 1 || ny < 1 || nz < 1 || piece < 1) return;
   const int64_t perLine = (nx + piece - 1) / piece;
   const int64_t items = perLine * ny * nz;
@@ -97,8 +99,9 @@ bool pixelMapTyped(mrcImage* const (&inputs)[In], mrcImage* const (&outputs)[Out
   const int64_t nx = box.xhi + 1, ny = box.yhi + 1, nz = box.zhi + 1;
   const int64_t piece = std::min(nx, kSetPiecePixels);
   const int64_t perThread = static_cast<int64_t>(In + Out) * piece;
-  Buffer<double> scratch = allocateArray<double>(maxThreads() * perThread, "in the image-set maps");
-  parallelLinePieces(nx, ny, nz, piece, [&](int thread, int64_t y, int64_t z, int64_t x0, int64_t count) {
+  const int threads = maxThreads();
+  Buffer<double> scratch = allocateArray<double>(threads * perThread, "in the image-set maps");
+  parallelLinePieces(threads, nx, ny, nz, piece, [&](int thread, int64_t y, int64_t z, int64_t x0, int64_t count) {
     double* values = scratch.get() + thread * perThread;
     for (size_t j = 0; j < In; ++j) in[j].load(in[j].lineStart(y, z) + x0, count, values + j * piece);
     double* results = values + In * piece;

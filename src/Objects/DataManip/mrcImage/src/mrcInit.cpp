@@ -222,3 +222,15 @@ extern "C" void mrcImageFree(mrcImage* mrc, const char* /*message*/) {
   std::free(mrc->Image);
   zem::setPixelViews(mrc, nullptr);
 }
+
+extern "C" void mrcImageRelease(mrcImage* mrc) {
+  if (mrc == nullptr) return;
+  mrcImageFree(mrc, "");
+  std::free(mrc->Tailer);
+  mrc->Tailer = nullptr;
+  mrc->numTailer = 0;
+  std::free(mrc->SymmetryOperator);
+  mrc->SymmetryOperator = nullptr;
+  mrc->PixelPerImage = 0;
+  mrc->BytePerImage = 0;
+}

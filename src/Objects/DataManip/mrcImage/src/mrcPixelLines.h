@@ -40,10 +40,35 @@ namespace zem {
 
 // ---- Output records -------------------------------------------------------------
 
+// An output record owns only what its maker gives it: whatever the caller's
+// record held in its block pointers (garbage, for a record never made) is
+// dropped, so the record can always be released with mrcImageRelease.
+inline void startOutput(mrcImage* out) {
+  out->Tailer = nullptr;
+  out->numTailer = 0;
+  out->SymmetryOperator = nullptr;
+}
+
+// Releases a working record (pixels, tailers, symmetry block) on scope
+// exit, an exception of the fatal hook included; releasing a record that was
+// freed already, or never made (all zero), does nothing.
+class ReleaseOnExit {
+ public:
+  explicit ReleaseOnExit(mrcImage* image) : image_(image) {}
+  ~ReleaseOnExit() { mrcImageRelease(image_); }
+  ReleaseOnExit(const ReleaseOnExit&) = delete;
+  ReleaseOnExit& operator=(const ReleaseOnExit&) = delete;
+
+ private:
+  mrcImage* image_;
+};
+
 // The output record made from `source`: its 1024 header bytes, created
-// without a file, so it has the source's geometry and zero pixels.
+// without a file, so it has the source's geometry, zero pixels and no
+// tailers or symmetry block.
 inline void createImageFrom(mrcImage* out, const mrcImage* source) {
   std::memmove(&out->Header, &source->Header, sizeof(mrcImageHeader));
+  startOutput(out);
   mrcInit(out, nullptr);
 }
 
@@ -54,6 +79,7 @@ mrcStatusType initForOverwrite(mrcImage* mrc);
 // createImageFrom for an output every pixel of which the caller writes.
 inline void createImageForOverwrite(mrcImage* out, const mrcImage* source) {
   std::memmove(&out->Header, &source->Header, sizeof(mrcImageHeader));
+  startOutput(out);
   initForOverwrite(out);
 }
 
@@ -63,6 +89,7 @@ inline void createImageFrom(mrcImage* out, const mrcImage* source,
   std::memmove(&out->Header, &source->Header, sizeof(mrcImageHeader));
   out->Header.Cont.N = n;
   out->Header.Cont.Mode = mode;
+  startOutput(out);
   mrcInit(out, nullptr);
 }
 

@@ -118,6 +118,7 @@ extern "C" void lmrcImageFileListAndEulerAngleDataRead(mrcImage* out, char** fil
   out->Header.Cont.N = {nx, ny, number};
   out->Header.Cont.Mode = kStackMode;
   out->Header.Cont.Length = {lengthX, lengthY, 1.0f};
+  zem::startOutput(out);
   mrcInit(out, nullptr);
 
   zem::PixelLines stack;
