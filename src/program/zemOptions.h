@@ -31,6 +31,40 @@
  *    (option text, value name, default, "Essential"/"Optional", description),
  *    after "Usage: %s\n" and "Options:\n", followed by the program's
  *    additional usage.
+ *
+ * Strict parsing (zemOptionsParseStrict, zemOptionsAskStrict), for programs
+ * that people run by hand. Every refusal is one line on standard error,
+ *   "<program>: <what is wrong> (see <program> -h)\n",
+ * exit status 1, before anything is opened; <program> is the last path
+ * component of argument 0. The differences from the rules above:
+ *  - a value is the whole next argument, never cut into words ("o x.mrc"
+ *    stays one name); an empty value, or one that is itself an option of
+ *    the table, counts as missing;
+ *  - a number must be the whole word (strtol base 10 / strtod, finite, in
+ *    range of the type) and lie in the row's `accept` interval; a word
+ *    option with `accept` must be one of its choices; an Euler option's
+ *    code must match its `accept` pattern and its three angles be numbers;
+ *  - a word that is not an option or the value of one is refused, and so is
+ *    "-" alone and any option not in the table;
+ *  - an option whose row names another in `needs` ("key", or "key=word"
+ *    for a word option given as that word) is refused unless that other
+ *    option is given too (with that word);
+ *  - "-h", "-help" and "--help" write the usage on standard output and end
+ *    with status 0 ("-html": the HTML usage, also on standard output);
+ *  - "-v", when the table has no row of its own for it, counts towards
+ *    zemOptionsVerbose();
+ *  - the usage line of an option with `accept` ends in " {accept}";
+ *  - a missing Essential name is asked for only when standard input is a
+ *    terminal; otherwise, or when no name comes, the refusal names the
+ *    option.
+ *
+ * The `accept` text of a row:
+ *  - numbers: an interval, "[lo,hi]", "(lo,hi)", "[lo,hi)", "(lo,hi]",
+ *    where '[' / ']' include the bound, '(' / ')' exclude it, and an empty
+ *    bound is open ("[0,)": 0 or more);
+ *  - words: the choices, "a|b|c";
+ *  - Euler options: one bracketed class of letters per character of the
+ *    code, e.g. "[XYZ][EO][YN][SR]".
  */
 #ifndef ZEM_OPTIONS_H
 #define ZEM_OPTIONS_H
@@ -75,6 +109,9 @@ typedef struct ZemOptionSpec {
   size_t flagOffset;        /* long counter of occurrences in the record */
   size_t valueOffset;       /* char*, long or double in the record */
   size_t streamOffset;      /* FILE* in the record, or ZEM_OPTION_NO_FIELD */
+  const char* accept;       /* strict parsing: the values taken (see above); NULL: any */
+  const char* needs;        /* strict parsing: "key" or "key=word" of the option this one
+                               applies with; NULL */
 } ZemOptionSpec;
 
 typedef struct ZemProgramSpec {
@@ -90,6 +127,18 @@ void zemOptionsUsage(const ZemProgramSpec* table, const char* program);
 void zemOptionsHtmlBeforeUsage(const char* program);
 void zemOptionsHtmlAfterUsage(void);
 void zemOptionsHtmlUsage(const ZemProgramSpec* table, const char* program);
+
+void zemOptionsParseStrict(const ZemProgramSpec* table, void* record, int argc, char* argv[]);
+void zemOptionsAskStrict(const ZemProgramSpec* table, void* record);
+/* How often "-v" was given to zemOptionsParseStrict (0: never). */
+int zemOptionsVerbose(void);
+/* Writes "<program>: <message> (see <program> -h)\n" on standard error and
+ * ends with status 1: the refusal of a strict parse, for the checks a
+ * program makes itself between its options. */
+#if defined(__GNUC__)
+__attribute__((noreturn, format(printf, 2, 3)))
+#endif
+void zemOptionsRefuse(const char* program, const char* format, ...);
 
 #ifdef __cplusplus
 }

@@ -473,11 +473,14 @@ TEST_P(Tools, BadInputFailsWithOneLineAndLeavesNoOutput) {
   }
 }
 
-TEST_P(Tools, UsageOnDashH) {
-  const RunResult r = run(GetParam().tool, {"-h"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err.rfind("Usage: " + toolPath(GetParam().tool) + "\nOptions:\n", 0), 0u) << r.err;
-  EXPECT_TRUE(contains(r.err, "----- Additional Usage -----\n"));
+TEST_P(Tools, UsageOnStandardOutputForHelp) {
+  for (const char* help : {"-h", "--help"}) {
+    const RunResult r = run(GetParam().tool, {help});
+    EXPECT_EQ(r.status, 0) << help;
+    EXPECT_EQ(r.out.rfind("Usage: " + toolPath(GetParam().tool) + "\nOptions:\n", 0), 0u) << r.out;
+    EXPECT_TRUE(contains(r.out, "----- Additional Usage -----\n")) << help;
+    EXPECT_EQ(r.err, "") << help;
+  }
 }
 
 std::string caseName(const ::testing::TestParamInfo<ToolCase>& info) {
@@ -508,7 +511,7 @@ TEST_F(ToolRules, AnInputIsNeverOverwritten) {
 TEST_F(ToolRules, MissingEssentialNameWithoutInputFails) {
   const RunResult r = run("zem-section", {"-o", "out.mrc"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "No name given for In\n");
+  EXPECT_EQ(r.err, "zem-section: option -i is required (In) (see zem-section -h)\n");
 }
 
 TEST_F(ToolRules, ProgressStaysSilentWithoutATerminal) {

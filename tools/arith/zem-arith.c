@@ -39,8 +39,8 @@ typedef struct arithOptions {
 static const ZemOptionSpec kOptions[] = {
     ZEM_TOOL_OPTION("i", "-i[nput]", arithOptions, In, "NULL", 1, "ListFile (conv: ImageFile)", ZemOptionFile),
     ZEM_TOOL_OPTION("o", "-o[utput]", arithOptions, Out, "NULL", 1, "OutputImageFile", ZemOptionFile),
-    ZEM_TOOL_OPTION("type", "-type", arithOptions, Type, "mean", 0, "add|mean|sd|se|sn|t|conv", ZemOptionText),
-    ZEM_TOOL_OPTION("k", "-k[ernel]", arithOptions, Kernel, "NULL", 0, "KernelImageFile (conv)", ZemOptionFile),
+    ZEM_TOOL_VALUE("type", "-type", arithOptions, Type, "mean", 0, "add|mean|sd|se|sn|t|conv", ZemOptionText, "add|mean|sd|se|sn|t|conv", NULL),
+    ZEM_TOOL_VALUE("k", "-k[ernel]", arithOptions, Kernel, "NULL", 0, "KernelImageFile (conv)", ZemOptionFile, NULL, "type=conv"),
 };
 
 static void additionalUsage(void) {
@@ -62,7 +62,7 @@ static arithType typeParse(const char* text) {
   for (i = 0; i < sizeof names / sizeof names[0]; i++) {
     if (strcmp(text, names[i]) == 0) return (arithType)i;
   }
-  zemToolFail("type must be add, mean, sd, se, sn, t or conv: %s", text);
+  return typeMean; /* the option table admits nothing else */
 }
 
 static void convolve(const arithOptions* options, mrcImage* out) {

@@ -38,19 +38,23 @@ typedef struct bilateralOptions {
 static const ZemOptionSpec kOptions[] = {
     ZEM_TOOL_OPTION("i", "-i[nput]", bilateralOptions, In, "NULL", 1, "InputImageFile", ZemOptionFile),
     ZEM_TOOL_OPTION("o", "-o[utput]", bilateralOptions, Out, "NULL", 1, "OutputImageFile", ZemOptionFile),
-    ZEM_TOOL_OPTION("sigma-space", "-sigma-space", bilateralOptions, SigmaSpace, "1.5", 0,
-                    "SpaceSigma[pixels]", ZemOptionReal),
-    ZEM_TOOL_OPTION("sigma-density", "-sigma-density", bilateralOptions, SigmaDensity, "1", 0,
-                    "DensitySigma[value units]", ZemOptionReal),
-    ZEM_TOOL_OPTION("kernel", "-kernel", bilateralOptions, Kernel, "gauss", 0, "gauss|lorentz",
-                    ZemOptionText),
-    ZEM_TOOL_OPTION("size", "-size", bilateralOptions, Size, "6 sigma", 0, "WindowSize[pixels]",
-                    ZemOptionInteger),
+    ZEM_TOOL_VALUE("sigma-space", "-sigma-space", bilateralOptions, SigmaSpace, "1.5", 0,
+                   "SpaceSigma[pixels]", ZemOptionReal, "(0,1000]", NULL),
+    ZEM_TOOL_VALUE("sigma-density", "-sigma-density", bilateralOptions, SigmaDensity, "1", 0,
+                   "DensitySigma[value units]", ZemOptionReal, "(0,)", NULL),
+    ZEM_TOOL_VALUE("kernel", "-kernel", bilateralOptions, Kernel, "gauss", 0, "WeightShape",
+                   ZemOptionText, "gauss|lorentz", NULL),
+    ZEM_TOOL_VALUE("size", "-size", bilateralOptions, Size, "6 sigma", 0, "WindowSize[pixels]",
+                   ZemOptionInteger, "[1,1000]", NULL),
 };
 
 static void additionalUsage(void) {
   fprintf(stderr, "----- Additional Usage -----\n");
-  lmrcImageBilateralFilterUsage(stderr);
+  fprintf(stderr, "Edge-preserving smoothing (C. Tomasi and R. Manduchi, ICCV 1998):\n");
+  fprintf(stderr, "  f(i) = sum_j W(i,j) I(j) / sum_j W(i,j),  W(i,j) = Wx(xi,xj) * WI(Ii,Ij)\n");
+  fprintf(stderr, "gauss:   Wx = exp(-|xi-xj|^2 / 2 sigmaSpace^2), WI = exp(-|Ii-Ij|^2 / 2 sigmaDensity^2)\n");
+  fprintf(stderr, "lorentz: Wx = 1 / (1 + |xi-xj|^2 / sigmaSpace^2), WI = 1 / (1 + |Ii-Ij|^2 / sigmaDensity^2)\n");
+  fprintf(stderr, "The window is 6 sigmaSpace wide per axis unless -size gives it.\n");
 }
 
 static const ZemProgramSpec kProgram = {kOptions, sizeof kOptions / sizeof kOptions[0],
@@ -63,22 +67,7 @@ int main(int argc, char* argv[]) {
   int kernel = 0;
 
   zemToolOptions(&kProgram, &options, argc, argv);
-  if (options.Kernel != NULL) {
-    if (strcmp(options.Kernel, "lorentz") == 0) {
-      kernel = 1;
-    } else if (strcmp(options.Kernel, "gauss") != 0) {
-      zemToolFail("kernel must be gauss or lorentz: %s", options.Kernel);
-    }
-  }
-  if (!(options.SigmaSpace > 0) || options.SigmaSpace > 1000) {
-    zemToolFail("sigma-space must be positive: %g", options.SigmaSpace);
-  }
-  if (!(options.SigmaDensity > 0) || !isfinite(options.SigmaDensity)) {
-    zemToolFail("sigma-density must be positive: %g", options.SigmaDensity);
-  }
-  if (options.flagSize && (options.Size < 1 || options.Size > 1000)) {
-    zemToolFail("size must be 1 to 1000 pixels: %ld", options.Size);
-  }
+  if (options.Kernel != NULL && strcmp(options.Kernel, "lorentz") == 0) kernel = 1;
   zemToolOutputNotInput(options.Out, (const char* const*)&options.In, 1);
   zemToolImageRead(&in, options.In);
   if (!IsImage(&in, "in zem-bilateral", 0)) zemToolFail("%s is not a real-space image", options.In);

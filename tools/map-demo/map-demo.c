@@ -29,9 +29,9 @@ typedef struct mapDemoInfo {
 
 static const ZemOptionSpec kOptions[] = {
     {"o", "-o[utput]", "Out", "NULL", 1, "OutputMapFile", ZemOptionFile, NULL,
-     offsetof(mapDemoInfo, flagOut), offsetof(mapDemoInfo, Out), ZEM_OPTION_NO_FIELD},
+     offsetof(mapDemoInfo, flagOut), offsetof(mapDemoInfo, Out), ZEM_OPTION_NO_FIELD, NULL, NULL},
     {"n", "-n", "Size", "32", 0, "PixelsPerSide", ZemOptionInteger, NULL,
-     offsetof(mapDemoInfo, flagSize), offsetof(mapDemoInfo, Size), ZEM_OPTION_NO_FIELD},
+     offsetof(mapDemoInfo, flagSize), offsetof(mapDemoInfo, Size), ZEM_OPTION_NO_FIELD, NULL, NULL},
 };
 
 static void additionalUsage(void) {

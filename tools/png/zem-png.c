@@ -38,9 +38,9 @@ static const ZemOptionSpec kOptions[] = {
     ZEM_TOOL_OPTION("i", "-i[nput]", pngOptions, In, "NULL", 1, "InputImageFile", ZemOptionFile),
     ZEM_TOOL_OPTION("o", "-o[utput]", pngOptions, Out, "NULL", 1, "OutputPNGFile", ZemOptionFile),
     ZEM_TOOL_OPTION("z", "-z", pngOptions, Sections, "0", 0, "k, k:l or all", ZemOptionText),
-    ZEM_TOOL_OPTION("scale", "-scale", pngOptions, Scale, "minmax", 0, "minmax|percentile|sigma", ZemOptionText),
-    ZEM_TOOL_OPTION("clip", "-clip", pngOptions, Clip, "1 or 3", 0, "Percent | Sigmas", ZemOptionReal),
-    ZEM_TOOL_OPTION("columns", "-columns", pngOptions, Columns, "8", 0, "GalleryTilesPerRow", ZemOptionInteger),
+    ZEM_TOOL_VALUE("scale", "-scale", pngOptions, Scale, "minmax", 0, "minmax|percentile|sigma", ZemOptionText, "minmax|percentile|sigma", NULL),
+    ZEM_TOOL_VALUE("clip", "-clip", pngOptions, Clip, "1 or 3", 0, "Percent | Sigmas", ZemOptionReal, "[0,)", NULL),
+    ZEM_TOOL_VALUE("columns", "-columns", pngOptions, Columns, "8", 0, "GalleryTilesPerRow", ZemOptionInteger, "[1,10000]", NULL),
 };
 
 static void additionalUsage(void) {
@@ -61,10 +61,10 @@ int main(int argc, char* argv[]) {
   zemToolOptions(&kProgram, &options, argc, argv);
   scale = zemPngScaleParse(options.Scale);
   clip = options.flagClip ? options.Clip : (scale == zemPngScaleSigma ? 3.0 : 1.0);
-  if (!(clip >= 0) || (scale == zemPngScalePercentile && clip >= 50)) {
-    zemToolFail("clip must be at least 0 (and below 50 percent): %g", clip);
+  if (scale == zemPngScalePercentile && clip >= 50) {
+    zemToolRefuse("-clip must be below 50 (percent) for -scale percentile, not %g", clip);
   }
-  if (options.Columns < 1) zemToolFail("columns must be at least 1: %ld", options.Columns);
+  if (scale == zemPngScaleMinMax && options.flagClip) zemToolRefuse("-clip does not apply to -scale minmax");
   zemToolSectionRange(options.Sections, LONG_MAX, options.In, &first, &last); /* the form */
   zemToolOutputNotInput(options.Out, (const char* const*)&options.In, 1);
   zemToolImageRead(&image, options.In);

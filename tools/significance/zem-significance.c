@@ -51,7 +51,7 @@ static const ZemOptionSpec kOptions[] = {
     ZEM_TOOL_OPTION("i2", "-i2", significanceOptions, List2, "NULL", 1, "ListFileOfSet2", ZemOptionFile),
     ZEM_TOOL_OPTION("o", "-o[utput]", significanceOptions, Out, "NULL", 1, "StatisticMap", ZemOptionFile),
     ZEM_TOOL_OPTION("p", "-p[rob]", significanceOptions, Prob, "NULL", 0, "ProbabilityMap", ZemOptionFile),
-    ZEM_TOOL_OPTION("m", "-m[ode]", significanceOptions, Mode, "0", 0, "Mode", ZemOptionInteger),
+    ZEM_TOOL_VALUE("m", "-m[ode]", significanceOptions, Mode, "0", 0, "Mode", ZemOptionInteger, "[0,1]", NULL),
 };
 
 static void additionalUsage(void) {
@@ -76,7 +76,6 @@ int main(int argc, char* argv[]) {
 
   zemToolOptions(&kProgram, &options, argc, argv);
 #if defined(ZEM_SIGNIFICANCE_T)
-  if (options.Mode != 0 && options.Mode != 1) zemToolFail("mode must be 0 or 1: %ld", options.Mode);
 #endif
   lists[0] = options.List1;
   lists[1] = options.List2;

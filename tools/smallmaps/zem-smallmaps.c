@@ -33,8 +33,8 @@ typedef struct smallmapsOptions {
 static const ZemOptionSpec kOptions[] = {
     ZEM_TOOL_OPTION("i", "-i[nput]", smallmapsOptions, In, "NULL", 1, "MapListFile", ZemOptionFile),
     ZEM_TOOL_OPTION("o", "-o[utput]", smallmapsOptions, Out, "NULL", 1, "OutputStack", ZemOptionFile),
-    ZEM_TOOL_OPTION("ss", "-ss", smallmapsOptions, Block, "10", 0, "BlockSize (divides 360)", ZemOptionInteger),
-    ZEM_TOOL_OPTION("sr", "-sr", smallmapsOptions, Reach, "20", 0, "MinimumFilterReach", ZemOptionInteger),
+    ZEM_TOOL_VALUE("ss", "-ss", smallmapsOptions, Block, "10", 0, "BlockSize (divides 360)", ZemOptionInteger, "[1,360]", NULL),
+    ZEM_TOOL_VALUE("sr", "-sr", smallmapsOptions, Reach, "20", 0, "MinimumFilterReach", ZemOptionInteger, "[0,360]", NULL),
 };
 
 static void additionalUsage(void) {
@@ -53,10 +53,7 @@ int main(int argc, char* argv[]) {
   long count = 0, i;
 
   zemToolOptions(&kProgram, &options, argc, argv);
-  if (options.Block < 1 || 360 % options.Block != 0) {
-    zemToolFail("ss must divide 360: %ld", options.Block);
-  }
-  if (options.Reach < 0 || options.Reach > 360) zemToolFail("sr must be 0 to 360: %ld", options.Reach);
+  if (360 % options.Block != 0) zemToolRefuse("-ss must divide 360, not %ld", options.Block);
   names = zemToolListRead(options.In, &count);
   zemToolOutputNotInput(options.Out, (const char* const*)&options.In, 1);
   zemToolOutputNotInput(options.Out, (const char* const*)names, count);

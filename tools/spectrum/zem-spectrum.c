@@ -44,7 +44,7 @@ static const ZemOptionSpec kOptions[] = {
     ZEM_TOOL_OPTION("o", "-o[utput]", spectrumOptions, Out, "NULL", 1, "OutputTable", ZemOptionFile),
     ZEM_TOOL_OPTION("plot", "-plot", spectrumOptions, Plot, "NULL", 0, "ProfilePlot.svg", ZemOptionFile),
     ZEM_TOOL_OPTION("png", "-png", spectrumOptions, Picture, "NULL", 0, "LogPowerPicture.png", ZemOptionFile),
-    ZEM_TOOL_OPTION("width", "-width", spectrumOptions, Width, "1", 0, "RingWidth[grid steps]", ZemOptionReal),
+    ZEM_TOOL_VALUE("width", "-width", spectrumOptions, Width, "1", 0, "RingWidth[grid steps]", ZemOptionReal, "(0,1e6]", NULL),
 };
 
 static void additionalUsage(void) {
@@ -94,7 +94,6 @@ int main(int argc, char* argv[]) {
   const char* outputs[3];
 
   zemToolOptions(&kProgram, &options, argc, argv);
-  if (!(options.Width > 0) || options.Width > 1e6) zemToolFail("width must be positive: %g", options.Width);
   outputs[0] = options.Out;
   outputs[1] = options.Plot;
   outputs[2] = options.Picture;
