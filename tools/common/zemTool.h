@@ -106,6 +106,9 @@ void zemToolReportsRelease(void);
 
 void zemToolProgress(const char* what, long done, long total);
 void zemToolProgressEnd(void);
+/* Non-zero when progress lines are shown (standard error is a terminal):
+ * work that would be done in one piece otherwise may then go by parts. */
+int zemToolProgressShown(void);
 
 /* ---- Numbers and lists --------------------------------------------------- */
 

@@ -224,6 +224,8 @@ extern "C" void zemToolProgress(const char* what, long done, long total) {
   gProgressShown = true;
 }
 
+extern "C" int zemToolProgressShown(void) { return isatty(STDERR_FILENO) ? 1 : 0; }
+
 extern "C" void zemToolProgressEnd(void) {
   if (!gProgressShown) return;
   std::fputc('\n', stderr);
