@@ -389,7 +389,7 @@ std::vector<ToolCase> toolCases() {
       {"zem-spectrum", ramp, {"-i", "in.mrc", "-o", "s.txt", "-plot", "s.svg", "-png", "s.png"},
        [](const TempDir& d, const RunResult&) {
          const std::string table = readFile(d.file("s.txt"));
-         EXPECT_EQ(table.rfind("# radial power spectrum of in.mrc: ring width ", 0), 0u) << table;
+         EXPECT_EQ(table.rfind("# radial magnitude spectrum of in.mrc: ring width ", 0), 0u) << table;
          EXPECT_TRUE(contains(readFile(d.file("s.svg")), "<polyline"));
          EXPECT_EQ(pngSize(readFile(d.file("s.png"))), std::make_pair(4u, 3u));
        },

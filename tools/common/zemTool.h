@@ -189,6 +189,12 @@ void zemSvgText(FILE* out, const char* text);
 void zemSvgPlot(FILE* out, const double* x, const double* y, long n, double width, double height,
                 const char* title, const char* xLabel, const char* yLabel, int logY);
 
+/* The same plot with a dashed vertical line at x = markX labelled
+ * `markLabel` (none when markX is not finite); the x axis reaches it. */
+void zemSvgPlotMarked(FILE* out, const double* x, const double* y, long n, double width,
+                      double height, const char* title, const char* xLabel, const char* yLabel,
+                      int logY, double markX, const char* markLabel);
+
 /* ---- PNG ----------------------------------------------------------------- */
 
 /* Scaling of pixel values to 0..255. */
