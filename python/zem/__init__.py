@@ -20,6 +20,8 @@ carrying the library's message; the process goes on.
 """
 from __future__ import annotations
 
+import math
+import numbers
 import os
 import struct
 import tempfile
@@ -37,6 +39,11 @@ __all__ = [
     "ctf_read", "ctf_write", "ctf_function", "ctf_weight", "ctf_observation",
     "spline", "spline_2d", "contours", "large_ip_read",
 ]
+
+
+def __dir__():
+    """The package's own names only (not the modules it imports)."""
+    return sorted(__all__)
 
 # ---- Header and tailers ---------------------------------------------------
 
@@ -234,10 +241,31 @@ class Image:
         return f"zem.Image(shape={self.shape}, mode={self.mode}, pixel_length={self.pixel_length})"
 
 
-def _triple(value, what):
+def _number(value, what):
+    """``value`` as a float; a TypeError unless it is a real number (a
+    string such as "30" is refused, not converted), a ValueError unless it is
+    finite."""
+    if isinstance(value, (bool, np.bool_)) or not isinstance(value, (numbers.Real, np.number)) \
+            or isinstance(value, np.complexfloating):
+        raise TypeError(f"{what} must be a number, not {type(value).__name__}")
+    value = float(value)
+    if not math.isfinite(value):
+        raise ValueError(f"{what} must be finite, not {value}")
+    return value
+
+
+def _positive(value, what):
+    value = _number(value, what)
+    if not value > 0:
+        raise ValueError(f"{what} must be positive, not {value}")
+    return value
+
+
+def _triple(value, what, check=None):
+    check = check or _number
     if np.isscalar(value):
-        return (float(value),) * 3
-    value = tuple(float(v) for v in value)
+        return (check(value, what),) * 3
+    value = tuple(check(v, what) for v in value)
     if len(value) != 3:
         raise ValueError(f"{what} takes one value or three (x, y, z)")
     return value
@@ -378,7 +406,7 @@ def rotation_2d(image, angle, interpolation=1, periodic=False) -> Image:
     ``interpolation``: 0 nearest, 1 linear, 2 cubic convolution, 3
     polynomial. Positions outside the input read periodically; ``periodic``
     selects lmrcImageRotation2DPeriodicBoundary."""
-    return _wrap(_zem._rotation_2d(_core(image), float(angle), int(interpolation),
+    return _wrap(_zem._rotation_2d(_core(image), _number(angle, "angle"), int(interpolation),
                                    bool(periodic)))
 
 
@@ -388,8 +416,9 @@ def rotation_3d(image, EulerMode="ZONS", Rot1=0.0, Rot2=0.0, Rot3=0.0, interpola
     (radians) of the 4-character convention ``EulerMode`` (e.g. "ZONS")."""
     if not isinstance(EulerMode, str) or len(EulerMode) != 4:
         raise ValueError("EulerMode is a 4-character convention name, e.g. 'ZONS'")
-    return _wrap(_zem._rotation_3d(_core(image), EulerMode, float(Rot1), float(Rot2),
-                                   float(Rot3), int(interpolation), int(mode2)))
+    return _wrap(_zem._rotation_3d(_core(image), EulerMode, _number(Rot1, "Rot1"),
+                                   _number(Rot2, "Rot2"), _number(Rot3, "Rot3"),
+                                   int(interpolation), int(mode2)))
 
 
 # ---- Bilateral filter --------------------------------------------------------
@@ -400,14 +429,13 @@ def bilateral_filter(image, SigmaSpace=1.0, SigmaDensity=1.0, KernelSize=None,
     (x, y, z); ``SigmaDensity``: pixel-value units; ``KernelSize``: window
     size per axis in pixels (default: from SigmaSpace); modes 0 Gaussian,
     1 Lorentzian."""
-    if float(SigmaDensity) <= 0:
-        raise ValueError("SigmaDensity must be positive")
-    sigma = _triple(SigmaSpace, "SigmaSpace")
+    density = _positive(SigmaDensity, "SigmaDensity")
+    sigma = _triple(SigmaSpace, "SigmaSpace", _positive)
     flag = 0 if KernelSize is None else 1
     kernel = (0, 0, 0) if KernelSize is None else tuple(int(k) for k in _triple(KernelSize,
                                                                               "KernelSize"))
     return _wrap(_zem._bilateral(_core(image), flag, list(kernel), list(sigma),
-                                 int(SigmaSpaceMode), float(SigmaDensity),
+                                 int(SigmaSpaceMode), density,
                                  int(SigmaDensityMode)))
 
 
@@ -421,7 +449,11 @@ def fft(image, mode=0) -> Image:
 
 
 def power_spectrum(image, dX=1.0, dY=1.0, dZ=None, mode=0):
-    """Radially averaged power of an image (transformed first when real).
+    """Radial magnitude spectrum of an image (transformed first when real):
+    per ring, the mean magnitude |F| of the stored coefficients of the
+    unnormalised transform divided by the volume of one frequency cell, i.e.
+    mean |F| × N.x·Lx × N.y·Ly × N.z·Lz (a product of 0 counts as 1). Rings
+    run to the corner of the transform, past Nyquist (1 / (2 L)).
     Returns ``(h, d)`` with ``h`` a NumPy array: ``h[k]`` belongs to the ring
     (shell in 3-D) k·d <= R < (k+1)·d, R the spatial frequency in 1/Å.
     dX, dY, dZ: ring width in frequency grid steps along each axis, so
@@ -436,7 +468,13 @@ def power_spectrum(image, dX=1.0, dY=1.0, dZ=None, mode=0):
 # ---- Significance maps ---------------------------------------------------------
 
 def _two_sets(f, set1, set2, mode, what):
+    set1, set2 = list(set1), list(set2)
     c1, c2 = _cores(set1, what), _cores(set2, what)
+    if len(c1) < 2 or len(c2) < 2:
+        raise ValueError(f"{what}: each set needs 2 images at least, not {len(c1)} and {len(c2)}")
+    shapes = {tuple(i.shape) for i in set1 + set2}
+    if len(shapes) != 1:
+        raise ValueError(f"{what}: the images differ in shape: {sorted(shapes)}")
     p, v = f(c1, c2, int(mode))
     return _wrap(p), _wrap(v)
 
@@ -472,9 +510,8 @@ def sinogram(image, dphi, Smalldphi=0.0, mode=0) -> Image:
     image turned by -i·dphi (radians) about its centre; the rows run over
     [0, 2π), int(2π/dphi + 0.5) of them; mode 6 float pixels. Mode 1 smooths
     from a fine sinogram of step ``Smalldphi``."""
-    if float(dphi) <= 0:
-        raise ValueError("dphi must be positive (radians)")
-    return _wrap(_zem._sinogram(_core(image), float(dphi), float(Smalldphi), int(mode)))
+    dphi = _positive(dphi, "dphi")
+    return _wrap(_zem._sinogram(_core(image), dphi, _number(Smalldphi, "Smalldphi"), int(mode)))
 
 
 def common_line_L(refFT, otherFT, refSino, otherSino, ModeL=0, delU=1.0, angularweight=1.0,
