@@ -26,7 +26,7 @@ static const ZemOptionSpec kOptions[] = {
 };
 
 static const ZemProgramSpec kProgram = {kOptions, sizeof kOptions / sizeof kOptions[0],
-                                        additionalUsage};
+                                        additionalUsage, NULL};
 
 void init0(commandLineInfo* info) { zemOptionsInit(&kProgram, info); }
 

@@ -441,6 +441,12 @@ extern "C" int zemOptionsVerbose(void) { return gVerbose; }
 
 extern "C" void zemOptionsParseStrict(const ZemProgramSpec* table, void* record, int argc,
                                       char* argv[]) {
+  // The summary alone is a question about the program, not a run: not logged.
+  if (argc == 2 && std::strcmp(argv[1], "--summary") == 0) {
+    std::printf("%s\n", table->summary != nullptr ? table->summary : "");
+    std::fflush(stdout);
+    ZEM_EXIT(0);
+  }
   logInvocation(argc, argv);
   const char* programPath = argc > 0 ? argv[0] : "";
   const std::string program = baseName(programPath);

@@ -53,6 +53,9 @@
  *    with status 0 ("-html": the HTML usage, also on standard output);
  *  - "-v", when the table has no row of its own for it, counts towards
  *    zemOptionsVerbose();
+ *  - "--summary" as the only argument writes the program's summary line on
+ *    standard output and ends with status 0, unlogged (the suite's front
+ *    lists the programs with it);
  *  - the usage line of an option with `accept` ends in " {accept}";
  *  - a missing Essential name is asked for only when standard input is a
  *    terminal; otherwise, or when no name comes, the refusal names the
@@ -118,6 +121,7 @@ typedef struct ZemProgramSpec {
   const ZemOptionSpec* options;
   size_t count;
   void (*additionalUsage)(void); /* writes the usage trailer; may be NULL */
+  const char* summary;           /* one line saying what the program does; may be NULL */
 } ZemProgramSpec;
 
 void zemOptionsInit(const ZemProgramSpec* table, void* record);

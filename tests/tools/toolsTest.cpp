@@ -562,6 +562,12 @@ TEST_F(ToolRules, FrontListsAndRunsTools) {
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(contains(r.out, "  info         header print-out")) << r.out;
   EXPECT_TRUE(contains(r.out, "  convert      converts an image file")) << r.out;
+  // Each line is the tool's own summary; asking for it leaves no log line.
+  const std::string logBefore = readFile(dir.file(".ZemLog"));
+  const RunResult own = run("zem-ttest", {"--summary"});
+  EXPECT_EQ(own.status, 0);
+  EXPECT_TRUE(contains(r.out, "  ttest        " + own.out)) << own.out;
+  EXPECT_EQ(readFile(dir.file(".ZemLog")), logBefore);
   r = run("zem", {"info", "-i", "in.mrc", "-json"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(contains(r.out, "\"size\": [4, 3, 2]")) << r.out;

@@ -50,8 +50,9 @@ static void additionalUsage(void) {
   fprintf(stderr, "se is the SD divided by the number of images; t is mean / se.\n");
 }
 
-static const ZemProgramSpec kProgram = {kOptions, sizeof kOptions / sizeof kOptions[0],
-                                        additionalUsage};
+static const ZemProgramSpec kProgram =
+    ZEM_TOOL_PROGRAM(kOptions, additionalUsage,
+                     "sum, mean, SD, SE, S/N or t map over a list of images; convolution with a kernel");
 
 typedef enum { typeAdd, typeMean, typeSD, typeSE, typeSN, typeT, typeConv } arithType;
 

@@ -129,8 +129,9 @@ static void filterBySlabs(mrcImage* out, mrcImage* in, lmrcImageBilateralFilterI
   zemToolProgressEnd();
 }
 
-static const ZemProgramSpec kProgram = {kOptions, sizeof kOptions / sizeof kOptions[0],
-                                        additionalUsage};
+static const ZemProgramSpec kProgram =
+    ZEM_TOOL_PROGRAM(kOptions, additionalUsage,
+                     "bilateral (edge-preserving) filter of an image or map");
 
 int main(int argc, char* argv[]) {
   bilateralOptions options;

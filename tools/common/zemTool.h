@@ -75,6 +75,11 @@ extern "C" {
 /* The code pattern of the rotation library's Euler-angle conventions. */
 #define ZEM_TOOL_EULER_CODES "[XYZ][EO][YN][SR]"
 
+/* The program record of a tool: its option table, its usage trailer and its
+ * one-line summary (shown by `zem`, from `zem-<verb> --summary`). */
+#define ZEM_TOOL_PROGRAM(options, additionalUsage, summary) \
+  {options, sizeof options / sizeof options[0], additionalUsage, summary}
+
 /* ---- Start, failure, progress ------------------------------------------- */
 
 /* The start-up every tool shares: zemToolStart, then the option engine's

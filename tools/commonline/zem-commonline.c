@@ -57,8 +57,9 @@ static void additionalUsage(void) {
   fprintf(stderr, "Without -a1 and -a2 the pair of angles with the smallest L is found.\n");
 }
 
-static const ZemProgramSpec kProgram = {kOptions, sizeof kOptions / sizeof kOptions[0],
-                                        additionalUsage};
+static const ZemProgramSpec kProgram =
+    ZEM_TOOL_PROGRAM(kOptions, additionalUsage,
+                     "common-line discrepancy L between two sinograms, at given angles or the best pair");
 
 /* One sinogram row as an image of its own, with its 1-D transform. */
 typedef struct line {

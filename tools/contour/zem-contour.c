@@ -57,8 +57,9 @@ static void additionalUsage(void) {
   fprintf(stderr, "any other name: the lines as text (slice, line, points x y z).\n");
 }
 
-static const ZemProgramSpec kProgram = {kOptions, sizeof kOptions / sizeof kOptions[0],
-                                        additionalUsage};
+static const ZemProgramSpec kProgram =
+    ZEM_TOOL_PROGRAM(kOptions, additionalUsage,
+                     "iso-contour lines of a map, slice by slice, as text or as SVG per slice");
 
 static int endsWith(const char* text, const char* tail) {
   const size_t n = strlen(text), m = strlen(tail);

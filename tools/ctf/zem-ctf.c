@@ -70,8 +70,9 @@ static void additionalUsage(void) {
   ctfWeightForCorrectionUsage(stderr);
 }
 
-static const ZemProgramSpec kProgram = {kOptions, sizeof kOptions / sizeof kOptions[0],
-                                        additionalUsage};
+static const ZemProgramSpec kProgram =
+    ZEM_TOOL_PROGRAM(kOptions, additionalUsage,
+                     "CTF parameter files: read, check, print; weight tables; an image simulated through the CTF");
 
 static void ctfRead(const char* name, ctfInfo* ctf) {
   FILE* in = fopen(name, "r");

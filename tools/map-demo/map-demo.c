@@ -41,7 +41,7 @@ static void additionalUsage(void) {
 }
 
 static const ZemProgramSpec kProgram = {kOptions, sizeof kOptions / sizeof kOptions[0],
-                                        additionalUsage};
+                                        additionalUsage, NULL};
 
 /* The CCP4 machine stamp of this host: 0x44 0x44 for little-endian hosts,
  * 0x11 0x11 for big-endian ones, then two zero bytes. */

@@ -53,8 +53,9 @@ static void additionalUsage(void) {
   fprintf(stderr, "i mod nx of row i div nx, row 0 at the bottom.\n");
 }
 
-static const ZemProgramSpec kProgram = {kOptions, sizeof kOptions / sizeof kOptions[0],
-                                        additionalUsage};
+static const ZemProgramSpec kProgram =
+    ZEM_TOOL_PROGRAM(kOptions, additionalUsage,
+                     "montage of the images of a list, row by row, each padded to one tile size");
 
 int main(int argc, char* argv[]) {
   montageOptions options;

@@ -57,8 +57,9 @@ static void additionalUsage(void) {
   fprintf(stderr, "-seed always gives the same noise.\n");
 }
 
-static const ZemProgramSpec kProgram = {kOptions, sizeof kOptions / sizeof kOptions[0],
-                                        additionalUsage};
+static const ZemProgramSpec kProgram =
+    ZEM_TOOL_PROGRAM(kOptions, additionalUsage,
+                     "seeded synthetic samples: a phantom particle image or a small map, with noise");
 
 static uint64_t gState;
 

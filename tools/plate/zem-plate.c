@@ -47,8 +47,9 @@ static void additionalUsage(void) {
   fprintf(stderr, "A plate file is a 4096-byte header and lines of 4000 16-bit pixels.\n");
 }
 
-static const ZemProgramSpec kProgram = {kOptions, sizeof kOptions / sizeof kOptions[0],
-                                        additionalUsage};
+static const ZemProgramSpec kProgram =
+    ZEM_TOOL_PROGRAM(kOptions, additionalUsage,
+                     "large imaging-plate scanner file to an image file (a window, sub-sampled)");
 
 int main(int argc, char* argv[]) {
   plateOptions options;

@@ -101,8 +101,9 @@ static void binSections(mrcImage* out, mrcImage* image, const long* z, long coun
   zemToolProgressEnd();
 }
 
-static const ZemProgramSpec kProgram = {kOptions, sizeof kOptions / sizeof kOptions[0],
-                                        additionalUsage};
+static const ZemProgramSpec kProgram =
+    ZEM_TOOL_PROGRAM(kOptions, additionalUsage,
+                     "a section, or a gallery of sections, as an 8-bit PNG picture; thumbnails by binning");
 
 int main(int argc, char* argv[]) {
   pngOptions options;

@@ -69,8 +69,9 @@ static void additionalUsage(void) {
   fprintf(stderr, "-euler ZOYR 30 60 0: the map turned by z-y'-z'' Euler angles (degrees).\n");
 }
 
-static const ZemProgramSpec kProgram = {kOptions, sizeof kOptions / sizeof kOptions[0],
-                                        additionalUsage};
+static const ZemProgramSpec kProgram =
+    ZEM_TOOL_PROGRAM(kOptions, additionalUsage,
+                     "2-D rotation of an image (each section of a stack); 3-D rotation of a map by Euler angles");
 
 static const double kRadian = 3.141592653589793 / 180.0;
 

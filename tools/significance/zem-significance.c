@@ -27,10 +27,13 @@
 
 #if defined(ZEM_SIGNIFICANCE_T)
 #define STATISTIC "t"
+#define SUMMARY "Welch t map and its probability map: do two image sets differ in mean?"
 #elif defined(ZEM_SIGNIFICANCE_F)
 #define STATISTIC "F"
+#define SUMMARY "F map and its probability map: do two image sets differ in variance?"
 #else
 #define STATISTIC "variance ratio"
+#define SUMMARY "variance-ratio map and its probability map of two image sets"
 #endif
 
 typedef struct significanceOptions {
@@ -65,8 +68,7 @@ static void additionalUsage(void) {
 #endif
 }
 
-static const ZemProgramSpec kProgram = {kOptions, sizeof kOptions / sizeof kOptions[0],
-                                        additionalUsage};
+static const ZemProgramSpec kProgram = ZEM_TOOL_PROGRAM(kOptions, additionalUsage, SUMMARY);
 
 int main(int argc, char* argv[]) {
   significanceOptions options;

@@ -41,8 +41,9 @@ static void additionalUsage(void) {
   fprintf(stderr, "Row i of the sinogram is the projection at i * dphi degrees.\n");
 }
 
-static const ZemProgramSpec kProgram = {kOptions, sizeof kOptions / sizeof kOptions[0],
-                                        additionalUsage};
+static const ZemProgramSpec kProgram =
+    ZEM_TOOL_PROGRAM(kOptions, additionalUsage,
+                     "sinogram of an image: its projections over a full turn, one row per angle");
 
 static const double kRadian = 3.141592653589793 / 180.0;
 

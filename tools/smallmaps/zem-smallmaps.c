@@ -42,8 +42,9 @@ static void additionalUsage(void) {
   fprintf(stderr, "The map list names one 360 x 360 angular map per line.\n");
 }
 
-static const ZemProgramSpec kProgram = {kOptions, sizeof kOptions / sizeof kOptions[0],
-                                        additionalUsage};
+static const ZemProgramSpec kProgram =
+    ZEM_TOOL_PROGRAM(kOptions, additionalUsage,
+                     "small map set for simultaneous minimisation from a list of angular maps");
 
 int main(int argc, char* argv[]) {
   smallmapsOptions options;

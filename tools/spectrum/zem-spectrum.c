@@ -75,8 +75,9 @@ static void additionalUsage(void) {
   fprintf(stderr, "spectrum log(|F|^2) of section 0.\n");
 }
 
-static const ZemProgramSpec kProgram = {kOptions, sizeof kOptions / sizeof kOptions[0],
-                                        additionalUsage};
+static const ZemProgramSpec kProgram =
+    ZEM_TOOL_PROGRAM(kOptions, additionalUsage,
+                     "radial spectrum (mean magnitude or power per ring) as a table, an SVG plot and a PNG");
 
 /* log |F|^2 of section 0 of the transform, origin moved to the middle. */
 static void logPowerPicture(const char* name, mrcImage* image) {

@@ -47,8 +47,9 @@ static void additionalUsage(void) {
   fprintf(stderr, "of ix, iy and iz: -o tile -suffix %%02d-%%02d-%%d.mrc names tile.01-00-0.mrc.\n");
 }
 
-static const ZemProgramSpec kProgram = {kOptions, sizeof kOptions / sizeof kOptions[0],
-                                        additionalUsage};
+static const ZemProgramSpec kProgram =
+    ZEM_TOOL_PROGRAM(kOptions, additionalUsage,
+                     "an image cut into equal tiles, each written to a file of its own name");
 
 int main(int argc, char* argv[]) {
   splitOptions options;

@@ -53,8 +53,9 @@ static void additionalUsage(void) {
   fprintf(stderr, "format. Without -f the output is of the other kind than the input.\n");
 }
 
-static const ZemProgramSpec kProgram = {kOptions, sizeof kOptions / sizeof kOptions[0],
-                                        additionalUsage};
+static const ZemProgramSpec kProgram =
+    ZEM_TOOL_PROGRAM(kOptions, additionalUsage,
+                     "converts an image file between Zem's own format and MRC2014, either way");
 
 static const char* kMessage = "in zem-convert";
 
