@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -182,7 +183,15 @@ TEST_P(Refusals, OneLineExitOneNothingWritten) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllTools, Refusals, ::testing::ValuesIn(refusals()));
+std::string refusalName(const ::testing::TestParamInfo<Refusal>& info) {
+  std::string name = info.param.tool.substr(4) + std::to_string(info.index);
+  for (char& c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(AllTools, Refusals, ::testing::ValuesIn(refusals()), refusalName);
 
 // A value is taken whole: blanks included, never cut at the first word.
 TEST(ToolValues, ANameWithBlanksIsTakenWhole) {
