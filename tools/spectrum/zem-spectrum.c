@@ -197,6 +197,10 @@ static long powerRings(mrcImage* image, double width, long first, long last, dou
                   ((double)nx * (double)ny);
         count[k]++;
       }
+      /* One large section shows its rows; a stack its sections. */
+      if (first == last && ny >= 1024 && (y + ny / 2 + 1) % 256 == 0) {
+        zemToolProgress("spectrum rows", y + ny / 2 + 1, ny);
+      }
     }
     zemToolImageRelease(&transform);
     zemToolImageRelease(&section);
