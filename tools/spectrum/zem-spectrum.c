@@ -155,7 +155,7 @@ static long magnitudeRings(mrcImage* image, double width, int sectionwise, long 
     for (k = 0; k < n && k < spectrum.n; k++) (*value)[k] += spectrum.h[k] / (double)(last - first + 1);
     lmrcImageFourierPowerSpectrumDeleteSpectrum(spectrum);
     zemToolImageRelease(&section);
-    zemToolProgress("sections", z - first + 1, last - first + 1);
+    if (last > first) zemToolProgress("sections", z - first + 1, last - first + 1);
   }
   zemToolProgressEnd();
   return n;
@@ -204,7 +204,7 @@ static long powerRings(mrcImage* image, double width, long first, long last, dou
     }
     zemToolImageRelease(&transform);
     zemToolImageRelease(&section);
-    zemToolProgress("sections", z - first + 1, last - first + 1);
+    if (last > first) zemToolProgress("sections", z - first + 1, last - first + 1);
   }
   zemToolProgressEnd();
   for (k = 0; k < n; k++) sum[k] = count[k] > 0 ? sum[k] / (double)count[k] : 0.0;
