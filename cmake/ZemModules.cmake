@@ -95,6 +95,9 @@ function(zem_program name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE zem-options zem ${ARG_LINK})
+  # Installed programs find libzem beside them, whatever the prefix.
+  file(RELATIVE_PATH bin_to_lib ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
+  set_target_properties(${name} PROPERTIES INSTALL_RPATH "$ORIGIN/${bin_to_lib}")
   set_property(GLOBAL APPEND PROPERTY ZEM_PROGRAMS ${name})
 endfunction()
 

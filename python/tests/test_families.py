@@ -184,3 +184,30 @@ def test_common_line_L_against_numpy():
     assert zem.common_line_L(fa, fb, la, lb, ModeL=0, delU=0.25, angularweight=2.0) == \
         pytest.approx(expected, rel=1e-5)
     assert zem.common_line_L(fa, fb, la, lb, ModeL=7, delU=0.25) == 0.0
+
+
+def test_arguments_are_checked_before_the_library_runs(rng):
+    img = zem.from_array(rng.standard_normal((8, 8)).astype(np.float32))
+    small = zem.from_array(np.zeros((4, 4), np.float32))
+    cases = [
+        (lambda: zem.rotation_2d(img, "30"), TypeError),
+        (lambda: zem.rotation_2d(img, float("nan")), ValueError),
+        (lambda: zem.rotation_3d(img, "ZONS", 0.0, "x", 0.0), TypeError),
+        (lambda: zem.bilateral_filter(img, SigmaSpace=0.0), ValueError),
+        (lambda: zem.bilateral_filter(img, SigmaSpace=(1.0, -1.0, 1.0)), ValueError),
+        (lambda: zem.bilateral_filter(img, SigmaDensity=float("nan")), ValueError),
+        (lambda: zem.t_test([img], [img, img]), ValueError),
+        (lambda: zem.t_test([img, img], [img, small]), ValueError),
+        (lambda: zem.f_test([img, small], [img, img]), ValueError),
+        (lambda: zem.sinogram(img, 0.0), ValueError),
+    ]
+    for call, error in cases:
+        with pytest.raises(error):
+            call()
+
+
+def test_dir_shows_the_package_names_only():
+    names = dir(zem)
+    assert names == sorted(zem.__all__)
+    for module in ("os", "np", "struct", "tempfile", "numbers", "math"):
+        assert module not in names

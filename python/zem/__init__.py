@@ -25,6 +25,8 @@ the child, with the same results.
 """
 from __future__ import annotations
 
+import math
+import numbers
 import os
 import struct
 import tempfile
@@ -76,6 +78,11 @@ def set_threads(n):
 def threads():
     """The number of threads zem operations use now (see :func:`set_threads`)."""
     return _zem._threads()
+
+
+def __dir__():
+    """The package's own names only (not the modules it imports)."""
+    return sorted(__all__)
 
 # ---- Header and tailers ---------------------------------------------------
 
@@ -273,10 +280,31 @@ class Image:
         return f"zem.Image(shape={self.shape}, mode={self.mode}, pixel_length={self.pixel_length})"
 
 
-def _triple(value, what):
+def _number(value, what):
+    """``value`` as a float; a TypeError unless it is a real number (a
+    string such as "30" is refused, not converted), a ValueError unless it is
+    finite."""
+    if isinstance(value, (bool, np.bool_)) or not isinstance(value, (numbers.Real, np.number)) \
+            or isinstance(value, np.complexfloating):
+        raise TypeError(f"{what} must be a number, not {type(value).__name__}")
+    value = float(value)
+    if not math.isfinite(value):
+        raise ValueError(f"{what} must be finite, not {value}")
+    return value
+
+
+def _positive(value, what):
+    value = _number(value, what)
+    if not value > 0:
+        raise ValueError(f"{what} must be positive, not {value}")
+    return value
+
+
+def _triple(value, what, check=None):
+    check = check or _number
     if np.isscalar(value):
-        return (float(value),) * 3
-    value = tuple(float(v) for v in value)
+        return (check(value, what),) * 3
+    value = tuple(check(v, what) for v in value)
     if len(value) != 3:
         raise ValueError(f"{what} takes one value or three (x, y, z)")
     return value
@@ -701,7 +729,11 @@ def fft(image, mode=0) -> Image:
 
 
 def power_spectrum(image, dX=1.0, dY=1.0, dZ=None, mode=0):
-    """Radially averaged power of an image (transformed first when real).
+    """Radial magnitude spectrum of an image (transformed first when real):
+    per ring, the mean magnitude |F| of the stored coefficients of the
+    unnormalised transform divided by the volume of one frequency cell, i.e.
+    mean |F| × N.x·Lx × N.y·Ly × N.z·Lz (a product of 0 counts as 1). Rings
+    run to the corner of the transform, past Nyquist (1 / (2 L)).
     Returns ``(h, d)`` with ``h`` a NumPy array: ``h[k]`` belongs to the ring
     (shell in 3-D) k·d <= R < (k+1)·d, R the spatial frequency in 1/Å.
     dX, dY, dZ: ring width in frequency grid steps along each axis, so
@@ -716,7 +748,13 @@ def power_spectrum(image, dX=1.0, dY=1.0, dZ=None, mode=0):
 # ---- Significance maps ---------------------------------------------------------
 
 def _two_sets(f, set1, set2, mode, what):
+    set1, set2 = list(set1), list(set2)
     c1, c2 = _cores(set1, what), _cores(set2, what)
+    if len(c1) < 2 or len(c2) < 2:
+        raise ValueError(f"{what}: each set needs 2 images at least, not {len(c1)} and {len(c2)}")
+    shapes = {tuple(i.shape) for i in set1 + set2}
+    if len(shapes) != 1:
+        raise ValueError(f"{what}: the images differ in shape: {sorted(shapes)}")
     p, v = f(c1, c2, int(mode))
     return _wrap(p), _wrap(v)
 

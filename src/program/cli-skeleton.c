@@ -13,19 +13,20 @@
 static const ZemOptionSpec kOptions[] = {
     {"i", "-i[nput]", "In", "NULL", 1, "InputDataFile", ZemOptionFile, "r",
      offsetof(commandLineInfo, flagIn), offsetof(commandLineInfo, In),
-     offsetof(commandLineInfo, fptIn)},
+     offsetof(commandLineInfo, fptIn), NULL, NULL},
     {"o", "-o[utput]", "Out", "NULL", 1, "OutputDataFile", ZemOptionFile, "w",
      offsetof(commandLineInfo, flagOut), offsetof(commandLineInfo, Out),
-     offsetof(commandLineInfo, fptOut)},
+     offsetof(commandLineInfo, fptOut), NULL, NULL},
     {"c", "-c[onfig]", "configFile", "NULL", 0, "ConfigurationFile", ZemOptionFile, "r",
      offsetof(commandLineInfo, flagconfigFile), offsetof(commandLineInfo, configFile),
-     offsetof(commandLineInfo, fptconfigFile)},
+     offsetof(commandLineInfo, fptconfigFile), NULL, NULL},
     {"m", "-m[ode]", "mode", "0", 0, "Mode", ZemOptionInteger, NULL,
-     offsetof(commandLineInfo, flagmode), offsetof(commandLineInfo, mode), ZEM_OPTION_NO_FIELD},
+     offsetof(commandLineInfo, flagmode), offsetof(commandLineInfo, mode), ZEM_OPTION_NO_FIELD,
+     NULL, NULL},
 };
 
 static const ZemProgramSpec kProgram = {kOptions, sizeof kOptions / sizeof kOptions[0],
-                                        additionalUsage};
+                                        additionalUsage, NULL};
 
 void init0(commandLineInfo* info) { zemOptionsInit(&kProgram, info); }
 

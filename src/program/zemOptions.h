@@ -36,6 +36,43 @@
  * static library over libzem-util, linked with
  * `pkg-config --cflags --libs zem-options` or CMake's Zem::zem-options.
  * Fatal conditions end through the library's fatal hook (zemUtil.h).
+ *
+ * Strict parsing (zemOptionsParseStrict, zemOptionsAskStrict), for programs
+ * that people run by hand. Every refusal is one line on standard error,
+ *   "<program>: <what is wrong> (see <program> -h)\n",
+ * exit status 1, before anything is opened; <program> is the last path
+ * component of argument 0. The differences from the rules above:
+ *  - a value is the whole next argument, never cut into words ("o x.mrc"
+ *    stays one name); an empty value, or one that is itself an option of
+ *    the table, counts as missing;
+ *  - a number must be the whole word (strtol base 10 / strtod, finite, in
+ *    range of the type) and lie in the row's `accept` interval; a word
+ *    option with `accept` must be one of its choices; an Euler option's
+ *    code must match its `accept` pattern and its three angles be numbers;
+ *  - a word that is not an option or the value of one is refused, and so is
+ *    "-" alone and any option not in the table;
+ *  - an option whose row names another in `needs` ("key", or "key=word"
+ *    for a word option given as that word) is refused unless that other
+ *    option is given too (with that word);
+ *  - "-h", "-help" and "--help" write the usage on standard output and end
+ *    with status 0 ("-html": the HTML usage, also on standard output);
+ *  - "-v", when the table has no row of its own for it, counts towards
+ *    zemOptionsVerbose();
+ *  - "--summary" as the only argument writes the program's summary line on
+ *    standard output and ends with status 0, unlogged (the suite's front
+ *    lists the programs with it);
+ *  - the usage line of an option with `accept` ends in " {accept}";
+ *  - a missing Essential name is asked for only when standard input is a
+ *    terminal; otherwise, or when no name comes, the refusal names the
+ *    option.
+ *
+ * The `accept` text of a row:
+ *  - numbers: an interval, "[lo,hi]", "(lo,hi)", "[lo,hi)", "(lo,hi]",
+ *    where '[' / ']' include the bound, '(' / ')' exclude it, and an empty
+ *    bound is open ("[0,)": 0 or more);
+ *  - words: the choices, "a|b|c";
+ *  - Euler options: one bracketed class of letters per character of the
+ *    code, e.g. "[XYZ][EO][YN][SR]".
  */
 #ifndef ZEM_OPTIONS_H
 #define ZEM_OPTIONS_H
@@ -80,12 +117,16 @@ typedef struct ZemOptionSpec {
   size_t flagOffset;        /* long counter of occurrences in the record */
   size_t valueOffset;       /* char*, long or double in the record */
   size_t streamOffset;      /* FILE* in the record, or ZEM_OPTION_NO_FIELD */
+  const char* accept;       /* strict parsing: the values taken (see above); NULL: any */
+  const char* needs;        /* strict parsing: "key" or "key=word" of the option this one
+                               applies with; NULL */
 } ZemOptionSpec;
 
 typedef struct ZemProgramSpec {
   const ZemOptionSpec* options;
   size_t count;
   void (*additionalUsage)(void); /* writes the usage trailer; may be NULL */
+  const char* summary;           /* one line saying what the program does; may be NULL */
 } ZemProgramSpec;
 
 void zemOptionsInit(const ZemProgramSpec* table, void* record);
@@ -95,6 +136,18 @@ void zemOptionsUsage(const ZemProgramSpec* table, const char* program);
 void zemOptionsHtmlBeforeUsage(const char* program);
 void zemOptionsHtmlAfterUsage(void);
 void zemOptionsHtmlUsage(const ZemProgramSpec* table, const char* program);
+
+void zemOptionsParseStrict(const ZemProgramSpec* table, void* record, int argc, char* argv[]);
+void zemOptionsAskStrict(const ZemProgramSpec* table, void* record);
+/* How often "-v" was given to zemOptionsParseStrict (0: never). */
+int zemOptionsVerbose(void);
+/* Writes "<program>: <message> (see <program> -h)\n" on standard error and
+ * ends with status 1: the refusal of a strict parse, for the checks a
+ * program makes itself between its options. */
+#if defined(__GNUC__)
+__attribute__((noreturn, format(printf, 2, 3)))
+#endif
+void zemOptionsRefuse(const char* program, const char* format, ...);
 
 #ifdef __cplusplus
 }

@@ -17,6 +17,16 @@ test -f "$prefix/include/zem.h"
 test -f "$prefix/lib/pkgconfig/zem.pc"
 test -x "$prefix/bin/cli-skeleton"
 
+# 0. Installed tools start from the prefix alone: an empty environment (no
+# library path), another folder, directly and through the front.
+mkdir -p "$work/run"
+(
+  cd "$work/run"
+  env -i "$prefix/bin/zem-info" -h | grep '^Usage: ' >/dev/null
+  env -i "$prefix/bin/zem-phantom" -o p.mrc -n 8
+  env -i "$prefix/bin/zem" info -i p.mrc -json | grep '"size": \[8, 8, 1\]' >/dev/null
+)
+
 # 1. pkg-config
 export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
 # shellcheck disable=SC2046,SC2086

@@ -395,7 +395,7 @@ std::vector<ToolCase> toolCases() {
       {"zem-spectrum", ramp, {"-i", "in.mrc", "-o", "s.txt", "-plot", "s.svg", "-png", "s.png"},
        [](const TempDir& d, const RunResult&) {
          const std::string table = readFile(d.file("s.txt"));
-         EXPECT_EQ(table.rfind("# radial power spectrum of in.mrc: ring width ", 0), 0u) << table;
+         EXPECT_EQ(table.rfind("# radial magnitude spectrum of in.mrc: ring width ", 0), 0u) << table;
          EXPECT_TRUE(contains(readFile(d.file("s.svg")), "<polyline"));
          EXPECT_EQ(pngSize(readFile(d.file("s.png"))), std::make_pair(4u, 3u));
        },
@@ -479,11 +479,14 @@ TEST_P(Tools, BadInputFailsWithOneLineAndLeavesNoOutput) {
   }
 }
 
-TEST_P(Tools, UsageOnDashH) {
-  const RunResult r = run(GetParam().tool, {"-h"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err.rfind("Usage: " + toolPath(GetParam().tool) + "\nOptions:\n", 0), 0u) << r.err;
-  EXPECT_TRUE(contains(r.err, "----- Additional Usage -----\n"));
+TEST_P(Tools, UsageOnStandardOutputForHelp) {
+  for (const char* help : {"-h", "--help"}) {
+    const RunResult r = run(GetParam().tool, {help});
+    EXPECT_EQ(r.status, 0) << help;
+    EXPECT_EQ(r.out.rfind("Usage: " + toolPath(GetParam().tool) + "\nOptions:\n", 0), 0u) << r.out;
+    EXPECT_TRUE(contains(r.out, "----- Additional Usage -----\n")) << help;
+    EXPECT_EQ(r.err, "") << help;
+  }
 }
 
 std::string caseName(const ::testing::TestParamInfo<ToolCase>& info) {
@@ -514,7 +517,7 @@ TEST_F(ToolRules, AnInputIsNeverOverwritten) {
 TEST_F(ToolRules, MissingEssentialNameWithoutInputFails) {
   const RunResult r = run("zem-section", {"-o", "out.mrc"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "No name given for In\n");
+  EXPECT_EQ(r.err, "zem-section: option -i is required (In) (see zem-section -h)\n");
 }
 
 TEST_F(ToolRules, ProgressStaysSilentWithoutATerminal) {
@@ -677,6 +680,12 @@ TEST_F(ToolRules, FrontListsAndRunsTools) {
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(contains(r.out, "  info         header print-out")) << r.out;
   EXPECT_TRUE(contains(r.out, "  convert      converts an image file")) << r.out;
+  // Each line is the tool's own summary; asking for it leaves no log line.
+  const std::string logBefore = readFile(dir.file(".ZemLog"));
+  const RunResult own = run("zem-ttest", {"--summary"});
+  EXPECT_EQ(own.status, 0);
+  EXPECT_TRUE(contains(r.out, "  ttest        " + own.out)) << own.out;
+  EXPECT_EQ(readFile(dir.file(".ZemLog")), logBefore);
   r = run("zem", {"info", "-i", "in.mrc", "-json"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(contains(r.out, "\"size\": [4, 3, 2]")) << r.out;

@@ -40,8 +40,8 @@ typedef struct arithOptions {
 static const ZemOptionSpec kOptions[] = {
     ZEM_TOOL_OPTION("i", "-i[nput]", arithOptions, In, "NULL", 1, "ListFile (conv: ImageFile)", ZemOptionFile),
     ZEM_TOOL_OPTION("o", "-o[utput]", arithOptions, Out, "NULL", 1, "OutputImageFile", ZemOptionFile),
-    ZEM_TOOL_OPTION("type", "-type", arithOptions, Type, "mean", 0, "add|mean|sd|se|sn|t|conv", ZemOptionText),
-    ZEM_TOOL_OPTION("k", "-k[ernel]", arithOptions, Kernel, "NULL", 0, "KernelImageFile (conv)", ZemOptionFile),
+    ZEM_TOOL_VALUE("type", "-type", arithOptions, Type, "mean", 0, "add|mean|sd|se|sn|t|conv", ZemOptionText, "add|mean|sd|se|sn|t|conv", NULL),
+    ZEM_TOOL_VALUE("k", "-k[ernel]", arithOptions, Kernel, "NULL", 0, "KernelImageFile (conv)", ZemOptionFile, NULL, "type=conv"),
     ZEM_TOOL_KIND_OPTION(arithOptions),
     ZEM_TOOL_FORMAT_OPTION(arithOptions),
 };
@@ -53,8 +53,9 @@ static void additionalUsage(void) {
   fprintf(stderr, "se is the SD divided by the number of images; t is mean / se.\n");
 }
 
-static const ZemProgramSpec kProgram = {kOptions, sizeof kOptions / sizeof kOptions[0],
-                                        additionalUsage};
+static const ZemProgramSpec kProgram =
+    ZEM_TOOL_PROGRAM(kOptions, additionalUsage,
+                     "sum, mean, SD, SE, S/N or t map over a list of images; convolution with a kernel");
 
 typedef enum { typeAdd, typeMean, typeSD, typeSE, typeSN, typeT, typeConv } arithType;
 
@@ -65,7 +66,7 @@ static arithType typeParse(const char* text) {
   for (i = 0; i < sizeof names / sizeof names[0]; i++) {
     if (strcmp(text, names[i]) == 0) return (arithType)i;
   }
-  zemToolFail("type must be add, mean, sd, se, sn, t or conv: %s", text);
+  return typeMean; /* the option table admits nothing else */
 }
 
 static void convolve(const arithOptions* options, mrcImage* out) {

@@ -57,15 +57,40 @@ extern "C" {
 /* One row of a tool's option table for the field `field` of the option
  * record `record`, counted in `flag<field>`. Files are opened by the tool
  * itself (never by the engine), so that outputs go through a temporary
- * name and inputs fail with the tool's own one-line message. */
+ * name and inputs fail with the tool's own one-line message. Tools parse
+ * strictly (zemOptionsParseStrict): a number must be a whole word of its
+ * type. */
 #define ZEM_TOOL_OPTION(key, text, record, field, defaultText, essential, description, kind) \
+  ZEM_TOOL_VALUE(key, text, record, field, defaultText, essential, description, kind, NULL, NULL)
+
+/* The same with the values the option takes (`accept`: an interval for
+ * numbers, "a|b|c" for words; see zemOptions.h) and the key of the option it
+ * applies with (`needs`), or NULL. The usage, the check and the refusal all
+ * come from these. */
+#define ZEM_TOOL_VALUE(key, text, record, field, defaultText, essential, description, kind,   \
+                       accept, needs)                                                         \
   {key, text, #field, defaultText, essential, description, kind, NULL,                       \
-   offsetof(record, flag##field), offsetof(record, field), ZEM_OPTION_NO_FIELD}
+   offsetof(record, flag##field), offsetof(record, field), ZEM_OPTION_NO_FIELD, accept, needs}
 
 /* A switch: no value, only the flag field flag<field> of `record`. */
-#define ZEM_TOOL_SWITCH(key, text, record, field, description)                       \
+#define ZEM_TOOL_SWITCH(key, text, record, field, description) \
+  ZEM_TOOL_SWITCH_WITH(key, text, record, field, description, NULL)
+#define ZEM_TOOL_SWITCH_WITH(key, text, record, field, description, needs)                   \
   {key, text, "", "", 0, description, ZemOptionSwitch, NULL, offsetof(record, flag##field), \
-   ZEM_OPTION_NO_FIELD, ZEM_OPTION_NO_FIELD}
+   ZEM_OPTION_NO_FIELD, ZEM_OPTION_NO_FIELD, NULL, needs}
+
+/* An Euler option: code and three angles; `accept` the code's pattern. */
+#define ZEM_TOOL_EULER(key, text, record, field, valueName, description, accept)             \
+  {key, text, valueName, "NULL", 0, description, ZemOptionEuler, NULL,                       \
+   offsetof(record, flag##field), offsetof(record, field), ZEM_OPTION_NO_FIELD, accept, NULL}
+
+/* The code pattern of the rotation library's Euler-angle conventions. */
+#define ZEM_TOOL_EULER_CODES "[XYZ][EO][YN][SR]"
+
+/* The program record of a tool: its option table, its usage trailer and its
+ * one-line summary (shown by `zem`, from `zem-<verb> --summary`). */
+#define ZEM_TOOL_PROGRAM(options, additionalUsage, summary) \
+  {options, sizeof options / sizeof options[0], additionalUsage, summary}
 
 /* The shared image options. A tool that reads images puts
  * ZEM_TOOL_IMAGE_FIELDS in its option record and ZEM_TOOL_KIND_OPTION in
@@ -95,8 +120,9 @@ void zemToolImageFormatSet(mrcFileKindType format);
 /* ---- Start, failure, progress ------------------------------------------- */
 
 /* The start-up every tool shares: zemToolStart, then the option engine's
- * defaults, invocation log and parsing, and the prompts for Essential names
- * not given (which fail with one line when standard input has none). */
+ * defaults, invocation log and strict parsing, and the prompts for
+ * Essential names not given (only on a terminal; otherwise, and when no
+ * name comes, one line naming the option). */
 void zemToolOptions(const ZemProgramSpec* program, void* record, int argc, char* argv[]);
 
 void zemToolStart(const char* argv0);
@@ -105,9 +131,26 @@ const char* zemToolName(void);
 __attribute__((noreturn, format(printf, 1, 2)))
 #endif
 void zemToolFail(const char* format, ...);
+/* A usage error found by the tool itself: one line ending in
+ * "(see <program> -h)", exit 1. */
+#if defined(__GNUC__)
+__attribute__((noreturn, format(printf, 1, 2)))
+#endif
+void zemToolRefuse(const char* format, ...);
+/* Non-zero when -v was given: the library's own reports reach standard
+ * error (otherwise a failure is summed up in the tool's one line). */
+int zemToolVerbose(void);
+/* Between these two calls (which nest) the library's own lines on standard
+ * error are kept from the user unless -v was given; zemToolFail ends the
+ * catch before it writes its line. */
+void zemToolReportsCatch(void);
+void zemToolReportsRelease(void);
 
 void zemToolProgress(const char* what, long done, long total);
 void zemToolProgressEnd(void);
+/* Non-zero when progress lines are shown (standard error is a terminal):
+ * work that would be done in one piece otherwise may then go by parts. */
+int zemToolProgressShown(void);
 
 /* ---- Numbers and lists --------------------------------------------------- */
 
@@ -159,6 +202,9 @@ void zemToolImageCheck(const char* name);
  * old string released). The copies are removed when the process ends.
  * Returns the number of names replaced. */
 long zemToolImagesOwn(char** names, long count);
+/* Fails with one line unless `name` is a regular file that can be opened:
+ * folders, pipes and devices are refused before anything opens them. */
+void zemToolInputCheck(const char* name);
 /* Writes `image` to `name` through a temporary file; fails with one line. */
 void zemToolImageWrite(mrcImage* image, const char* name);
 /* Every image named in a list file (zemToolListRead), read one after the
@@ -191,6 +237,12 @@ void zemSvgText(FILE* out, const char* text);
  * out). */
 void zemSvgPlot(FILE* out, const double* x, const double* y, long n, double width, double height,
                 const char* title, const char* xLabel, const char* yLabel, int logY);
+
+/* The same plot with a dashed vertical line at x = markX labelled
+ * `markLabel` (none when markX is not finite); the x axis reaches it. */
+void zemSvgPlotMarked(FILE* out, const double* x, const double* y, long n, double width,
+                      double height, const char* title, const char* xLabel, const char* yLabel,
+                      int logY, double markX, const char* markLabel);
 
 /* ---- PNG ----------------------------------------------------------------- */
 

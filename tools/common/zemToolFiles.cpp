@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -123,6 +124,75 @@ long long fileSize(const char* name) {
   return static_cast<long long>(st.st_size);
 }
 
+// While the library runs, its own reports on standard error (mrcError's
+// status names, informative lines) go to a scratch file instead, unless -v
+// was given: a failure is then summed up in the tool's one line. The last
+// line caught is kept for that summary.
+int gSavedStderr = -1;
+FILE* gCaught = nullptr;
+
+void reportsCatch() {
+  if (zemOptionsVerbose() > 0 || gSavedStderr >= 0) return;
+  std::fflush(stderr);
+  gCaught = std::tmpfile();
+  if (gCaught == nullptr) return;
+  gSavedStderr = dup(STDERR_FILENO);
+  if (gSavedStderr < 0 || dup2(fileno(gCaught), STDERR_FILENO) < 0) {
+    std::fclose(gCaught);
+    gCaught = nullptr;
+  }
+}
+
+// Standard error back to where it was; the last line caught, if any.
+std::string reportsRelease() {
+  std::string last;
+  if (gSavedStderr < 0) return last;
+  std::fflush(stderr);
+  dup2(gSavedStderr, STDERR_FILENO);
+  close(gSavedStderr);
+  gSavedStderr = -1;
+  if (gCaught != nullptr) {
+    std::rewind(gCaught);
+    char line[512];
+    while (std::fgets(line, sizeof line, gCaught) != nullptr) {
+      std::string text(line);
+      while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+      if (!text.empty()) last = text;
+    }
+    std::fclose(gCaught);
+    gCaught = nullptr;
+  }
+  return last;
+}
+
+// Catches the library's reports for the life of the object.
+// Nested catchers share the outermost one's scratch file.
+int gCatchDepth = 0;
+
+class LibraryReports {
+ public:
+  LibraryReports() {
+    if (gCatchDepth++ == 0) reportsCatch();
+  }
+  ~LibraryReports() {
+    if (--gCatchDepth == 0) reportsRelease();
+  }
+  LibraryReports(const LibraryReports&) = delete;
+  LibraryReports& operator=(const LibraryReports&) = delete;
+};
+
+// A fatal condition inside the library ends the tool with its one line.
+extern "C" void fatalAsOneLine(const char* message) {
+  std::string text = message != nullptr ? message : "";
+  const std::string caught = reportsRelease();
+  if (text.rfind("fatal error (reported", 0) == 0 && !caught.empty()) text = caught;
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  for (char& c : text) {
+    if (c == '\n') c = ' ';
+  }
+  zemToolFail("%s", text.c_str());
+}
+
 }  // namespace
 
 extern "C" void zemToolStart(const char* argv0) {
@@ -173,9 +243,30 @@ extern "C" void zemToolOptions(const ZemProgramSpec* program, void* record, int 
                                char* argv[]) {
   zemToolStart(argc > 0 ? argv[0] : nullptr);
   zemOptionsInit(program, record);
-  zemOptionsParse(program, record, argc, argv);
-  zemOptionsAsk(program, record);
+  zemOptionsParseStrict(program, record, argc, argv);
+  zemOptionsAskStrict(program, record);
   imageOptionsTake(program, record);
+  zemSetFatalHandler(fatalAsOneLine);
+}
+
+extern "C" void zemToolReportsCatch(void) {
+  if (gCatchDepth++ == 0) reportsCatch();
+}
+
+extern "C" void zemToolReportsRelease(void) {
+  if (gCatchDepth > 0 && --gCatchDepth == 0) reportsRelease();
+}
+
+extern "C" int zemToolVerbose(void) { return zemOptionsVerbose(); }
+
+extern "C" void zemToolRefuse(const char* format, ...) {
+  char text[1024];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  zemToolProgressEnd();
+  zemOptionsRefuse(gProgram.c_str(), "%s", text);
 }
 
 extern "C" void zemToolImageKindSet(mrcFileKindType kind) { gInputKind = kind; }
@@ -184,6 +275,8 @@ extern "C" void zemToolImageFormatSet(mrcFileKindType format) { gOutputFormat = 
 extern "C" const char* zemToolName(void) { return gProgram.c_str(); }
 
 extern "C" void zemToolFail(const char* format, ...) {
+  gCatchDepth = 0;
+  reportsRelease();
   zemToolProgressEnd();
   std::fflush(stdout);
   std::fprintf(stderr, "%s: ", gProgram.c_str());
@@ -201,6 +294,8 @@ extern "C" void zemToolProgress(const char* what, long done, long total) {
   std::fflush(stderr);
   gProgressShown = true;
 }
+
+extern "C" int zemToolProgressShown(void) { return isatty(STDERR_FILENO) ? 1 : 0; }
 
 extern "C" void zemToolProgressEnd(void) {
   if (!gProgressShown) return;
@@ -371,12 +466,20 @@ void ownImageCheck(const char* name, const std::string& message) {
   }
   mrcImage header;
   std::memset(&header, 0, sizeof header);
+  LibraryReports reports;
   const mrcStatusType headerStatus = mrcHeaderRead(&header, name, message.c_str(), 0);
+  // Sizes as the file gives them, before the library replaces a 0 by 1.
+  const mrcImageParaTypeIntegerCoord n = header.Header.Cont.N;
   const mrcStatusType sizeStatus = mrcHiddenDataSet(&header, 0);
   std::free(header.SymmetryOperator);
-  if (mrcStatusIsError(headerStatus) || mrcStatusIsError(sizeStatus) ||
-      mrcStatusIsError(header.status)) {
-    zemToolFail("%s is not an image file of a known mode and size", name);
+  if (mrcStatusIsError(headerStatus)) zemToolFail("cannot read the header of %s", name);
+  if (n.x <= 0 || n.y <= 0 || n.z <= 0) {
+    zemToolFail("%s is not an image file: its header gives %d x %d x %d pixels", name, n.x, n.y,
+                n.z);
+  }
+  if (mrcStatusIsError(sizeStatus) || mrcStatusIsError(header.status)) {
+    zemToolFail("%s is not an image file of a known pixel mode and size (mode %d, %d x %d x %d)",
+                name, header.Header.Cont.Mode, n.x, n.y, n.z);
   }
   const long long needed = static_cast<long long>(header.ImageOffset) + header.BytePerImage;
   if (size < needed) {
@@ -384,7 +487,17 @@ void ownImageCheck(const char* name, const std::string& message) {
   }
 }
 
+// Refuses, with one line, anything but a regular file that can be opened:
+// a folder, a pipe or a device (which the readers would open more than
+// once, or wait on). Nothing is opened before the kind is known, as opening
+// a pipe with no writer would wait.
 void openableCheck(const char* name) {
+  struct stat st;
+  if (stat(name, &st) != 0) zemToolFail("cannot open image file %s: %s", name, std::strerror(errno));
+  if (S_ISDIR(st.st_mode)) zemToolFail("%s is a folder, not an image file", name);
+  if (!S_ISREG(st.st_mode)) {
+    zemToolFail("%s is not a regular file (a pipe or a device); save it to a file first", name);
+  }
   FILE* probe = std::fopen(name, "rb");
   if (probe == nullptr) zemToolFail("cannot open image file %s: %s", name, std::strerror(errno));
   std::fclose(probe);
@@ -462,7 +575,25 @@ double rmsOf(mrcImage* image) {
   return std::sqrt(std::max(0.0, sum2 / count - mean * mean));
 }
 
+// Why a write of `expected` bytes to `name` fell short: the error the
+// system gave, or a full device found by its free space.
+std::string writeCause(const char* name, int error, long long expected) {
+  if (error == ENOSPC) return std::strerror(ENOSPC);
+  struct statvfs fs;
+  const long long written = fileSize(name);
+  if (statvfs(directoryOf(name).c_str(), &fs) == 0 &&
+      static_cast<long long>(fs.f_bavail) * static_cast<long long>(fs.f_frsize) <
+          expected - (written > 0 ? written : 0)) {
+    return std::strerror(ENOSPC);
+  }
+  if (error != 0) return std::strerror(error);
+  return "written " + std::to_string(written < 0 ? 0 : written) + " of " +
+         std::to_string(expected) + " bytes";
+}
+
 }  // namespace
+
+extern "C" void zemToolInputCheck(const char* name) { openableCheck(name); }
 
 extern "C" void zemToolImageCheck(const char* name) {
   openableCheck(name);
@@ -513,6 +644,7 @@ extern "C" void zemToolImageRead(mrcImage* image, const char* name) {
   openableCheck(name);
   const std::string message = "in " + gProgram;
   StdoutToStderr libraryLines;
+  LibraryReports reports;
   if (kindOf(name) == mrcFileKindMRC2014) {
     // The exchange reader checks the sizes against the file before it
     // allocates, and reads the cell lengths as pixel lengths.
@@ -543,9 +675,22 @@ extern "C" void zemToolImageWrite(mrcImage* image, const char* name) {
   const std::string message = "in " + gProgram;
   if (!own) {
     const long mode = image->Header.Cont.Mode;
-    if (mrcStatusIsError(mrcFileWriteMRC2014(image, out.tempName, message.c_str(), 0))) {
+    mrcStatusType status;
+    int error;
+    {
+      LibraryReports reports;
+      errno = 0;
+      status = mrcFileWriteMRC2014(image, out.tempName, message.c_str(), 0);
+      error = errno;
+    }
+    if (status == mrcStatusImageModeNotSupported) {
       zemToolFail("cannot write image file %s as MRC2014 (mode %ld; -f zem writes every mode)",
                   name, mode);
+    }
+    if (mrcStatusIsError(status)) {
+      const long long expected = 1024LL + image->BytePerImage;
+      zemToolFail("cannot write image file %s: %s", name,
+                  writeCause(out.tempName, error, expected).c_str());
     }
     zemToolOutputCommit(&out);
     return;
@@ -554,12 +699,20 @@ extern "C" void zemToolImageWrite(mrcImage* image, const char* name) {
   if (hasMark(image) && IsImage(image, message.c_str(), 0)) {
     image->Header.Real[kWordRms] = static_cast<float>(rmsOf(image));
   }
-  const mrcStatusType status = mrcFileWrite(image, out.tempName, message.c_str(), 0);
+  mrcStatusType status;
+  int error;
+  {
+    LibraryReports reports;
+    errno = 0;
+    status = mrcFileWrite(image, out.tempName, message.c_str(), 0);
+    error = errno;
+  }
   // A write cut short (a full disk) shows in the size of what was written.
   const long long expected = static_cast<long long>(image->ImageOffset) + image->BytePerImage +
                              static_cast<long long>(image->numTailer) * MRC_TAILER_BYTES;
   if (mrcStatusIsError(status) || fileSize(out.tempName) < expected) {
-    zemToolFail("cannot write image file %s", name);
+    zemToolFail("cannot write image file %s: %s", name,
+                writeCause(out.tempName, error, expected).c_str());
   }
   zemToolOutputCommit(&out);
 }

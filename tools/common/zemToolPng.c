@@ -130,8 +130,12 @@ void zemPngWriteSections(const char* name, mrcImage* image, const long* z, long 
         values[k++] = mrcPixelDataGet(image, (float)x, (float)y, (float)z[t], NULL, mrcPixelRePart,
                                       mrcPixelHowNearest);
       }
+      /* Rows counted across sections, so one large section shows progress. */
+      if (total >= 1048576 && (y + 1) % 256 == 0) {
+        zemToolProgress("reading rows", t * ny + y + 1, count * ny);
+      }
     }
-    zemToolProgress("reading sections", t + 1, count);
+    if (total < 1048576) zemToolProgress("reading sections", t + 1, count);
   }
   zemToolProgressEnd();
   sorted = (double*)memoryAllocate(total * sizeof *sorted, "in zemPngWriteSections");

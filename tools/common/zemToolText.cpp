@@ -96,6 +96,13 @@ std::vector<double> ticks(double low, double high) {
 extern "C" void zemSvgPlot(FILE* out, const double* x, const double* y, long n, double width,
                            double height, const char* title, const char* xLabel,
                            const char* yLabel, int logY) {
+  zemSvgPlotMarked(out, x, y, n, width, height, title, xLabel, yLabel, logY, NAN, nullptr);
+}
+
+extern "C" void zemSvgPlotMarked(FILE* out, const double* x, const double* y, long n, double width,
+                                 double height, const char* title, const char* xLabel,
+                                 const char* yLabel, int logY, double markX,
+                                 const char* markLabel) {
   std::vector<std::pair<double, double>> points;
   for (long i = 0; i < n; ++i) {
     if (!std::isfinite(x[i]) || !std::isfinite(y[i]) || (logY && !(y[i] > 0))) continue;
@@ -111,6 +118,10 @@ extern "C" void zemSvgPlot(FILE* out, const double* x, const double* y, long n, 
       yLow = std::min(yLow, p.second);
       yHigh = std::max(yHigh, p.second);
     }
+  }
+  if (std::isfinite(markX)) {
+    xLow = std::min(xLow, markX);
+    xHigh = std::max(xHigh, markX);
   }
   if (xHigh <= xLow) xHigh = xLow + 1;
   if (yHigh <= yLow) {
@@ -158,6 +169,18 @@ extern "C" void zemSvgPlot(FILE* out, const double* x, const double* y, long n, 
                top + plotH / 2, top + plotH / 2);
   zemSvgText(out, yLabel);
   std::fputs("</text>\n</g>\n", out);
+  if (std::isfinite(markX)) {
+    std::fprintf(out,
+                 "<line x1=\"%.2f\" y1=\"%g\" x2=\"%.2f\" y2=\"%g\" stroke=\"#b03030\" "
+                 "stroke-dasharray=\"4 3\"/>\n",
+                 px(markX), top, px(markX), top + plotH);
+    std::fprintf(out,
+                 "<text x=\"%.2f\" y=\"%g\" text-anchor=\"end\" font-family=\"sans-serif\" "
+                 "font-size=\"11\" fill=\"#b03030\">",
+                 px(markX) - 3, top + 12);
+    zemSvgText(out, markLabel);
+    std::fputs("</text>\n", out);
+  }
   if (!points.empty()) {
     std::fputs("<polyline fill=\"none\" stroke=\"#1f5fa8\" stroke-width=\"1.5\" points=\"", out);
     for (const auto& p : points) std::fprintf(out, "%.2f,%.2f ", px(p.first), py(p.second));

@@ -48,7 +48,7 @@ static const ZemOptionSpec kOptions[] = {
     ZEM_TOOL_OPTION("i2", "-i2", commonlineOptions, In2, "NULL", 1, "Sinogram2", ZemOptionFile),
     ZEM_TOOL_OPTION("a1", "-a1", commonlineOptions, Angle1, "best", 0, "LineAngle1[degrees]", ZemOptionReal),
     ZEM_TOOL_OPTION("a2", "-a2", commonlineOptions, Angle2, "best", 0, "LineAngle2[degrees]", ZemOptionReal),
-    ZEM_TOOL_OPTION("mode", "-mode", commonlineOptions, Measure, "2", 0, "Measure 0..3", ZemOptionInteger),
+    ZEM_TOOL_VALUE("mode", "-mode", commonlineOptions, Measure, "2", 0, "Measure 0..3", ZemOptionInteger, "[0,3]", NULL),
     ZEM_TOOL_OPTION("o", "-o[utput]", commonlineOptions, Out, "stdout", 0, "OutputText", ZemOptionFile),
     ZEM_TOOL_KIND_OPTION(commonlineOptions),
 };
@@ -59,8 +59,9 @@ static void additionalUsage(void) {
   fprintf(stderr, "Without -a1 and -a2 the pair of angles with the smallest L is found.\n");
 }
 
-static const ZemProgramSpec kProgram = {kOptions, sizeof kOptions / sizeof kOptions[0],
-                                        additionalUsage};
+static const ZemProgramSpec kProgram =
+    ZEM_TOOL_PROGRAM(kOptions, additionalUsage,
+                     "common-line discrepancy L between two sinograms, at given angles or the best pair");
 
 /* One sinogram row as an image of its own, with its 1-D transform. */
 typedef struct line {
@@ -114,8 +115,7 @@ int main(int argc, char* argv[]) {
   const char* inputs[2];
 
   zemToolOptions(&kProgram, &options, argc, argv);
-  if (options.Measure < 0 || options.Measure > 3) zemToolFail("mode must be 0 to 3: %ld", options.Measure);
-  if (options.flagAngle1 != options.flagAngle2) zemToolFail("give both -a1 and -a2, or neither");
+  if (options.flagAngle1 != options.flagAngle2) zemToolRefuse("give both -a1 and -a2, or neither");
   fourier = options.Measure < 2;
   inputs[0] = options.In1;
   inputs[1] = options.In2;

@@ -47,9 +47,9 @@ static const ZemOptionSpec kOptions[] = {
     ZEM_TOOL_OPTION("i", "-i[nput]", contourOptions, In, "NULL", 1, "InputMapFile", ZemOptionFile),
     ZEM_TOOL_OPTION("o", "-o[utput]", contourOptions, Out, "NULL", 1, "OutputText|.svg", ZemOptionFile),
     ZEM_TOOL_OPTION("level", "-level", contourOptions, Level, "mean", 0, "ContourLevel", ZemOptionReal),
-    ZEM_TOOL_OPTION("axis", "-axis", contourOptions, Axis, "z", 0, "x|y|z: slices across", ZemOptionText),
+    ZEM_TOOL_VALUE("axis", "-axis", contourOptions, Axis, "z", 0, "x|y|z: slices across", ZemOptionText, "x|y|z", NULL),
     ZEM_TOOL_OPTION("z", "-z", contourOptions, Slice, "all", 0, "OneSliceIndex", ZemOptionInteger),
-    ZEM_TOOL_OPTION("width", "-width", contourOptions, Width, "400", 0, "SVGWidth[pixels]", ZemOptionInteger),
+    ZEM_TOOL_VALUE("width", "-width", contourOptions, Width, "400", 0, "SVGWidth[pixels]", ZemOptionInteger, "[50,10000]", NULL),
     ZEM_TOOL_KIND_OPTION(contourOptions),
 };
 
@@ -59,8 +59,9 @@ static void additionalUsage(void) {
   fprintf(stderr, "any other name: the lines as text (slice, line, points x y z).\n");
 }
 
-static const ZemProgramSpec kProgram = {kOptions, sizeof kOptions / sizeof kOptions[0],
-                                        additionalUsage};
+static const ZemProgramSpec kProgram =
+    ZEM_TOOL_PROGRAM(kOptions, additionalUsage,
+                     "iso-contour lines of a map, slice by slice, as text or as SVG per slice");
 
 static int endsWith(const char* text, const char* tail) {
   const size_t n = strlen(text), m = strlen(tail);
@@ -136,14 +137,9 @@ int main(int argc, char* argv[]) {
 
   zemToolOptions(&kProgram, &options, argc, argv);
   axis = options.Axis == NULL ? 'z' : options.Axis[0];
-  if (options.Axis != NULL && (strlen(options.Axis) != 1 || (axis != 'x' && axis != 'y' && axis != 'z'))) {
-    zemToolFail("axis must be x, y or z: %s", options.Axis);
-  }
   flag = axis - 'x';
   svg = endsWith(options.Out, ".svg");
-  if (svg && (options.Width < 50 || options.Width > 10000)) {
-    zemToolFail("width must be 50 to 10000 pixels: %ld", options.Width);
-  }
+  if (options.flagWidth && !svg) zemToolRefuse("-width applies only to an SVG output (-o name.svg)");
   zemToolOutputNotInput(options.Out, (const char* const*)&options.In, 1);
   zemToolImageRead(&map, options.In);
   if (!IsImage(&map, "in zem-contour", 0)) zemToolFail("%s is not a real-space map", options.In);

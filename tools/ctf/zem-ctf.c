@@ -53,14 +53,14 @@ typedef struct ctfOptions {
 
 static const ZemOptionSpec kOptions[] = {
     ZEM_TOOL_OPTION("c", "-c[tf]", ctfOptions, CTF, "NULL", 1, "CTFParameterFile", ZemOptionFile),
-    ZEM_TOOL_OPTION("mode", "-mode", ctfOptions, Mode, "print", 0, "print|check|weight|simulate",
-                    ZemOptionText),
-    ZEM_TOOL_OPTION("i", "-i[nput]", ctfOptions, In, "NULL", 0, "ImageFile (simulate)", ZemOptionFile),
+    ZEM_TOOL_VALUE("mode", "-mode", ctfOptions, Mode, "print", 0, "print|check|weight|simulate",
+                    ZemOptionText, "print|check|weight|simulate", NULL),
+    ZEM_TOOL_VALUE("i", "-i[nput]", ctfOptions, In, "NULL", 0, "ImageFile (simulate)", ZemOptionFile, NULL, "mode=simulate"),
     ZEM_TOOL_OPTION("o", "-o[utput]", ctfOptions, Out, "stdout", 0, "OutputTextFile", ZemOptionFile),
-    ZEM_TOOL_OPTION("w", "-w[eight]", ctfOptions, WeightMode, "0", 0, "CorrectionMode 0..7", ZemOptionInteger),
-    ZEM_TOOL_OPTION("rmax", "-rmax", ctfOptions, RMax, "0.25", 0, "LargestFrequency[1/A]", ZemOptionReal),
-    ZEM_TOOL_OPTION("n", "-n", ctfOptions, Steps, "100", 0, "TableSteps", ZemOptionInteger),
-    ZEM_TOOL_OPTION("plot", "-plot", ctfOptions, Plot, "NULL", 0, "CTFPlot.svg (weight)", ZemOptionFile),
+    ZEM_TOOL_VALUE("w", "-w[eight]", ctfOptions, WeightMode, "0", 0, "CorrectionMode 0..7", ZemOptionInteger, "[0,7]", "mode=weight"),
+    ZEM_TOOL_VALUE("rmax", "-rmax", ctfOptions, RMax, "0.25", 0, "LargestFrequency[1/A]", ZemOptionReal, "(0,)", "mode=weight"),
+    ZEM_TOOL_VALUE("n", "-n", ctfOptions, Steps, "100", 0, "TableSteps", ZemOptionInteger, "[1,1000000]", "mode=weight"),
+    ZEM_TOOL_VALUE("plot", "-plot", ctfOptions, Plot, "NULL", 0, "CTFPlot.svg (weight)", ZemOptionFile, NULL, "mode=weight"),
     ZEM_TOOL_KIND_OPTION(ctfOptions),
     ZEM_TOOL_FORMAT_OPTION(ctfOptions),
 };
@@ -73,14 +73,17 @@ static void additionalUsage(void) {
   ctfWeightForCorrectionUsage(stderr);
 }
 
-static const ZemProgramSpec kProgram = {kOptions, sizeof kOptions / sizeof kOptions[0],
-                                        additionalUsage};
+static const ZemProgramSpec kProgram =
+    ZEM_TOOL_PROGRAM(kOptions, additionalUsage,
+                     "CTF parameter files: read, check, print; weight tables; an image simulated through the CTF");
 
 static void ctfRead(const char* name, ctfInfo* ctf) {
   FILE* in = fopen(name, "r");
   if (in == NULL) zemToolFail("cannot open CTF file %s", name);
   memset(ctf, 0, sizeof *ctf);
+  zemToolReportsCatch(); /* the reader names each key it takes */
   ctfInfoRead(in, ctf, "", 0);
+  zemToolReportsRelease();
   fclose(in);
 }
 
@@ -153,7 +156,7 @@ static void simulate(ctfOptions* options) {
   ctfInfo ctf;
   mrcImage in, out;
   const char* inputs[2];
-  if (options->In == NULL || options->Out == NULL) zemToolFail("-mode simulate needs -i and -o");
+  if (options->In == NULL || options->Out == NULL) zemToolRefuse("-mode simulate needs -i and -o");
   inputs[0] = options->In;
   inputs[1] = options->CTF;
   zemToolOutputNotInput(options->Out, inputs, 2);
@@ -183,24 +186,9 @@ int main(int argc, char* argv[]) {
 
   zemToolOptions(&kProgram, &options, argc, argv);
   mode = options.Mode != NULL ? options.Mode : "print";
-  if (strcmp(mode, "print") != 0 && strcmp(mode, "check") != 0 && strcmp(mode, "weight") != 0 &&
-      strcmp(mode, "simulate") != 0) {
-    zemToolFail("mode must be print, check, weight or simulate: %s", mode);
-  }
   if (strcmp(mode, "simulate") == 0) {
     simulate(&options);
     return 0;
-  }
-  if (strcmp(mode, "weight") == 0) {
-    if (options.WeightMode < 0 || options.WeightMode > 7) {
-      zemToolFail("correction mode must be 0 to 7: %ld", options.WeightMode);
-    }
-    if (options.Steps < 1 || options.Steps > 1000000) {
-      zemToolFail("steps must be 1 to 1000000: %ld", options.Steps);
-    }
-    if (!(options.RMax > 0) || !isfinite(options.RMax)) {
-      zemToolFail("rmax must be positive: %g", options.RMax);
-    }
   }
   ctfRead(options.CTF, &ctf);
 

@@ -36,8 +36,9 @@ static void additionalUsage(void) {
   fprintf(stderr, "       spaceGroup, labels, tailers).\n");
 }
 
-static const ZemProgramSpec kProgram = {kOptions, sizeof kOptions / sizeof kOptions[0],
-                                        additionalUsage};
+static const ZemProgramSpec kProgram =
+    ZEM_TOOL_PROGRAM(kOptions, additionalUsage,
+                     "header print-out, pixel statistics and tailers of an image file (-json for scripts)");
 
 static const double kDegree = 57.29577951308232;
 

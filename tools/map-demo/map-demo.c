@@ -29,9 +29,9 @@ typedef struct mapDemoInfo {
 
 static const ZemOptionSpec kOptions[] = {
     {"o", "-o[utput]", "Out", "NULL", 1, "OutputMapFile", ZemOptionFile, NULL,
-     offsetof(mapDemoInfo, flagOut), offsetof(mapDemoInfo, Out), ZEM_OPTION_NO_FIELD},
+     offsetof(mapDemoInfo, flagOut), offsetof(mapDemoInfo, Out), ZEM_OPTION_NO_FIELD, NULL, NULL},
     {"n", "-n", "Size", "32", 0, "PixelsPerSide", ZemOptionInteger, NULL,
-     offsetof(mapDemoInfo, flagSize), offsetof(mapDemoInfo, Size), ZEM_OPTION_NO_FIELD},
+     offsetof(mapDemoInfo, flagSize), offsetof(mapDemoInfo, Size), ZEM_OPTION_NO_FIELD, NULL, NULL},
 };
 
 static void additionalUsage(void) {
@@ -41,7 +41,7 @@ static void additionalUsage(void) {
 }
 
 static const ZemProgramSpec kProgram = {kOptions, sizeof kOptions / sizeof kOptions[0],
-                                        additionalUsage};
+                                        additionalUsage, NULL};
 
 /* The CCP4 machine stamp of this host: 0x44 0x44 for little-endian hosts,
  * 0x11 0x11 for big-endian ones, then two zero bytes. */

@@ -41,11 +41,11 @@ typedef struct montageOptions {
 static const ZemOptionSpec kOptions[] = {
     ZEM_TOOL_OPTION("i", "-i[nput]", montageOptions, In, "NULL", 1, "ListFile", ZemOptionFile),
     ZEM_TOOL_OPTION("o", "-o[utput]", montageOptions, Out, "NULL", 1, "OutputImageFile", ZemOptionFile),
-    ZEM_TOOL_OPTION("nx", "-nx", montageOptions, NX, "sqrt(n)", 0, "TilesPerRow", ZemOptionInteger),
-    ZEM_TOOL_OPTION("ny", "-ny", montageOptions, NY, "enough", 0, "Rows", ZemOptionInteger),
+    ZEM_TOOL_VALUE("nx", "-nx", montageOptions, NX, "sqrt(n)", 0, "TilesPerRow", ZemOptionInteger, "[1,10000]", NULL),
+    ZEM_TOOL_VALUE("ny", "-ny", montageOptions, NY, "enough", 0, "Rows", ZemOptionInteger, "[1,10000]", NULL),
     ZEM_TOOL_OPTION("pad", "-pad", montageOptions, Pad, "mean", 0, "PaddingValue", ZemOptionReal),
-    ZEM_TOOL_OPTION("width", "-width", montageOptions, Width, "largest", 0, "TileWidth", ZemOptionInteger),
-    ZEM_TOOL_OPTION("height", "-height", montageOptions, Height, "largest", 0, "TileHeight", ZemOptionInteger),
+    ZEM_TOOL_VALUE("width", "-width", montageOptions, Width, "largest", 0, "TileWidth", ZemOptionInteger, "[1,100000]", NULL),
+    ZEM_TOOL_VALUE("height", "-height", montageOptions, Height, "largest", 0, "TileHeight", ZemOptionInteger, "[1,100000]", NULL),
     ZEM_TOOL_KIND_OPTION(montageOptions),
     ZEM_TOOL_FORMAT_OPTION(montageOptions),
 };
@@ -56,8 +56,9 @@ static void additionalUsage(void) {
   fprintf(stderr, "i mod nx of row i div nx, row 0 at the bottom.\n");
 }
 
-static const ZemProgramSpec kProgram = {kOptions, sizeof kOptions / sizeof kOptions[0],
-                                        additionalUsage};
+static const ZemProgramSpec kProgram =
+    ZEM_TOOL_PROGRAM(kOptions, additionalUsage,
+                     "montage of the images of a list, row by row, each padded to one tile size");
 
 int main(int argc, char* argv[]) {
   montageOptions options;
@@ -68,12 +69,6 @@ int main(int argc, char* argv[]) {
   long count = 0, i, width = 0, height = 0;
 
   zemToolOptions(&kProgram, &options, argc, argv);
-  if ((options.flagNX && (options.NX < 1 || options.NX > 10000)) ||
-      (options.flagNY && (options.NY < 1 || options.NY > 10000)) ||
-      (options.flagWidth && (options.Width < 1 || options.Width > 100000)) ||
-      (options.flagHeight && (options.Height < 1 || options.Height > 100000))) {
-    zemToolFail("nx, ny, width and height must be positive and reasonable");
-  }
   names = zemToolListRead(options.In, &count);
   zemToolOutputNotInput(options.Out, (const char* const*)names, count);
   images = (mrcImage*)memoryAllocate((size_t)count * sizeof *images, "in zem-montage");

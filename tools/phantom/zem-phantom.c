@@ -45,11 +45,11 @@ typedef struct phantomOptions {
 
 static const ZemOptionSpec kOptions[] = {
     ZEM_TOOL_OPTION("o", "-o[utput]", phantomOptions, Out, "NULL", 1, "OutputImageFile", ZemOptionFile),
-    ZEM_TOOL_OPTION("kind", "-kind", phantomOptions, Kind, "particle", 0, "particle|map|empty", ZemOptionText),
-    ZEM_TOOL_OPTION("n", "-n", phantomOptions, Size, "64", 0, "PixelsPerSide (8..1024; map 8..256)", ZemOptionInteger),
+    ZEM_TOOL_VALUE("kind", "-kind", phantomOptions, Kind, "particle", 0, "particle|map|empty", ZemOptionText, "particle|map|empty", NULL),
+    ZEM_TOOL_VALUE("n", "-n", phantomOptions, Size, "64", 0, "PixelsPerSide (8..1024; map 8..256)", ZemOptionInteger, "[8,1024]", NULL),
     ZEM_TOOL_OPTION("seed", "-seed", phantomOptions, Seed, "1", 0, "NoiseSeed", ZemOptionInteger),
-    ZEM_TOOL_OPTION("noise", "-noise", phantomOptions, Noise, "0", 0, "NoiseSD", ZemOptionReal),
-    ZEM_TOOL_OPTION("length", "-length", phantomOptions, Length, "2", 0, "PixelLength[A]", ZemOptionReal),
+    ZEM_TOOL_VALUE("noise", "-noise", phantomOptions, Noise, "0", 0, "NoiseSD", ZemOptionReal, "[0,)", NULL),
+    ZEM_TOOL_VALUE("length", "-length", phantomOptions, Length, "2", 0, "PixelLength[A]", ZemOptionReal, "(0,)", NULL),
     ZEM_TOOL_FORMAT_OPTION(phantomOptions),
 };
 
@@ -59,8 +59,9 @@ static void additionalUsage(void) {
   fprintf(stderr, "-seed always gives the same noise.\n");
 }
 
-static const ZemProgramSpec kProgram = {kOptions, sizeof kOptions / sizeof kOptions[0],
-                                        additionalUsage};
+static const ZemProgramSpec kProgram =
+    ZEM_TOOL_PROGRAM(kOptions, additionalUsage,
+                     "seeded synthetic samples: a phantom particle image or a small map, with noise");
 
 static uint64_t gState;
 
@@ -114,13 +115,8 @@ int main(int argc, char* argv[]) {
   zemToolOptions(&kProgram, &options, argc, argv);
   map = options.Kind != NULL && strcmp(options.Kind, "map") == 0;
   empty = options.Kind != NULL && strcmp(options.Kind, "empty") == 0;
-  if (options.Kind != NULL && !map && !empty && strcmp(options.Kind, "particle") != 0) {
-    zemToolFail("kind must be particle, map or empty: %s", options.Kind);
-  }
   n = options.Size;
-  if (n < 8 || n > (map ? 256 : 1024)) zemToolFail("size out of range: %ld", n);
-  if (!(options.Noise >= 0) || !isfinite(options.Noise)) zemToolFail("noise must be at least 0: %g", options.Noise);
-  if (!(options.Length > 0) || !isfinite(options.Length)) zemToolFail("length must be positive: %g", options.Length);
+  if (map && n > 256) zemToolRefuse("-n must be at most 256 for -kind map, not %ld", n);
   gState = 0x9E3779B97F4A7C15ULL ^ (uint64_t)options.Seed;
   if (gState == 0) gState = 1;
 

@@ -35,12 +35,12 @@ typedef struct plateOptions {
 static const ZemOptionSpec kOptions[] = {
     ZEM_TOOL_OPTION("i", "-i[nput]", plateOptions, In, "NULL", 1, "ImagingPlateFile", ZemOptionFile),
     ZEM_TOOL_OPTION("o", "-o[utput]", plateOptions, Out, "NULL", 1, "OutputImageFile", ZemOptionFile),
-    ZEM_TOOL_OPTION("x0", "-x0", plateOptions, X0, "0", 0, "FirstColumn", ZemOptionInteger),
-    ZEM_TOOL_OPTION("dx", "-dx", plateOptions, DX, "1", 0, "ColumnStep", ZemOptionInteger),
-    ZEM_TOOL_OPTION("nx", "-nx", plateOptions, NX, "4000", 0, "Columns", ZemOptionInteger),
-    ZEM_TOOL_OPTION("y0", "-y0", plateOptions, Y0, "0", 0, "FirstLine", ZemOptionInteger),
-    ZEM_TOOL_OPTION("dy", "-dy", plateOptions, DY, "1", 0, "LineStep", ZemOptionInteger),
-    ZEM_TOOL_OPTION("ny", "-ny", plateOptions, NY, "8192", 0, "Lines", ZemOptionInteger),
+    ZEM_TOOL_VALUE("x0", "-x0", plateOptions, X0, "0", 0, "FirstColumn", ZemOptionInteger, "[0,3999]", NULL),
+    ZEM_TOOL_VALUE("dx", "-dx", plateOptions, DX, "1", 0, "ColumnStep", ZemOptionInteger, "[1,4000]", NULL),
+    ZEM_TOOL_VALUE("nx", "-nx", plateOptions, NX, "4000", 0, "Columns", ZemOptionInteger, "[1,4000]", NULL),
+    ZEM_TOOL_VALUE("y0", "-y0", plateOptions, Y0, "0", 0, "FirstLine", ZemOptionInteger, "[0,100000000]", NULL),
+    ZEM_TOOL_VALUE("dy", "-dy", plateOptions, DY, "1", 0, "LineStep", ZemOptionInteger, "[1,1000000]", NULL),
+    ZEM_TOOL_VALUE("ny", "-ny", plateOptions, NY, "8192", 0, "Lines", ZemOptionInteger, "[1,1000000]", NULL),
     ZEM_TOOL_FORMAT_OPTION(plateOptions),
 };
 
@@ -49,8 +49,9 @@ static void additionalUsage(void) {
   fprintf(stderr, "A plate file is a 4096-byte header and lines of 4000 16-bit pixels.\n");
 }
 
-static const ZemProgramSpec kProgram = {kOptions, sizeof kOptions / sizeof kOptions[0],
-                                        additionalUsage};
+static const ZemProgramSpec kProgram =
+    ZEM_TOOL_PROGRAM(kOptions, additionalUsage,
+                     "large imaging-plate scanner file to an image file (a window, sub-sampled)");
 
 int main(int argc, char* argv[]) {
   plateOptions options;
@@ -69,12 +70,9 @@ int main(int argc, char* argv[]) {
   window.StartY = options.Y0;
   window.StepY = options.DY;
   window.NumY = options.NY;
-  if (window.NumX < 1 || window.NumY < 1 || window.StepX < 1 || window.StepY < 1 ||
-      window.StartX < 0 || window.StartY < 0 ||
-      window.StartX + (window.NumX - 1) * window.StepX >= LARGE_IP_LINE_PIXELS ||
-      window.NumY > 1000000 || window.StepY > 1000000 || window.StartY > 100000000) {
-    zemToolFail("window outside a plate line or not positive: x0 %ld dx %ld nx %ld y0 %ld dy %ld ny %ld",
-                window.StartX, window.StepX, window.NumX, window.StartY, window.StepY, window.NumY);
+  if (window.StartX + (window.NumX - 1) * window.StepX >= LARGE_IP_LINE_PIXELS) {
+    zemToolRefuse("the window runs past a plate line of %d pixels: x0 %ld dx %ld nx %ld",
+                  LARGE_IP_LINE_PIXELS, window.StartX, window.StepX, window.NumX);
   }
   zemToolOutputNotInput(options.Out, (const char* const*)&options.In, 1);
   in = fopen(options.In, "rb");

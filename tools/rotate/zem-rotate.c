@@ -52,13 +52,16 @@ static const ZemOptionSpec kOptions[] = {
     ZEM_TOOL_OPTION("i", "-i[nput]", rotateOptions, In, "NULL", 1, "InputImageFile", ZemOptionFile),
     ZEM_TOOL_OPTION("o", "-o[utput]", rotateOptions, Out, "NULL", 1, "OutputImageFile", ZemOptionFile),
     ZEM_TOOL_OPTION("angle", "-angle", rotateOptions, Angle, "0", 0, "2-D angle[degrees]", ZemOptionReal),
-    {"euler", "-euler", "CODE a b c", "NULL", 0, "3-D Euler code, angles[degrees]", ZemOptionEuler,
-     NULL, offsetof(rotateOptions, flagEuler), offsetof(rotateOptions, Euler), ZEM_OPTION_NO_FIELD},
-    ZEM_TOOL_OPTION("interp", "-interp", rotateOptions, Interp, "linear", 0,
-                    "nearest|linear|cubic|polysig", ZemOptionText),
-    ZEM_TOOL_SWITCH("periodic", "-periodic", rotateOptions, Periodic, "2-D: read outside periodically"),
-    ZEM_TOOL_SWITCH("noclip", "-noclip", rotateOptions, NoClip, "3-D: no ellipsoid clipping"),
-    ZEM_TOOL_OPTION("bg", "-bg", rotateOptions, Background, "0", 0, "3-D background: 0|mean", ZemOptionText),
+    ZEM_TOOL_EULER("euler", "-euler", rotateOptions, Euler, "CODE a b c",
+                   "3-D Euler code, angles[degrees]", ZEM_TOOL_EULER_CODES),
+    ZEM_TOOL_VALUE("interp", "-interp", rotateOptions, Interp, "linear", 0, "Interpolation",
+                   ZemOptionText, "nearest|linear|cubic|polysig", NULL),
+    ZEM_TOOL_SWITCH_WITH("periodic", "-periodic", rotateOptions, Periodic,
+                         "2-D: read outside periodically", "angle"),
+    ZEM_TOOL_SWITCH_WITH("noclip", "-noclip", rotateOptions, NoClip, "3-D: no ellipsoid clipping",
+                         "euler"),
+    ZEM_TOOL_VALUE("bg", "-bg", rotateOptions, Background, "0", 0, "3-D background", ZemOptionText,
+                   "0|mean", "euler"),
     ZEM_TOOL_KIND_OPTION(rotateOptions),
     ZEM_TOOL_FORMAT_OPTION(rotateOptions),
 };
@@ -69,8 +72,9 @@ static void additionalUsage(void) {
   fprintf(stderr, "-euler ZOYR 30 60 0: the map turned by z-y'-z'' Euler angles (degrees).\n");
 }
 
-static const ZemProgramSpec kProgram = {kOptions, sizeof kOptions / sizeof kOptions[0],
-                                        additionalUsage};
+static const ZemProgramSpec kProgram =
+    ZEM_TOOL_PROGRAM(kOptions, additionalUsage,
+                     "2-D rotation of an image (each section of a stack); 3-D rotation of a map by Euler angles");
 
 static const double kRadian = 3.141592653589793 / 180.0;
 
@@ -79,7 +83,7 @@ static mrcPixelDataHowToGet interpParse(const char* text) {
   if (strcmp(text, "nearest") == 0) return mrcPixelHowNearest;
   if (strcmp(text, "cubic") == 0) return mrcPixelHowCubicConv;
   if (strcmp(text, "polysig") == 0) return mrcPixelHowPolySig;
-  zemToolFail("interpolation must be nearest, linear, cubic or polysig: %s", text);
+  return mrcPixelHowLinear; /* the option table admits nothing else */
 }
 
 /* Each section of `in` turned by `angle` radians into the same plane of `out`. */
@@ -119,18 +123,11 @@ int main(int argc, char* argv[]) {
 
   zemToolOptions(&kProgram, &options, argc, argv);
   how = interpParse(options.Interp);
-  if (options.flagEuler && options.flagAngle) zemToolFail("give -angle or -euler, not both");
-  if (!options.flagEuler && !options.flagAngle) zemToolFail("give -angle (2-D) or -euler (3-D)");
+  if (options.flagEuler && options.flagAngle) zemToolRefuse("give -angle or -euler, not both");
+  if (!options.flagEuler && !options.flagAngle) zemToolRefuse("give -angle (2-D) or -euler (3-D)");
   if (options.flagEuler) {
-    if (options.Euler.code == NULL || strlen(options.Euler.code) != 4) {
-      zemToolFail("Euler code must have four characters: %s",
-                  options.Euler.code ? options.Euler.code : "");
-    }
+    /* The engine has checked the code and that the angles are numbers. */
     for (k = 0; k < 3; k++) euler[k] = zemToolParseReal(options.Euler.angle[k], "Euler angle") * kRadian;
-    if (options.Background != NULL && strcmp(options.Background, "mean") != 0 &&
-        strcmp(options.Background, "0") != 0) {
-      zemToolFail("background must be 0 or mean: %s", options.Background);
-    }
     mode2 = (options.flagNoClip ? 0x10 : 0x00) |
             (options.Background != NULL && strcmp(options.Background, "mean") == 0 ? 1 : 0);
   }

@@ -39,8 +39,9 @@ static void additionalUsage(void) {
   fprintf(stderr, "-z 3 takes section 3; -z 2:5 takes sections 2 to 5 as a stack.\n");
 }
 
-static const ZemProgramSpec kProgram = {kOptions, sizeof kOptions / sizeof kOptions[0],
-                                        additionalUsage};
+static const ZemProgramSpec kProgram =
+    ZEM_TOOL_PROGRAM(kOptions, additionalUsage,
+                     "one section, or a range of sections, of a map or stack as a new image file");
 
 int main(int argc, char* argv[]) {
   sectionOptions options;

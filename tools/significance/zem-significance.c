@@ -27,10 +27,13 @@
 
 #if defined(ZEM_SIGNIFICANCE_T)
 #define STATISTIC "t"
+#define SUMMARY "Welch t map and its probability map: do two image sets differ in mean?"
 #elif defined(ZEM_SIGNIFICANCE_F)
 #define STATISTIC "F"
+#define SUMMARY "F map and its probability map: do two image sets differ in variance?"
 #else
 #define STATISTIC "variance ratio"
+#define SUMMARY "variance-ratio map and its probability map of two image sets"
 #endif
 
 typedef struct significanceOptions {
@@ -52,7 +55,7 @@ static const ZemOptionSpec kOptions[] = {
     ZEM_TOOL_OPTION("i2", "-i2", significanceOptions, List2, "NULL", 1, "ListFileOfSet2", ZemOptionFile),
     ZEM_TOOL_OPTION("o", "-o[utput]", significanceOptions, Out, "NULL", 1, "StatisticMap", ZemOptionFile),
     ZEM_TOOL_OPTION("p", "-p[rob]", significanceOptions, Prob, "NULL", 0, "ProbabilityMap", ZemOptionFile),
-    ZEM_TOOL_OPTION("m", "-m[ode]", significanceOptions, Mode, "0", 0, "Mode", ZemOptionInteger),
+    ZEM_TOOL_VALUE("m", "-m[ode]", significanceOptions, Mode, "0", 0, "Mode", ZemOptionInteger, "[0,1]", NULL),
     ZEM_TOOL_KIND_OPTION(significanceOptions),
     ZEM_TOOL_FORMAT_OPTION(significanceOptions),
 };
@@ -68,8 +71,7 @@ static void additionalUsage(void) {
 #endif
 }
 
-static const ZemProgramSpec kProgram = {kOptions, sizeof kOptions / sizeof kOptions[0],
-                                        additionalUsage};
+static const ZemProgramSpec kProgram = ZEM_TOOL_PROGRAM(kOptions, additionalUsage, SUMMARY);
 
 int main(int argc, char* argv[]) {
   significanceOptions options;
@@ -79,7 +81,6 @@ int main(int argc, char* argv[]) {
 
   zemToolOptions(&kProgram, &options, argc, argv);
 #if defined(ZEM_SIGNIFICANCE_T)
-  if (options.Mode != 0 && options.Mode != 1) zemToolFail("mode must be 0 or 1: %ld", options.Mode);
 #endif
   lists[0] = options.List1;
   lists[1] = options.List2;

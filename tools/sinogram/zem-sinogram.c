@@ -33,8 +33,8 @@ typedef struct sinogramOptions {
 static const ZemOptionSpec kOptions[] = {
     ZEM_TOOL_OPTION("i", "-i[nput]", sinogramOptions, In, "NULL", 1, "InputImageFile", ZemOptionFile),
     ZEM_TOOL_OPTION("o", "-o[utput]", sinogramOptions, Out, "NULL", 1, "OutputSinogram", ZemOptionFile),
-    ZEM_TOOL_OPTION("dphi", "-dphi", sinogramOptions, Step, "1", 0, "AngleStep[degrees]", ZemOptionReal),
-    ZEM_TOOL_OPTION("fine", "-fine", sinogramOptions, Fine, "NULL", 0, "FineStep[degrees]", ZemOptionReal),
+    ZEM_TOOL_VALUE("dphi", "-dphi", sinogramOptions, Step, "1", 0, "AngleStep[degrees]", ZemOptionReal, "[0.01,360]", NULL),
+    ZEM_TOOL_VALUE("fine", "-fine", sinogramOptions, Fine, "NULL", 0, "FineStep[degrees]", ZemOptionReal, "[0.01,360]", NULL),
     ZEM_TOOL_KIND_OPTION(sinogramOptions),
     ZEM_TOOL_FORMAT_OPTION(sinogramOptions),
 };
@@ -44,8 +44,9 @@ static void additionalUsage(void) {
   fprintf(stderr, "Row i of the sinogram is the projection at i * dphi degrees.\n");
 }
 
-static const ZemProgramSpec kProgram = {kOptions, sizeof kOptions / sizeof kOptions[0],
-                                        additionalUsage};
+static const ZemProgramSpec kProgram =
+    ZEM_TOOL_PROGRAM(kOptions, additionalUsage,
+                     "sinogram of an image: its projections over a full turn, one row per angle");
 
 static const double kRadian = 3.141592653589793 / 180.0;
 
@@ -55,11 +56,8 @@ int main(int argc, char* argv[]) {
   mrcImage in, out;
 
   zemToolOptions(&kProgram, &options, argc, argv);
-  if (!(options.Step >= 0.01) || options.Step > 360) {
-    zemToolFail("dphi must be 0.01 to 360 degrees: %g", options.Step);
-  }
-  if (options.flagFine && (!(options.Fine >= 0.01) || options.Fine > options.Step)) {
-    zemToolFail("fine step must be 0.01 degrees to dphi: %g", options.Fine);
+  if (options.flagFine && options.Fine > options.Step) {
+    zemToolRefuse("-fine must be at most -dphi (%g), not %g", options.Step, options.Fine);
   }
   zemToolOutputNotInput(options.Out, (const char* const*)&options.In, 1);
   zemToolImageRead(&in, options.In);

@@ -34,8 +34,8 @@ typedef struct smallmapsOptions {
 static const ZemOptionSpec kOptions[] = {
     ZEM_TOOL_OPTION("i", "-i[nput]", smallmapsOptions, In, "NULL", 1, "MapListFile", ZemOptionFile),
     ZEM_TOOL_OPTION("o", "-o[utput]", smallmapsOptions, Out, "NULL", 1, "OutputStack", ZemOptionFile),
-    ZEM_TOOL_OPTION("ss", "-ss", smallmapsOptions, Block, "10", 0, "BlockSize (divides 360)", ZemOptionInteger),
-    ZEM_TOOL_OPTION("sr", "-sr", smallmapsOptions, Reach, "20", 0, "MinimumFilterReach", ZemOptionInteger),
+    ZEM_TOOL_VALUE("ss", "-ss", smallmapsOptions, Block, "10", 0, "BlockSize (divides 360)", ZemOptionInteger, "[1,360]", NULL),
+    ZEM_TOOL_VALUE("sr", "-sr", smallmapsOptions, Reach, "20", 0, "MinimumFilterReach", ZemOptionInteger, "[0,360]", NULL),
     ZEM_TOOL_KIND_OPTION(smallmapsOptions),
     ZEM_TOOL_FORMAT_OPTION(smallmapsOptions),
 };
@@ -45,8 +45,9 @@ static void additionalUsage(void) {
   fprintf(stderr, "The map list names one 360 x 360 angular map per line.\n");
 }
 
-static const ZemProgramSpec kProgram = {kOptions, sizeof kOptions / sizeof kOptions[0],
-                                        additionalUsage};
+static const ZemProgramSpec kProgram =
+    ZEM_TOOL_PROGRAM(kOptions, additionalUsage,
+                     "small map set for simultaneous minimisation from a list of angular maps");
 
 int main(int argc, char* argv[]) {
   smallmapsOptions options;
@@ -57,10 +58,7 @@ int main(int argc, char* argv[]) {
   long count = 0, i;
 
   zemToolOptions(&kProgram, &options, argc, argv);
-  if (options.Block < 1 || 360 % options.Block != 0) {
-    zemToolFail("ss must divide 360: %ld", options.Block);
-  }
-  if (options.Reach < 0 || options.Reach > 360) zemToolFail("sr must be 0 to 360: %ld", options.Reach);
+  if (360 % options.Block != 0) zemToolRefuse("-ss must divide 360, not %ld", options.Block);
   names = zemToolListRead(options.In, &count);
   zemToolOutputNotInput(options.Out, (const char* const*)&options.In, 1);
   zemToolOutputNotInput(options.Out, (const char* const*)names, count);

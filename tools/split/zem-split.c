@@ -36,8 +36,8 @@ typedef struct splitOptions {
 static const ZemOptionSpec kOptions[] = {
     ZEM_TOOL_OPTION("i", "-i[nput]", splitOptions, In, "NULL", 1, "InputImageFile", ZemOptionFile),
     ZEM_TOOL_OPTION("o", "-o[utput]", splitOptions, Out, "NULL", 1, "BaseOfTileNames", ZemOptionFile),
-    ZEM_TOOL_OPTION("size", "-size", splitOptions, Size, "0", 0, "TileSize x,y (0: whole)", ZemOptionInteger),
-    ZEM_TOOL_OPTION("sizez", "-sizez", splitOptions, SizeZ, "0", 0, "TileSize z (0: whole)", ZemOptionInteger),
+    ZEM_TOOL_VALUE("size", "-size", splitOptions, Size, "0", 0, "TileSize x,y (0: whole)", ZemOptionInteger, "[0,1000000]", NULL),
+    ZEM_TOOL_VALUE("sizez", "-sizez", splitOptions, SizeZ, "0", 0, "TileSize z (0: whole)", ZemOptionInteger, "[0,1000000]", NULL),
     ZEM_TOOL_OPTION("suffix", "-suffix", splitOptions, Suffix, "%d-%d-%d.mrc", 0, "SuffixFormat", ZemOptionText),
     ZEM_TOOL_SWITCH("v", "-v", splitOptions, Verbose, "ListTilesWritten"),
     ZEM_TOOL_KIND_OPTION(splitOptions),
@@ -50,8 +50,9 @@ static void additionalUsage(void) {
   fprintf(stderr, "of ix, iy and iz: -o tile -suffix %%02d-%%02d-%%d.mrc names tile.01-00-0.mrc.\n");
 }
 
-static const ZemProgramSpec kProgram = {kOptions, sizeof kOptions / sizeof kOptions[0],
-                                        additionalUsage};
+static const ZemProgramSpec kProgram =
+    ZEM_TOOL_PROGRAM(kOptions, additionalUsage,
+                     "an image cut into equal tiles, each written to a file of its own name");
 
 int main(int argc, char* argv[]) {
   splitOptions options;
@@ -60,9 +61,6 @@ int main(int argc, char* argv[]) {
   long i;
 
   zemToolOptions(&kProgram, &options, argc, argv);
-  if (options.Size < 0 || options.SizeZ < 0 || options.Size > 1000000 || options.SizeZ > 1000000) {
-    zemToolFail("tile sizes must be 0 or positive: %ld %ld", options.Size, options.SizeZ);
-  }
   zemToolImageRead(&in, options.In);
   memset(&info, 0, sizeof info);
   info.Size.x = info.Size.y = (mrcImageParaTypeInteger)options.Size;

@@ -41,8 +41,9 @@ static void additionalUsage(void) {
   fprintf(stderr, "Angle file: one line per image, e.g. \"p001 YOYS 10 20 30\" (degrees).\n");
 }
 
-static const ZemProgramSpec kProgram = {kOptions, sizeof kOptions / sizeof kOptions[0],
-                                        additionalUsage};
+static const ZemProgramSpec kProgram =
+    ZEM_TOOL_PROGRAM(kOptions, additionalUsage,
+                     "images of a list and an angle file into one stack with an Euler-angle tailer per image");
 
 int main(int argc, char* argv[]) {
   stackOptions options;

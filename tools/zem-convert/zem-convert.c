@@ -21,12 +21,14 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <errno.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include "mrcFileMRC2014.h"
 #include "mrcImage.h"
-#include "zemOptions.h"
+#include "zemTool.h"
 
 typedef struct zemConvertInfo {
   long flagIn;
@@ -40,14 +42,12 @@ typedef struct zemConvertInfo {
 } zemConvertInfo;
 
 static const ZemOptionSpec kOptions[] = {
-    {"i", "-i[nput]", "In", "NULL", 1, "InputImageFile", ZemOptionFile, NULL,
-     offsetof(zemConvertInfo, flagIn), offsetof(zemConvertInfo, In), ZEM_OPTION_NO_FIELD},
-    {"o", "-o[utput]", "Out", "NULL", 1, "OutputImageFile", ZemOptionFile, NULL,
-     offsetof(zemConvertInfo, flagOut), offsetof(zemConvertInfo, Out), ZEM_OPTION_NO_FIELD},
-    {"f", "-f[ormat]", "Format", "NULL", 0, "mrc2014|zem", ZemOptionText, NULL,
-     offsetof(zemConvertInfo, flagFormat), offsetof(zemConvertInfo, Format), ZEM_OPTION_NO_FIELD},
-    {"kind", "-kind", "Kind", "auto", 0, "input kind: mrc2014|zem", ZemOptionText, NULL,
-     offsetof(zemConvertInfo, flagKind), offsetof(zemConvertInfo, Kind), ZEM_OPTION_NO_FIELD},
+    ZEM_TOOL_OPTION("i", "-i[nput]", zemConvertInfo, In, "NULL", 1, "InputImageFile", ZemOptionFile),
+    ZEM_TOOL_OPTION("o", "-o[utput]", zemConvertInfo, Out, "NULL", 1, "OutputImageFile", ZemOptionFile),
+    ZEM_TOOL_VALUE("f", "-f[ormat]", zemConvertInfo, Format, "other kind", 0, "OutputFormat",
+                   ZemOptionText, "mrc2014|zem", NULL),
+    ZEM_TOOL_VALUE("kind", "-kind", zemConvertInfo, Kind, "auto", 0, "InputKind",
+                   ZemOptionText, "mrc2014|zem", NULL),
 };
 
 static void additionalUsage(void) {
@@ -59,8 +59,9 @@ static void additionalUsage(void) {
   fprintf(stderr, "-kind mrc2014|zem reads the input as that kind, whatever its header says.\n");
 }
 
-static const ZemProgramSpec kProgram = {kOptions, sizeof kOptions / sizeof kOptions[0],
-                                        additionalUsage};
+static const ZemProgramSpec kProgram =
+    ZEM_TOOL_PROGRAM(kOptions, additionalUsage,
+                     "converts an image file between Zem's own format and MRC2014, either way");
 
 static const char* kMessage = "in zem-convert";
 
@@ -97,15 +98,30 @@ static char* temporaryBeside(const char* path) {
   return name;
 }
 
+/* Writes `image` to `name`; 0 with errno kept when the system refused a
+ * write (a full disk), or the file came out short. */
 static int writeAs(mrcImage* image, const char* name, int mrc2014) {
   struct stat written;
-  if (mrc2014) return !mrcStatusIsError(mrcFileWriteMRC2014(image, name, kMessage, 0));
-  if (mrcStatusIsError(mrcFileWrite(image, name, kMessage, 0))) return 0;
-  if (stat(name, &written) != 0 || (long long)written.st_size != ownFileSize(image)) {
-    fprintf(stderr, "zem-convert: %s: written short\n", name);
-    return 0;
+  int ok, error;
+  zemToolReportsCatch();
+  errno = 0;
+  ok = mrc2014 ? !mrcStatusIsError(mrcFileWriteMRC2014(image, name, kMessage, 0))
+               : !mrcStatusIsError(mrcFileWrite(image, name, kMessage, 0));
+  error = errno;
+  zemToolReportsRelease();
+  if (ok && !mrc2014 &&
+      (stat(name, &written) != 0 || (long long)written.st_size != ownFileSize(image))) {
+    ok = 0;
   }
-  return 1;
+  errno = error;
+  return ok;
+}
+
+/* The cause of a failed write, for the one line naming the output. */
+static const char* writeCause(int error, const char* folderOf) {
+  struct statvfs fs;
+  if (error == ENOSPC || (statvfs(folderOf, &fs) == 0 && fs.f_bavail == 0)) return strerror(ENOSPC);
+  return error != 0 ? strerror(error) : "the file came out short";
 }
 
 /* Converts info->In into info->Out; returns the exit status. */
@@ -140,13 +156,17 @@ static int convert(const zemConvertInfo* info) {
     return 1;
   }
 
-  memset(&image, 0, sizeof image);
-  status = kind == mrcFileKindMRC2014 ? mrcFileReadMRC2014(&image, info->In, kMessage, 0)
-                                      : mrcFileRead(&image, info->In, kMessage, 0);
-  if (mrcStatusIsError(status) || image.Image == NULL) {
-    if (!mrcStatusIsError(status)) fprintf(stderr, "zem-convert: %s: no pixels read\n", info->In);
-    imageRelease(&image);
-    return 1;
+  if (kind == mrcFileKindOwn) {
+    /* The header's sizes against the file before anything is allocated. */
+    zemToolImageRead(&image, info->In);
+  } else {
+    memset(&image, 0, sizeof image);
+    zemToolReportsCatch();
+    status = mrcFileReadMRC2014(&image, info->In, kMessage, 0);
+    zemToolReportsRelease();
+    if (mrcStatusIsError(status) || image.Image == NULL) {
+      zemToolFail("cannot read %s as an MRC2014 image file", info->In);
+    }
   }
 
   temporary = temporaryBeside(info->Out);
@@ -156,8 +176,17 @@ static int convert(const zemConvertInfo* info) {
     return 1;
   }
   ok = writeAs(&image, temporary, mrc2014);
-  if (ok && rename(temporary, info->Out) != 0) {
-    fprintf(stderr, "zem-convert: %s: cannot be replaced\n", info->Out);
+  if (!ok) {
+    const int error = errno;
+    char folder[4096];
+    const char* slash = strrchr(info->Out, '/');
+    snprintf(folder, sizeof folder, "%.*s", slash ? (int)(slash - info->Out) + 1 : 1,
+             slash ? info->Out : ".");
+    remove(temporary);
+    zemToolFail("cannot write %s: %s", info->Out, writeCause(error, folder));
+  }
+  if (rename(temporary, info->Out) != 0) {
+    fprintf(stderr, "zem-convert: %s: cannot be replaced: %s\n", info->Out, strerror(errno));
     ok = 0;
   }
   if (!ok) remove(temporary);
@@ -170,9 +199,11 @@ int main(int argc, char* argv[]) {
   zemConvertInfo info;
   int status;
 
-  zemOptionsInit(&kProgram, &info);
-  zemOptionsParse(&kProgram, &info, argc, argv);
-  zemOptionsAsk(&kProgram, &info);
+  zemToolOptions(&kProgram, &info, argc, argv);
+  /* One regular file, read once: a pipe would be opened twice (kind, then
+   * pixels). The output never replaces the input. */
+  zemToolInputCheck(info.In);
+  zemToolOutputNotInput(info.Out, (const char* const*)&info.In, 1);
   status = convert(&info);
   free(info.In);
   free(info.Out);

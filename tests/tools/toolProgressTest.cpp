@@ -1,0 +1,107 @@
+// Progress of a long step, seen on a terminal: the tool runs on a pseudo
+// terminal and its progress line counts up there; the file it writes is the
+// one it writes off a terminal (where it shows nothing), bit for bit.
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "mrcImage.h"
+#include "run_program.h"
+
+namespace {
+
+using zemtest::readFile;
+using zemtest::RunResult;
+using zemtest::TempDir;
+
+std::string toolPath(const std::string& name) { return std::string(ZEM_TOOLS_DIR) + "/" + name; }
+
+// Runs `program args` in `directory` on a new pseudo terminal; returns what
+// it wrote there, *status its exit status.
+std::string runOnTerminal(const std::string& program, const std::vector<std::string>& args,
+                          const std::string& directory, int* status) {
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    if (chdir(directory.c_str()) != 0) _exit(127);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  std::string text;
+  if (pid < 0) return text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n > 0) {
+      text.append(buffer, static_cast<size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;  // EIO once the tool has ended and closed the terminal
+    }
+  }
+  close(master);
+  int raw = 0;
+  waitpid(pid, &raw, 0);
+  *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return text;
+}
+
+// A 16 x 16 x 40 float map of smooth values with steps, so that the filter
+// changes every plane.
+void mapWrite(const std::string& path) {
+  mrcImage m;
+  std::memset(&m, 0, sizeof m);
+  mrcDefaultHeaderValueSet(&m);
+  m.Header.Cont.N.x = m.Header.Cont.N.y = 16;
+  m.Header.Cont.N.z = 40;
+  m.Header.Cont.Mode = mrcFloatImage;
+  m.Header.Cont.Length.x = m.Header.Cont.Length.y = m.Header.Cont.Length.z = 1.0f;
+  mrcInit(&m, nullptr);
+  for (int z = 0; z < 40; ++z)
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x) {
+        const double v = std::sin(0.7 * x + 0.3 * y * z) + (z % 7 < 3 ? 2.0 : 0.0);
+        (mrcPixelDataSet)(&m, x, y, z, v, mrcPixelRePart);
+      }
+  mrcFileWrite(&m, path.c_str(), "in toolProgressTest", 0);
+  mrcImageFree(&m, "");
+}
+
+TEST(ToolProgress, BilateralOfAMapCountsItsSlabsOnATerminalAndKeepsTheResult) {
+  TempDir dir;
+  mapWrite(dir.file("map.mrc"));
+  const std::vector<std::string> common = {"-i", "map.mrc", "-sigma-space", "1",
+                                           "-sigma-density", "0.8"};
+  std::vector<std::string> onTerminal = common, offTerminal = common;
+  onTerminal.insert(onTerminal.end(), {"-o", "tty.mrc"});
+  offTerminal.insert(offTerminal.end(), {"-o", "plain.mrc"});
+
+  int status = -1;
+  const std::string screen = runOnTerminal(toolPath("zem-bilateral"), onTerminal, dir.path(), &status);
+  EXPECT_EQ(status, 0) << screen;
+  // Sigma 1 gives a window of 6 planes (3 each way): slabs of 12 planes.
+  EXPECT_NE(screen.find("\rfiltering slabs 1/4"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("\rfiltering slabs 4/4"), std::string::npos) << screen;
+  EXPECT_EQ(screen.back(), '\n') << screen;  // the line is ended
+
+  const RunResult plain = zemtest::runProgram(toolPath("zem-bilateral"), offTerminal, "", dir.path());
+  EXPECT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(plain.err, "");
+  const std::string a = readFile(dir.file("tty.mrc")), b = readFile(dir.file("plain.mrc"));
+  ASSERT_FALSE(a.empty());
+  EXPECT_TRUE(a == b) << "the slab-wise result differs from the whole map's";
+}
+
+}  // namespace
