@@ -12,14 +12,26 @@
 // address go through mrcPixelDataGet / mrcPixelDataSet, which define reads
 // and writes everywhere.
 //
-// Rows (2-D) and sections (3-D) are independent: the typed path runs them on
-// all cores with OpenMP. The loops run over whole-number counters; each
+// 2-D rotations of real images by linear, cubic or six-point interpolation
+// work on tiles of output pixels, a chunk of consecutive pixels of a row at
+// a time (rotateBandChunked): positions, splits and weights of the chunk
+// are computed together, vectorised, by the same operations in the same
+// order as pixel by pixel, so every value stays the same bit for bit.
+//
+// Bands of rows (2-D) and sections (3-D) are independent: the typed path
+// runs them on all cores with OpenMP. The loops run over whole-number counters; each
 // output pixel is computed from the input alone, so the visiting order and
 // the number of threads change nothing in the result.
 #include "lmrcImageRotation.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "mrcPixelLines.h"
 #include "mrcPixelTwinViews.h"
@@ -81,7 +93,7 @@ inline double interpolatePlane(const View& in, float sx, float sy) {
   double fx, fy;
   splitSmall(dx, &bx, &fx);
   splitSmall(dy, &by, &fy);
-  AxisTaps tx, ty;
+  AxisTaps tx{}, ty{};
   zem::axisTaps(bx, fx, in.nx(), How, &tx);
   zem::axisTaps(by, fy, in.ny(), How, &ty);
   constexpr int K = How == mrcPixelHowLinear ? 2 : How == mrcPixelHowCubicConv ? 4 : 6;
@@ -145,6 +157,161 @@ inline void rotateRow2D(const Rotation2D& g, int64_t nx, int64_t y, bool rangeTe
   }
 }
 
+// ---- Rows of real images, several pixels at a time ----------------------------------
+
+// Pixels whose positions, splits and weights are worked out together.
+constexpr int kChunk = 64;
+
+// Output rows worked on together, a chunk of columns at a time: a tile
+// of kBand x kChunk output pixels reads a small area of the input that stays
+// in the nearest caches, where whole rows at an angle would walk the input
+// diagonally, a new cache line every pixel or two.
+constexpr int64_t kBand = 32;
+
+// Positions at most this far from 0 are split in 32-bit integers.
+constexpr double kChunkPosition = 1073741824.0;  // 2^30
+
+// The taps of the interpolation methods: K per axis, the first at base - O,
+// weights as zem::axisTaps gives them for a fraction f that is not 0.
+template <mrcPixelDataHowToGet How>
+struct Kernel;
+
+template <>
+struct Kernel<mrcPixelHowLinear> {
+  static constexpr int K = 2, O = 0;
+  static void weights(double f, double* w, int stride) {
+    w[0] = 1.0 - f;
+    w[stride] = f;
+  }
+};
+
+template <>
+struct Kernel<mrcPixelHowCubicConv> {
+  static constexpr int K = 4, O = 1;
+  static void weights(double f, double* w, int stride) {
+    const double a = -0.5;
+    auto near = [a](double s) { return ((a + 2.0) * s - (a + 3.0)) * s * s + 1.0; };
+    auto far = [a](double s) { return ((a * s - 5.0 * a) * s + 8.0 * a) * s - 4.0 * a; };
+    w[0] = far(1.0 + f);
+    w[stride] = near(f);
+    w[2 * stride] = near(1.0 - f);
+    w[3 * stride] = far(2.0 - f);
+  }
+};
+
+template <>
+struct Kernel<mrcPixelHowPolySig> {
+  static constexpr int K = 6, O = 2;
+  static void weights(double f, double* w, int stride) {
+    for (int k = 0; k < 6; ++k) {
+      double v = 1.0;
+      for (int j = 0; j < 6; ++j) {
+        if (j != k) v *= (f - (j - 2)) / static_cast<double>(k - j);
+      }
+      w[k * stride] = v;
+    }
+  }
+};
+
+// floor(d) and d - floor(d) of the positions s[0 .. n - 1], as
+// zem::splitPosition gives them, for |d| < kChunkPosition: a 32-bit
+// truncation less one where it rounded up. Other positions (and
+// not-a-number) are split at 0; callers leave them to the general path.
+inline void splitPositions(const float* s, double* base, double* frac, int n) {
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128d limit = _mm_set1_pd(kChunkPosition), one = _mm_set1_pd(1.0);
+  const __m128d sign = _mm_set1_pd(-0.0);
+  for (; i + 2 <= n; i += 2) {
+    const __m128d d =
+        _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + i))));
+    const __m128d m = _mm_and_pd(d, _mm_cmplt_pd(_mm_andnot_pd(sign, d), limit));
+    const __m128d t = _mm_cvtepi32_pd(_mm_cvttpd_epi32(m));
+    const __m128d b = _mm_sub_pd(t, _mm_and_pd(_mm_cmpgt_pd(t, m), one));
+    _mm_storeu_pd(base + i, b);
+    _mm_storeu_pd(frac + i, _mm_sub_pd(d, b));
+  }
+#endif
+  for (; i < n; ++i) {
+    const double d = s[i];
+    const double m = std::fabs(d) < kChunkPosition ? d : 0.0;
+    const double t = static_cast<double>(static_cast<int32_t>(m));
+    base[i] = t > m ? t - 1.0 : t;
+    frac[i] = d - base[i];
+  }
+}
+
+// Row y of a rotation of a real one-band image by method How, written to
+// `out` (the row's nx pixels). Consecutive pixels walk the input along a
+// line: their positions, splits and weights are computed a chunk at a time
+// in loops the compiler vectorises, each by the very operations of the
+// pixel-at-a-time path (Rotation2D::source, zem::splitPosition,
+// zem::axisTaps), so every value is the same bit for bit. Pixels whose
+// taps all lie inside the input and whose fractions are not 0 then take
+// their sum straight from the rows; the others (borders, periodic reads,
+// whole positions, which read one tap) go through interpolatePlane.
+template <mrcPixelDataHowToGet How, class View, typename T>
+void rotateBandChunked(const Rotation2D& g, const PlaneView<View>& src, T* out, int64_t nx,
+                       int64_t y0, int64_t y1, bool rangeTest) {
+  using Ker = Kernel<How>;
+  constexpr int K = Ker::K, O = Ker::O;
+  const int64_t inx = src.nx(), iny = src.ny();
+  // The last base that leaves all K taps inside, per axis.
+  const int64_t lastX = inx - K + O, lastY = iny - K + O;
+  const double loX = O, hiX = static_cast<double>(lastX), loY = O, hiY = static_cast<double>(lastY);
+
+  alignas(64) float sx[kChunk], sy[kChunk];
+  alignas(64) double fx[kChunk], fy[kChunk], bx[kChunk], by[kChunk];
+  alignas(64) double wx[K * kChunk], wy[K * kChunk];
+
+  for (int64_t x0 = 0; x0 < nx; x0 += kChunk) {
+    const int n = static_cast<int>(std::min<int64_t>(kChunk, nx - x0));
+    const int32_t first = static_cast<int32_t>(x0);
+    for (int64_t y = y0; y < y1; ++y) {
+      const double Y = static_cast<double>(static_cast<float>(y)) - g.dstCy;
+      const double sY = g.s * Y, cY = g.c * Y;
+      for (int i = 0; i < n; ++i) {
+        const double X = static_cast<double>(static_cast<float>(first + i)) - g.dstCx;
+        sx[i] = static_cast<float>(g.c * X + sY + g.srcCx);
+        sy[i] = static_cast<float>(-g.s * X + cY + g.srcCy);
+      }
+      splitPositions(sx, bx, fx, n);
+      splitPositions(sy, by, fy, n);
+      for (int i = 0; i < n; ++i) {
+        Ker::weights(fx[i], wx + i, kChunk);
+        Ker::weights(fy[i], wy + i, kChunk);
+      }
+      T* row = out + y * nx + x0;
+      for (int i = 0; i < n; ++i) {
+        if (rangeTest && !g.inRange(sx[i], sy[i])) {
+          row[i] = zem::bandFromDouble<T>(0.0);
+          continue;
+        }
+        // Taps all inside, fractions not 0 (whole positions read one tap), and
+        // positions that splitPositions split (not-a-number fails the first).
+        const bool direct = std::fabs(static_cast<double>(sx[i])) < kChunkPosition &&
+                            std::fabs(static_cast<double>(sy[i])) < kChunkPosition && fx[i] != 0.0 &&
+                            fy[i] != 0.0 && bx[i] >= loX && bx[i] <= hiX && by[i] >= loY &&
+                            by[i] <= hiY;
+        double v;
+        if (direct) {
+          const auto* p = src.row(static_cast<int64_t>(by[i]) - O) + (static_cast<int64_t>(bx[i]) - O);
+          double sre = 0.0;
+          for (int j = 0; j < K; ++j) {
+            double rre = 0.0;
+            for (int k = 0; k < K; ++k) rre += wx[k * kChunk + i] * static_cast<double>(p[j * inx + k]);
+            sre += wy[j * kChunk + i] * rre;
+          }
+          v = 0.0 + sre;
+        } else {
+          v = interpolatePlane<How>(src, sx[i], sy[i]);
+        }
+        row[i] = zem::bandFromDouble<T>(v);
+      }
+    }
+  }
+}
+
 template <class View>
 void rotate2DTyped(const View& in, const View& out, const PixelLayout& inLayout,
                    const PixelLayout& outLayout, const Rotation2D& g, mrcPixelDataHowToGet how,
@@ -166,18 +333,23 @@ void rotate2DTyped(const View& in, const View& out, const PixelLayout& inLayout,
     auto write = [dst, nx](int64_t x, int64_t y, double v) {
       dst[y * nx + x] = zem::bandFromDouble<T>(v);
     };
+    auto rows = [&](auto kernel) {
+      constexpr mrcPixelDataHowToGet How = decltype(kernel)::value;
+      const int64_t bands = (ny + kBand - 1) / kBand;
+#pragma omp parallel for schedule(static)
+      for (int64_t b = 0; b < bands; ++b) {
+        rotateBandChunked<How>(g, src, dst, nx, b * kBand, std::min(ny, (b + 1) * kBand), rangeTest);
+      }
+    };
     switch (how) {
       case mrcPixelHowLinear:
-        run([&](float sx, float sy) { return interpolatePlane<mrcPixelHowLinear>(src, sx, sy); },
-            write);
+        rows(std::integral_constant<mrcPixelDataHowToGet, mrcPixelHowLinear>());
         break;
       case mrcPixelHowCubicConv:
-        run([&](float sx, float sy) { return interpolatePlane<mrcPixelHowCubicConv>(src, sx, sy); },
-            write);
+        rows(std::integral_constant<mrcPixelDataHowToGet, mrcPixelHowCubicConv>());
         break;
       case mrcPixelHowPolySig:
-        run([&](float sx, float sy) { return interpolatePlane<mrcPixelHowPolySig>(src, sx, sy); },
-            write);
+        rows(std::integral_constant<mrcPixelDataHowToGet, mrcPixelHowPolySig>());
         break;
       default:  // nearest, and unknown methods (which read the nearest pixel)
         run([&](float sx, float sy) { return in.get(sx, sy, 0.0f, mrcPixelRePart, how); }, write);
