@@ -32,6 +32,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#define ZEM_ROTATION_AVX 1
+#include <immintrin.h>
+#endif
 
 #include "mrcPixelLines.h"
 #include "mrcPixelTwinViews.h"
@@ -241,6 +245,88 @@ inline void splitPositions(const float* s, double* base, double* frac, int n) {
   }
 }
 
+#ifdef ZEM_ROTATION_AVX
+// Four pixels at a time with AVX (double precision, four lanes; no fused
+// multiply-add, so every sum is the scalar one bit for bit), for float
+// images and K = 2 or 4 taps: pixels i .. i + 3 of a chunk are summed here
+// when all four take the direct path (taps inside, fractions not 0, in
+// range when tested) and marked in `done`; the others are left to the
+// caller. `limits`: loX, hiX, loY, hiY of the bases, then the range
+// -0.5 .. srcHiX, -0.5 .. srcHiY.
+template <int K, int O>
+__attribute__((target("avx"))) void chunkDirectAvx(const float* src, int64_t inx, int n,
+                                                   const float* sx, const float* sy,
+                                                   const double* bx, const double* by,
+                                                   const double* fx, const double* fy,
+                                                   const double* wx, const double* wy,
+                                                   const double* limits, bool rangeTest,
+                                                   float* row, unsigned char* done) {
+  const __m256d sign = _mm256_set1_pd(-0.0), far = _mm256_set1_pd(kChunkPosition);
+  const __m256d zero = _mm256_setzero_pd();
+  const __m256d loX = _mm256_set1_pd(limits[0]), hiX = _mm256_set1_pd(limits[1]);
+  const __m256d loY = _mm256_set1_pd(limits[2]), hiY = _mm256_set1_pd(limits[3]);
+  const __m256d lowEdge = _mm256_set1_pd(-0.5);
+  const __m256d edgeX = _mm256_set1_pd(limits[4]), edgeY = _mm256_set1_pd(limits[5]);
+  for (int i = 0; i + 4 <= n; i += 4) {
+    const __m256d dx = _mm256_cvtps_pd(_mm_loadu_ps(sx + i));
+    const __m256d dy = _mm256_cvtps_pd(_mm_loadu_ps(sy + i));
+    const __m256d bxv = _mm256_loadu_pd(bx + i), byv = _mm256_loadu_pd(by + i);
+    __m256d ok = _mm256_and_pd(_mm256_cmp_pd(_mm256_andnot_pd(sign, dx), far, _CMP_LT_OQ),
+                               _mm256_cmp_pd(_mm256_andnot_pd(sign, dy), far, _CMP_LT_OQ));
+    ok = _mm256_and_pd(ok, _mm256_cmp_pd(_mm256_loadu_pd(fx + i), zero, _CMP_NEQ_UQ));
+    ok = _mm256_and_pd(ok, _mm256_cmp_pd(_mm256_loadu_pd(fy + i), zero, _CMP_NEQ_UQ));
+    ok = _mm256_and_pd(ok, _mm256_and_pd(_mm256_cmp_pd(bxv, loX, _CMP_GE_OQ),
+                                         _mm256_cmp_pd(bxv, hiX, _CMP_LE_OQ)));
+    ok = _mm256_and_pd(ok, _mm256_and_pd(_mm256_cmp_pd(byv, loY, _CMP_GE_OQ),
+                                         _mm256_cmp_pd(byv, hiY, _CMP_LE_OQ)));
+    if (rangeTest) {
+      ok = _mm256_and_pd(ok, _mm256_and_pd(_mm256_cmp_pd(dx, lowEdge, _CMP_GE_OQ),
+                                           _mm256_cmp_pd(dx, edgeX, _CMP_LT_OQ)));
+      ok = _mm256_and_pd(ok, _mm256_and_pd(_mm256_cmp_pd(dy, lowEdge, _CMP_GE_OQ),
+                                           _mm256_cmp_pd(dy, edgeY, _CMP_LT_OQ)));
+    }
+    if (_mm256_movemask_pd(ok) != 0xF) continue;
+
+    const float* p[4];
+    for (int q = 0; q < 4; ++q) {
+      p[q] = src + (static_cast<int64_t>(by[i + q]) - O) * inx + (static_cast<int64_t>(bx[i + q]) - O);
+    }
+    __m256d sre = zero;
+    for (int j = 0; j < K; ++j) {
+      __m128 c[K];
+      if constexpr (K == 4) {
+        c[0] = _mm_loadu_ps(p[0] + j * inx);
+        c[1] = _mm_loadu_ps(p[1] + j * inx);
+        c[2] = _mm_loadu_ps(p[2] + j * inx);
+        c[3] = _mm_loadu_ps(p[3] + j * inx);
+        _MM_TRANSPOSE4_PS(c[0], c[1], c[2], c[3]);
+      } else {
+        const __m128 r01 = _mm_loadh_pi(
+            _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(p[0] + j * inx)),
+            reinterpret_cast<const __m64*>(p[1] + j * inx));
+        const __m128 r23 = _mm_loadh_pi(
+            _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(p[2] + j * inx)),
+            reinterpret_cast<const __m64*>(p[3] + j * inx));
+        c[0] = _mm_shuffle_ps(r01, r23, _MM_SHUFFLE(2, 0, 2, 0));
+        c[1] = _mm_shuffle_ps(r01, r23, _MM_SHUFFLE(3, 1, 3, 1));
+      }
+      __m256d rre = zero;
+      for (int k = 0; k < K; ++k) {
+        rre = _mm256_add_pd(rre, _mm256_mul_pd(_mm256_loadu_pd(wx + k * kChunk + i), _mm256_cvtps_pd(c[k])));
+      }
+      sre = _mm256_add_pd(sre, _mm256_mul_pd(_mm256_loadu_pd(wy + j * kChunk + i), rre));
+    }
+    _mm_storeu_ps(row + i, _mm256_cvtpd_ps(_mm256_add_pd(zero, sre)));
+    done[i] = done[i + 1] = done[i + 2] = done[i + 3] = 1;
+  }
+}
+
+bool avxAvailable() {
+  static const bool available = __builtin_cpu_supports("avx");
+  return available;
+}
+#endif
+
 // Row y of a rotation of a real one-band image by method How, written to
 // `out` (the row's nx pixels). Consecutive pixels walk the input along a
 // line: their positions, splits and weights are computed a chunk at a time
@@ -263,6 +349,13 @@ void rotateBandChunked(const Rotation2D& g, const PlaneView<View>& src, T* out, 
   alignas(64) float sx[kChunk], sy[kChunk];
   alignas(64) double fx[kChunk], fy[kChunk], bx[kChunk], by[kChunk];
   alignas(64) double wx[K * kChunk], wy[K * kChunk];
+  unsigned char done[kChunk];
+  const double limits[6] = {loX, hiX, loY, hiY, g.srcHiX, g.srcHiY};
+#ifdef ZEM_ROTATION_AVX
+  const bool vector = avxAvailable();
+#endif
+  (void)limits;
+  (void)done;
 
   for (int64_t x0 = 0; x0 < nx; x0 += kChunk) {
     const int n = static_cast<int>(std::min<int64_t>(kChunk, nx - x0));
@@ -282,7 +375,19 @@ void rotateBandChunked(const Rotation2D& g, const PlaneView<View>& src, T* out, 
         Ker::weights(fy[i], wy + i, kChunk);
       }
       T* row = out + y * nx + x0;
+      bool some = false;
+#ifdef ZEM_ROTATION_AVX
+      if constexpr (std::is_same<T, float>::value && (K == 2 || K == 4)) {
+        if (vector) {
+          std::fill(done, done + n, static_cast<unsigned char>(0));
+          chunkDirectAvx<K, O>(src.row(0), inx, n, sx, sy, bx, by, fx, fy, wx, wy, limits, rangeTest,
+                               row, done);
+          some = true;
+        }
+      }
+#endif
       for (int i = 0; i < n; ++i) {
+        if (some && done[i]) continue;
         if (rangeTest && !g.inRange(sx[i], sy[i])) {
           row[i] = zem::bandFromDouble<T>(0.0);
           continue;
