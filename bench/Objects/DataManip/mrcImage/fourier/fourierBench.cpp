@@ -1,6 +1,6 @@
 // CTF observation and radial spectrum of a 4096 x 4096 float image against
 // the bare FFTW transforms they are built on (same planner flags, same
-// thread count as the library: FFTW_ESTIMATE, omp_get_max_threads()):
+// thread count as the library: FFTW_MEASURE, omp_get_max_threads()):
 //   - FftwPairPlusPass: r2c, one pass over the coefficients (each scaled by
 //     a radial factor of one multiply-add), c2r; the floor of any CTF
 //     observation;
@@ -79,8 +79,11 @@ struct BarePair {
     std::memcpy(real, object()->ImageFloatImage, sizeof(float) * kPixels);
     fftwf_init_threads();
     fftwf_plan_with_nthreads(omp_get_max_threads());
-    forward = fftwf_plan_dft_r2c_2d(kSide, kSide, real, coefficients, FFTW_ESTIMATE);
-    backward = fftwf_plan_dft_c2r_2d(kSide, kSide, coefficients, back, FFTW_ESTIMATE);
+    // Measured plans, as the library makes for transforms of this size
+    // (planning overwrites the arrays: the image is copied in afterwards).
+    forward = fftwf_plan_dft_r2c_2d(kSide, kSide, real, coefficients, FFTW_MEASURE);
+    backward = fftwf_plan_dft_c2r_2d(kSide, kSide, coefficients, back, FFTW_MEASURE);
+    std::memcpy(real, object()->ImageFloatImage, sizeof(float) * kPixels);
   }
 };
 
