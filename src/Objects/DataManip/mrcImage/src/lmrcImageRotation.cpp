@@ -247,20 +247,65 @@ inline void splitPositions(const float* s, double* base, double* frac, int n) {
 
 #ifdef ZEM_ROTATION_AVX
 // Four pixels at a time with AVX (double precision, four lanes; no fused
-// multiply-add, so every sum is the scalar one bit for bit), for float
-// images and K = 2 or 4 taps: pixels i .. i + 3 of a chunk are summed here
-// when all four take the direct path (taps inside, fractions not 0, in
-// range when tested) and marked in `done`; the others are left to the
-// caller. `limits`: loX, hiX, loY, hiY of the bases, then the range
-// -0.5 .. srcHiX, -0.5 .. srcHiY.
-template <int K, int O>
-__attribute__((target("avx"))) void chunkDirectAvx(const float* src, int64_t inx, int n,
-                                                   const float* sx, const float* sy,
-                                                   const double* bx, const double* by,
-                                                   const double* fx, const double* fy,
-                                                   const double* wx, const double* wy,
-                                                   const double* limits, bool rangeTest,
-                                                   float* row, unsigned char* done) {
+// multiply-add, so every value is the scalar one bit for bit), for float
+// images and K = 2 or 4 taps. From the chunk's source positions sx, sy it
+// splits, weighs and sums pixels i .. i + 3 when all four take the direct
+// path (taps inside, fractions not 0, in range when tested), and marks them
+// in `done`; the others are left to the caller. floor() is exact, and
+// equals the split of splitPositions where that is used. `limits`: loX,
+// hiX, loY, hiY of the bases, then the range ends srcHiX, srcHiY.
+__attribute__((target("avx"))) inline __m256d cubicNearAvx(__m256d t) {
+  const __m256d u = _mm256_sub_pd(_mm256_mul_pd(_mm256_set1_pd(1.5), t), _mm256_set1_pd(2.5));
+  return _mm256_add_pd(_mm256_mul_pd(_mm256_mul_pd(u, t), t), _mm256_set1_pd(1.0));
+}
+
+__attribute__((target("avx"))) inline __m256d cubicFarAvx(__m256d t) {
+  const __m256d u = _mm256_sub_pd(_mm256_mul_pd(_mm256_set1_pd(-0.5), t), _mm256_set1_pd(-2.5));
+  const __m256d v = _mm256_add_pd(_mm256_mul_pd(u, t), _mm256_set1_pd(-4.0));
+  return _mm256_sub_pd(_mm256_mul_pd(v, t), _mm256_set1_pd(-2.0));
+}
+
+template <mrcPixelDataHowToGet How>
+__attribute__((target("avx"))) inline void weightsAvx(__m256d f, __m256d* w) {
+  if constexpr (How == mrcPixelHowLinear) {
+    w[0] = _mm256_sub_pd(_mm256_set1_pd(1.0), f);
+    w[1] = f;
+  } else {
+    // Kernel<mrcPixelHowCubicConv> with a = -0.5 folded into its constants.
+    const __m256d one = _mm256_set1_pd(1.0), two = _mm256_set1_pd(2.0);
+    w[0] = cubicFarAvx(_mm256_add_pd(one, f));
+    w[1] = cubicNearAvx(f);
+    w[2] = cubicNearAvx(_mm256_sub_pd(one, f));
+    w[3] = cubicFarAvx(_mm256_sub_pd(two, f));
+  }
+}
+
+template <mrcPixelDataHowToGet How>
+__attribute__((target("avx"))) uint64_t chunkDirectAvx(const Rotation2D& g, int32_t first,
+                                                       double sY, double cY, const float* src,
+                                                       int64_t inx, int n, float* sx, float* sy,
+                                                       const double* limits, bool rangeTest,
+                                                       float* row) {
+  constexpr int K = Kernel<How>::K, O = Kernel<How>::O;
+  uint64_t done = 0;
+  // Source positions as Rotation2D::source computes them, four at a time.
+  const __m256d c = _mm256_set1_pd(g.c), ns = _mm256_set1_pd(-g.s);
+  const __m256d dstCx = _mm256_set1_pd(g.dstCx), srcCx = _mm256_set1_pd(g.srcCx);
+  const __m256d srcCy = _mm256_set1_pd(g.srcCy), sYv = _mm256_set1_pd(sY), cYv = _mm256_set1_pd(cY);
+  const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m128i xs = _mm_add_epi32(_mm_set1_epi32(first + i), lanes);
+    const __m256d X = _mm256_sub_pd(_mm256_cvtps_pd(_mm_cvtepi32_ps(xs)), dstCx);
+    _mm_storeu_ps(sx + i, _mm256_cvtpd_ps(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(c, X), sYv), srcCx)));
+    _mm_storeu_ps(sy + i, _mm256_cvtpd_ps(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(ns, X), cYv), srcCy)));
+  }
+  for (; i < n; ++i) {
+    const double X = static_cast<double>(static_cast<float>(first + i)) - g.dstCx;
+    sx[i] = static_cast<float>(g.c * X + sY + g.srcCx);
+    sy[i] = static_cast<float>(-g.s * X + cY + g.srcCy);
+  }
+
   const __m256d sign = _mm256_set1_pd(-0.0), far = _mm256_set1_pd(kChunkPosition);
   const __m256d zero = _mm256_setzero_pd();
   const __m256d loX = _mm256_set1_pd(limits[0]), hiX = _mm256_set1_pd(limits[1]);
@@ -270,11 +315,12 @@ __attribute__((target("avx"))) void chunkDirectAvx(const float* src, int64_t inx
   for (int i = 0; i + 4 <= n; i += 4) {
     const __m256d dx = _mm256_cvtps_pd(_mm_loadu_ps(sx + i));
     const __m256d dy = _mm256_cvtps_pd(_mm_loadu_ps(sy + i));
-    const __m256d bxv = _mm256_loadu_pd(bx + i), byv = _mm256_loadu_pd(by + i);
+    const __m256d bxv = _mm256_floor_pd(dx), byv = _mm256_floor_pd(dy);
+    const __m256d fxv = _mm256_sub_pd(dx, bxv), fyv = _mm256_sub_pd(dy, byv);
     __m256d ok = _mm256_and_pd(_mm256_cmp_pd(_mm256_andnot_pd(sign, dx), far, _CMP_LT_OQ),
                                _mm256_cmp_pd(_mm256_andnot_pd(sign, dy), far, _CMP_LT_OQ));
-    ok = _mm256_and_pd(ok, _mm256_cmp_pd(_mm256_loadu_pd(fx + i), zero, _CMP_NEQ_UQ));
-    ok = _mm256_and_pd(ok, _mm256_cmp_pd(_mm256_loadu_pd(fy + i), zero, _CMP_NEQ_UQ));
+    ok = _mm256_and_pd(ok, _mm256_cmp_pd(fxv, zero, _CMP_NEQ_UQ));
+    ok = _mm256_and_pd(ok, _mm256_cmp_pd(fyv, zero, _CMP_NEQ_UQ));
     ok = _mm256_and_pd(ok, _mm256_and_pd(_mm256_cmp_pd(bxv, loX, _CMP_GE_OQ),
                                          _mm256_cmp_pd(bxv, hiX, _CMP_LE_OQ)));
     ok = _mm256_and_pd(ok, _mm256_and_pd(_mm256_cmp_pd(byv, loY, _CMP_GE_OQ),
@@ -287,10 +333,16 @@ __attribute__((target("avx"))) void chunkDirectAvx(const float* src, int64_t inx
     }
     if (_mm256_movemask_pd(ok) != 0xF) continue;
 
+    __m256d wx[K], wy[K];
+    weightsAvx<How>(fxv, wx);
+    weightsAvx<How>(fyv, wy);
+    const __m128i ix = _mm256_cvttpd_epi32(bxv), iy = _mm256_cvttpd_epi32(byv);
+    alignas(16) int32_t bxs[4], bys[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(bxs), ix);
+    _mm_store_si128(reinterpret_cast<__m128i*>(bys), iy);
     const float* p[4];
-    for (int q = 0; q < 4; ++q) {
-      p[q] = src + (static_cast<int64_t>(by[i + q]) - O) * inx + (static_cast<int64_t>(bx[i + q]) - O);
-    }
+    for (int q = 0; q < 4; ++q) p[q] = src + (int64_t{bys[q]} - O) * inx + (int64_t{bxs[q]} - O);
+
     __m256d sre = zero;
     for (int j = 0; j < K; ++j) {
       __m128 c[K];
@@ -311,14 +363,13 @@ __attribute__((target("avx"))) void chunkDirectAvx(const float* src, int64_t inx
         c[1] = _mm_shuffle_ps(r01, r23, _MM_SHUFFLE(3, 1, 3, 1));
       }
       __m256d rre = zero;
-      for (int k = 0; k < K; ++k) {
-        rre = _mm256_add_pd(rre, _mm256_mul_pd(_mm256_loadu_pd(wx + k * kChunk + i), _mm256_cvtps_pd(c[k])));
-      }
-      sre = _mm256_add_pd(sre, _mm256_mul_pd(_mm256_loadu_pd(wy + j * kChunk + i), rre));
+      for (int k = 0; k < K; ++k) rre = _mm256_add_pd(rre, _mm256_mul_pd(wx[k], _mm256_cvtps_pd(c[k])));
+      sre = _mm256_add_pd(sre, _mm256_mul_pd(wy[j], rre));
     }
     _mm_storeu_ps(row + i, _mm256_cvtpd_ps(_mm256_add_pd(zero, sre)));
-    done[i] = done[i + 1] = done[i + 2] = done[i + 3] = 1;
+    done |= uint64_t{0xF} << i;
   }
+  return done;
 }
 
 bool avxAvailable() {
@@ -349,13 +400,11 @@ void rotateBandChunked(const Rotation2D& g, const PlaneView<View>& src, T* out, 
   alignas(64) float sx[kChunk], sy[kChunk];
   alignas(64) double fx[kChunk], fy[kChunk], bx[kChunk], by[kChunk];
   alignas(64) double wx[K * kChunk], wy[K * kChunk];
-  unsigned char done[kChunk];
   const double limits[6] = {loX, hiX, loY, hiY, g.srcHiX, g.srcHiY};
 #ifdef ZEM_ROTATION_AVX
   const bool vector = avxAvailable();
 #endif
   (void)limits;
-  (void)done;
 
   for (int64_t x0 = 0; x0 < nx; x0 += kChunk) {
     const int n = static_cast<int>(std::min<int64_t>(kChunk, nx - x0));
@@ -363,33 +412,38 @@ void rotateBandChunked(const Rotation2D& g, const PlaneView<View>& src, T* out, 
     for (int64_t y = y0; y < y1; ++y) {
       const double Y = static_cast<double>(static_cast<float>(y)) - g.dstCy;
       const double sY = g.s * Y, cY = g.c * Y;
-      for (int i = 0; i < n; ++i) {
-        const double X = static_cast<double>(static_cast<float>(first + i)) - g.dstCx;
-        sx[i] = static_cast<float>(g.c * X + sY + g.srcCx);
-        sy[i] = static_cast<float>(-g.s * X + cY + g.srcCy);
-      }
-      splitPositions(sx, bx, fx, n);
-      splitPositions(sy, by, fy, n);
-      for (int i = 0; i < n; ++i) {
-        Ker::weights(fx[i], wx + i, kChunk);
-        Ker::weights(fy[i], wy + i, kChunk);
-      }
       T* row = out + y * nx + x0;
-      bool some = false;
+      uint64_t done = 0;  // pixels the AVX path has written
+      bool chunked = false;
 #ifdef ZEM_ROTATION_AVX
       if constexpr (std::is_same<T, float>::value && (K == 2 || K == 4)) {
         if (vector) {
-          std::fill(done, done + n, static_cast<unsigned char>(0));
-          chunkDirectAvx<K, O>(src.row(0), inx, n, sx, sy, bx, by, fx, fy, wx, wy, limits, rangeTest,
-                               row, done);
-          some = true;
+          done = chunkDirectAvx<How>(g, first, sY, cY, src.row(0), inx, n, sx, sy, limits, rangeTest, row);
+          chunked = true;
         }
       }
 #endif
+      if (!chunked) {
+        for (int i = 0; i < n; ++i) {
+          const double X = static_cast<double>(static_cast<float>(first + i)) - g.dstCx;
+          sx[i] = static_cast<float>(g.c * X + sY + g.srcCx);
+          sy[i] = static_cast<float>(-g.s * X + cY + g.srcCy);
+        }
+        splitPositions(sx, bx, fx, n);
+        splitPositions(sy, by, fy, n);
+        for (int i = 0; i < n; ++i) {
+          Ker::weights(fx[i], wx + i, kChunk);
+          Ker::weights(fy[i], wy + i, kChunk);
+        }
+      }
       for (int i = 0; i < n; ++i) {
-        if (some && done[i]) continue;
+        if ((done >> i) & 1) continue;
         if (rangeTest && !g.inRange(sx[i], sy[i])) {
           row[i] = zem::bandFromDouble<T>(0.0);
+          continue;
+        }
+        if (chunked) {  // split and weights only for the pixels above
+          row[i] = zem::bandFromDouble<T>(interpolatePlane<How>(src, sx[i], sy[i]));
           continue;
         }
         // Taps all inside, fractions not 0 (whole positions read one tap), and
