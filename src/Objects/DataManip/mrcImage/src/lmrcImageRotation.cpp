@@ -283,7 +283,8 @@ __attribute__((target("avx"))) inline void weightsAvx(__m256d f, __m256d* w) {
 template <mrcPixelDataHowToGet How>
 __attribute__((target("avx"))) uint64_t chunkDirectAvx(const Rotation2D& g, int32_t first,
                                                        double sY, double cY, const float* src,
-                                                       int64_t inx, int n, float* sx, float* sy,
+                                                       int64_t inx, int64_t iny, int n, float* sx,
+                                                       float* sy,
                                                        const double* limits, bool rangeTest,
                                                        float* row) {
   constexpr int K = Kernel<How>::K, O = Kernel<How>::O;
@@ -293,6 +294,8 @@ __attribute__((target("avx"))) uint64_t chunkDirectAvx(const Rotation2D& g, int3
   const __m256d dstCx = _mm256_set1_pd(g.dstCx), srcCx = _mm256_set1_pd(g.srcCx);
   const __m256d srcCy = _mm256_set1_pd(g.srcCy), sYv = _mm256_set1_pd(sY), cYv = _mm256_set1_pd(cY);
   const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
+  // An axis of length 1 reads one tap: left to the scalar path.
+  const bool sums = inx > 1 && iny > 1;
   int i = 0;
   for (; i + 4 <= n; i += 4) {
     const __m128i xs = _mm_add_epi32(_mm_set1_epi32(first + i), lanes);
@@ -312,19 +315,18 @@ __attribute__((target("avx"))) uint64_t chunkDirectAvx(const Rotation2D& g, int3
   const __m256d loY = _mm256_set1_pd(limits[2]), hiY = _mm256_set1_pd(limits[3]);
   const __m256d lowEdge = _mm256_set1_pd(-0.5);
   const __m256d edgeX = _mm256_set1_pd(limits[4]), edgeY = _mm256_set1_pd(limits[5]);
-  for (int i = 0; i + 4 <= n; i += 4) {
+  for (i = 0; sums && i + 4 <= n; i += 4) {
     const __m256d dx = _mm256_cvtps_pd(_mm_loadu_ps(sx + i));
     const __m256d dy = _mm256_cvtps_pd(_mm_loadu_ps(sy + i));
     const __m256d bxv = _mm256_floor_pd(dx), byv = _mm256_floor_pd(dy);
     const __m256d fxv = _mm256_sub_pd(dx, bxv), fyv = _mm256_sub_pd(dy, byv);
+    // Split where the scalar path splits, fractions not 0, in range when
+    // tested: the sum is the weighted one; its taps are contiguous when the
+    // bases are inside too, else they wrap as the views' taps do.
     __m256d ok = _mm256_and_pd(_mm256_cmp_pd(_mm256_andnot_pd(sign, dx), far, _CMP_LT_OQ),
                                _mm256_cmp_pd(_mm256_andnot_pd(sign, dy), far, _CMP_LT_OQ));
     ok = _mm256_and_pd(ok, _mm256_cmp_pd(fxv, zero, _CMP_NEQ_UQ));
     ok = _mm256_and_pd(ok, _mm256_cmp_pd(fyv, zero, _CMP_NEQ_UQ));
-    ok = _mm256_and_pd(ok, _mm256_and_pd(_mm256_cmp_pd(bxv, loX, _CMP_GE_OQ),
-                                         _mm256_cmp_pd(bxv, hiX, _CMP_LE_OQ)));
-    ok = _mm256_and_pd(ok, _mm256_and_pd(_mm256_cmp_pd(byv, loY, _CMP_GE_OQ),
-                                         _mm256_cmp_pd(byv, hiY, _CMP_LE_OQ)));
     if (rangeTest) {
       ok = _mm256_and_pd(ok, _mm256_and_pd(_mm256_cmp_pd(dx, lowEdge, _CMP_GE_OQ),
                                            _mm256_cmp_pd(dx, edgeX, _CMP_LT_OQ)));
@@ -332,6 +334,10 @@ __attribute__((target("avx"))) uint64_t chunkDirectAvx(const Rotation2D& g, int3
                                            _mm256_cmp_pd(dy, edgeY, _CMP_LT_OQ)));
     }
     if (_mm256_movemask_pd(ok) != 0xF) continue;
+    __m256d inside = _mm256_and_pd(_mm256_cmp_pd(bxv, loX, _CMP_GE_OQ), _mm256_cmp_pd(bxv, hiX, _CMP_LE_OQ));
+    inside = _mm256_and_pd(inside, _mm256_and_pd(_mm256_cmp_pd(byv, loY, _CMP_GE_OQ),
+                                                 _mm256_cmp_pd(byv, hiY, _CMP_LE_OQ)));
+    const bool contiguous = _mm256_movemask_pd(inside) == 0xF;
 
     __m256d wx[K], wy[K];
     weightsAvx<How>(fxv, wx);
@@ -340,13 +346,23 @@ __attribute__((target("avx"))) uint64_t chunkDirectAvx(const Rotation2D& g, int3
     alignas(16) int32_t bxs[4], bys[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(bxs), ix);
     _mm_store_si128(reinterpret_cast<__m128i*>(bys), iy);
-    const float* p[4];
-    for (int q = 0; q < 4; ++q) p[q] = src + (int64_t{bys[q]} - O) * inx + (int64_t{bxs[q]} - O);
+    const float* p[4] = {src, src, src, src};
+    if (contiguous) {
+      for (int q = 0; q < 4; ++q) p[q] = src + (int64_t{bys[q]} - O) * inx + (int64_t{bxs[q]} - O);
+    }
 
     __m256d sre = zero;
     for (int j = 0; j < K; ++j) {
       __m128 c[K];
-      if constexpr (K == 4) {
+      if (!contiguous) {
+        // Taps across an edge: each read where the views read it.
+        alignas(16) float v[K][4];
+        for (int q = 0; q < 4; ++q) {
+          const float* line = src + zem::wrapIndex(int64_t{bys[q]} - O + j, iny) * inx;
+          for (int k = 0; k < K; ++k) v[k][q] = line[zem::wrapIndex(int64_t{bxs[q]} - O + k, inx)];
+        }
+        for (int k = 0; k < K; ++k) c[k] = _mm_load_ps(v[k]);
+      } else if constexpr (K == 4) {
         c[0] = _mm_loadu_ps(p[0] + j * inx);
         c[1] = _mm_loadu_ps(p[1] + j * inx);
         c[2] = _mm_loadu_ps(p[2] + j * inx);
@@ -418,7 +434,8 @@ void rotateBandChunked(const Rotation2D& g, const PlaneView<View>& src, T* out, 
 #ifdef ZEM_ROTATION_AVX
       if constexpr (std::is_same<T, float>::value && (K == 2 || K == 4)) {
         if (vector) {
-          done = chunkDirectAvx<How>(g, first, sY, cY, src.row(0), inx, n, sx, sy, limits, rangeTest, row);
+          done = chunkDirectAvx<How>(g, first, sY, cY, src.row(0), inx, iny, n, sx, sy, limits,
+                                     rangeTest, row);
           chunked = true;
         }
       }
