@@ -294,8 +294,10 @@ __attribute__((target("avx"))) uint64_t chunkDirectAvx(const Rotation2D& g, int3
   const __m256d dstCx = _mm256_set1_pd(g.dstCx), srcCx = _mm256_set1_pd(g.srcCx);
   const __m256d srcCy = _mm256_set1_pd(g.srcCy), sYv = _mm256_set1_pd(sY), cYv = _mm256_set1_pd(cY);
   const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
-  // An axis of length 1 reads one tap: left to the scalar path.
-  const bool sums = inx > 1 && iny > 1;
+  // An axis of length 1 reads one tap: left to the scalar path; so are
+  // images of 2^31 pixels or more, whose offsets need 64 bits.
+  const bool sums = inx > 1 && iny > 1 && inx * iny < (int64_t{1} << 31);
+  const __m128i rowLength = _mm_set1_epi32(static_cast<int32_t>(sums ? inx : 0));
   int i = 0;
   for (; i + 4 <= n; i += 4) {
     const __m128i xs = _mm_add_epi32(_mm_set1_epi32(first + i), lanes);
@@ -346,9 +348,16 @@ __attribute__((target("avx"))) uint64_t chunkDirectAvx(const Rotation2D& g, int3
     alignas(16) int32_t bxs[4], bys[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(bxs), ix);
     _mm_store_si128(reinterpret_cast<__m128i*>(bys), iy);
-    const float* p[4] = {src, src, src, src};
+    // Offsets of the first tap, kept in registers (the image holds fewer
+    // than 2^31 pixels, see `sums`).
+    int64_t o0 = 0, o1 = 0, o2 = 0, o3 = 0;
     if (contiguous) {
-      for (int q = 0; q < 4; ++q) p[q] = src + (int64_t{bys[q]} - O) * inx + (int64_t{bxs[q]} - O);
+      const __m128i first = _mm_add_epi32(_mm_mullo_epi32(_mm_sub_epi32(iy, _mm_set1_epi32(O)), rowLength),
+                                          _mm_sub_epi32(ix, _mm_set1_epi32(O)));
+      o0 = _mm_extract_epi32(first, 0);
+      o1 = _mm_extract_epi32(first, 1);
+      o2 = _mm_extract_epi32(first, 2);
+      o3 = _mm_extract_epi32(first, 3);
     }
 
     __m256d sre = zero;
@@ -363,18 +372,20 @@ __attribute__((target("avx"))) uint64_t chunkDirectAvx(const Rotation2D& g, int3
         }
         for (int k = 0; k < K; ++k) c[k] = _mm_load_ps(v[k]);
       } else if constexpr (K == 4) {
-        c[0] = _mm_loadu_ps(p[0] + j * inx);
-        c[1] = _mm_loadu_ps(p[1] + j * inx);
-        c[2] = _mm_loadu_ps(p[2] + j * inx);
-        c[3] = _mm_loadu_ps(p[3] + j * inx);
+        const float* line = src + j * inx;
+        c[0] = _mm_loadu_ps(line + o0);
+        c[1] = _mm_loadu_ps(line + o1);
+        c[2] = _mm_loadu_ps(line + o2);
+        c[3] = _mm_loadu_ps(line + o3);
         _MM_TRANSPOSE4_PS(c[0], c[1], c[2], c[3]);
       } else {
+        const float* line = src + j * inx;
         const __m128 r01 = _mm_loadh_pi(
-            _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(p[0] + j * inx)),
-            reinterpret_cast<const __m64*>(p[1] + j * inx));
+            _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(line + o0)),
+            reinterpret_cast<const __m64*>(line + o1));
         const __m128 r23 = _mm_loadh_pi(
-            _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(p[2] + j * inx)),
-            reinterpret_cast<const __m64*>(p[3] + j * inx));
+            _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(line + o2)),
+            reinterpret_cast<const __m64*>(line + o3));
         c[0] = _mm_shuffle_ps(r01, r23, _MM_SHUFFLE(2, 0, 2, 0));
         c[1] = _mm_shuffle_ps(r01, r23, _MM_SHUFFLE(3, 1, 3, 1));
       }
