@@ -5,10 +5,10 @@ faster). Called by scripts/peers.sh, which builds the Zem side first.
     peers.py ZEM_WORKLOADS_PROGRAM [--rounds N] [--repetitions K] [--only NAME,...]
 
 Each workload runs in alternating rounds, Zem then peer, K timed repetitions
-each; the figures are medians of wall-clock time over all repetitions, one
-thread each (OMP_NUM_THREADS=1, cv2.setNumThreads(1), scipy.fft with one
-worker). The load average is printed beside every row, since the machine may
-be shared.
+each; the figures are medians over all repetitions of wall-clock time and of
+processor time (the process's own, which a shared machine disturbs less),
+one thread each (OMP_NUM_THREADS=1, cv2.setNumThreads(1), scipy.fft with one
+worker). The load average is printed beside every row.
 """
 import argparse
 import os
@@ -155,8 +155,15 @@ TARGETS = {"rotate-linear": "<= 1.0", "rotate-cubic": "<= 1.0", "sinogram": "<= 
 
 
 def run_program(program, workload, d, k):
+    """[(wall, cpu)] of k repetitions in a new process."""
     out = subprocess.run([program, workload, d, str(k)], check=True, capture_output=True, text=True)
-    return [float(line) for line in out.stdout.split()]
+    return [tuple(float(v) for v in line.split()) for line in out.stdout.splitlines()]
+
+
+def timed(f):
+    wall, cpu = time.perf_counter(), time.process_time()
+    f()
+    return time.perf_counter() - wall, time.process_time() - cpu
 
 
 def main():
@@ -170,8 +177,8 @@ def main():
         make_inputs(d)
         table = peers(d)
         names = [n for n in table if not args.only or n in args.only.split(",")]
-        print(f"{'workload':14} {'peer':40} {'Zem s':>9} {'peer s':>9} {'Zem/peer':>9} "
-              f"{'target':>7}  load (1 min)")
+        print(f"{'workload':14} {'peer':40} {'Zem s':>8} {'peer s':>8} {'wall':>5} "
+              f"{'Zem cpu':>8} {'peer cpu':>8} {'cpu':>5} {'target':>7}  load")
         for name in names:
             label, peer = table[name]
             zem, other = [], []
@@ -180,13 +187,11 @@ def main():
                 if peer is None:
                     other += run_program(args.program, "fftw-" + name, d, args.repetitions)
                 else:
-                    for _ in range(args.repetitions):
-                        t = time.perf_counter()
-                        peer()
-                        other.append(time.perf_counter() - t)
-            z, p = statistics.median(zem), statistics.median(other)
-            print(f"{name:14} {label:40} {z:9.4f} {p:9.4f} {z / p:9.2f} {TARGETS[name]:>7}  "
-                  f"{os.getloadavg()[0]:.2f}", flush=True)
+                    other += [timed(peer) for _ in range(args.repetitions)]
+            zw, pw = (statistics.median(t[0] for t in v) for v in (zem, other))
+            zc, pc = (statistics.median(t[1] for t in v) for v in (zem, other))
+            print(f"{name:14} {label:40} {zw:8.4f} {pw:8.4f} {zw / pw:5.2f} {zc:8.4f} {pc:8.4f} "
+                  f"{zc / pc:5.2f} {TARGETS[name]:>7}  {os.getloadavg()[0]:.2f}", flush=True)
 
 
 if __name__ == "__main__":

@@ -1,8 +1,8 @@
 // The workloads of scripts/peers.sh on the Zem side, plus the one peer that
 // runs from C (FFTW with the CTF in the loop):
 //   zem_peer_workloads WORKLOAD INPUT_DIR REPETITIONS
-// prints one line per repetition: the wall-clock seconds of that
-// repetition. Inputs are read before timing, except where the workload
+// prints one line per repetition: the wall-clock seconds and the process's
+// processor seconds of that repetition. Inputs are read before timing, except where the workload
 // includes reading (ttest, readsum). Threads: as OMP_NUM_THREADS says.
 #include <fftw3.h>
 
@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -256,11 +257,17 @@ int main(int argc, char** argv) {
     fail("unknown workload " + workload);
   }
 
+  auto processorSeconds = [] {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+  };
   for (int r = 0; r < repetitions; ++r) {
+    const double cpu = processorSeconds();
     const auto start = std::chrono::steady_clock::now();
     once();
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    std::printf("%.6f\n", took.count());
+    std::printf("%.6f %.6f\n", took.count(), processorSeconds() - cpu);
     std::fflush(stdout);
   }
   return sink == 12345.678 ? 2 : 0;

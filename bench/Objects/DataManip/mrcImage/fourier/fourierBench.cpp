@@ -112,7 +112,9 @@ void BM_FftwPairPlusPass_4096(benchmark::State& state) {
 }
 BENCHMARK(BM_FftwPairPlusPass_4096)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// Argument: OpenMP threads (the transforms' and the multiplication's).
 void BM_CtfObservation_4096(benchmark::State& state) {
+  omp_set_num_threads(static_cast<int>(state.range(0)));
   ctfInfo c = microscope();
   mrcImage* in = object();
   for (auto _ : state) {
@@ -121,7 +123,7 @@ void BM_CtfObservation_4096(benchmark::State& state) {
     benchmark::DoNotOptimize(out.m.ImageFloatImage[1]);
   }
 }
-BENCHMARK(BM_CtfObservation_4096)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CtfObservation_4096)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_FftwForwardPlusPass_4096(benchmark::State& state) {
   BarePair& p = bare();
