@@ -5,10 +5,11 @@ faster). Called by scripts/peers.sh, which builds the Zem side first.
     peers.py ZEM_WORKLOADS_PROGRAM [--rounds N] [--repetitions K] [--only NAME,...]
 
 Each workload runs in alternating rounds, Zem then peer, K timed repetitions
-each; the figures are medians over all repetitions of wall-clock time and of
-processor time (the process's own, which a shared machine disturbs less),
-one thread each (OMP_NUM_THREADS=1, cv2.setNumThreads(1), scipy.fft with one
-worker). The load average is printed beside every row.
+each after one untimed run; the figures are medians over all repetitions of
+wall-clock time and of processor time (the process's own, which a shared
+machine disturbs less), one thread each (OMP_NUM_THREADS=1,
+cv2.setNumThreads(1), scipy.fft with one worker). The load average is
+printed beside every row.
 """
 import argparse
 import os
@@ -182,6 +183,8 @@ def main():
         for name in names:
             label, peer = table[name]
             zem, other = [], []
+            if peer is not None:
+                peer()  # untimed, as the Zem side runs once before timing
             for _ in range(args.rounds):
                 zem += run_program(args.program, name, d, args.repetitions)
                 if peer is None:

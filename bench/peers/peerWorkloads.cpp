@@ -262,6 +262,9 @@ int main(int argc, char** argv) {
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
   };
+  // One untimed run first: the first touch of new memory, of the code and of
+  // the plans is not what a long-running caller pays.
+  once();
   for (int r = 0; r < repetitions; ++r) {
     const double cpu = processorSeconds();
     const auto start = std::chrono::steady_clock::now();
