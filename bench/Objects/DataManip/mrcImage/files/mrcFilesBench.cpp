@@ -150,6 +150,21 @@ void mrcRead(benchmark::State& state, const std::string& path) {
 void BM_MrcFileRead(benchmark::State& state) { mrcRead(state, nativeMap()); }
 BENCHMARK(BM_MrcFileRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Reading the map and summing its pixels in double: the workload that
+// scripts/peers.sh sets against mrcfile.mmap and a NumPy sum.
+void BM_MrcFileReadAndSum(benchmark::State& state) {
+  for (auto _ : state) {
+    mrcImage m;
+    mrcFileRead(&m, nativeMap().c_str(), "bench", 0);
+    double sum = 0.0;
+    for (int i = 0; i < m.PixelPerImage; ++i) sum += m.ImageFloatImage[i];
+    benchmark::DoNotOptimize(sum);
+    mrcImageFree(&m, "bench");
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileBytes));
+}
+BENCHMARK(BM_MrcFileReadAndSum)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_MrcFileReadSwapped(benchmark::State& state) { mrcRead(state, swappedMap()); }
 BENCHMARK(BM_MrcFileReadSwapped)->Unit(benchmark::kMillisecond)->UseRealTime();
 

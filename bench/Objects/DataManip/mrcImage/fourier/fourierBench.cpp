@@ -1,6 +1,6 @@
 // CTF observation and radial spectrum of a 4096 x 4096 float image against
 // the bare FFTW transforms they are built on (same planner flags, same
-// thread count as the library: FFTW_ESTIMATE, omp_get_max_threads()):
+// thread count as the library: FFTW_MEASURE, omp_get_max_threads()):
 //   - FftwPairPlusPass: r2c, one pass over the coefficients (each scaled by
 //     a radial factor of one multiply-add), c2r; the floor of any CTF
 //     observation;
@@ -79,8 +79,11 @@ struct BarePair {
     std::memcpy(real, object()->ImageFloatImage, sizeof(float) * kPixels);
     fftwf_init_threads();
     fftwf_plan_with_nthreads(omp_get_max_threads());
-    forward = fftwf_plan_dft_r2c_2d(kSide, kSide, real, coefficients, FFTW_ESTIMATE);
-    backward = fftwf_plan_dft_c2r_2d(kSide, kSide, coefficients, back, FFTW_ESTIMATE);
+    // Measured plans, as the library makes for transforms of this size
+    // (planning overwrites the arrays: the image is copied in afterwards).
+    forward = fftwf_plan_dft_r2c_2d(kSide, kSide, real, coefficients, FFTW_MEASURE);
+    backward = fftwf_plan_dft_c2r_2d(kSide, kSide, coefficients, back, FFTW_MEASURE);
+    std::memcpy(real, object()->ImageFloatImage, sizeof(float) * kPixels);
   }
 };
 
@@ -109,7 +112,9 @@ void BM_FftwPairPlusPass_4096(benchmark::State& state) {
 }
 BENCHMARK(BM_FftwPairPlusPass_4096)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// Argument: OpenMP threads (the transforms' and the multiplication's).
 void BM_CtfObservation_4096(benchmark::State& state) {
+  omp_set_num_threads(static_cast<int>(state.range(0)));
   ctfInfo c = microscope();
   mrcImage* in = object();
   for (auto _ : state) {
@@ -118,7 +123,7 @@ void BM_CtfObservation_4096(benchmark::State& state) {
     benchmark::DoNotOptimize(out.m.ImageFloatImage[1]);
   }
 }
-BENCHMARK(BM_CtfObservation_4096)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CtfObservation_4096)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_FftwForwardPlusPass_4096(benchmark::State& state) {
   BarePair& p = bare();

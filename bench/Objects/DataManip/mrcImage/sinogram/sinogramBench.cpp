@@ -5,6 +5,7 @@
 // its angles on OMP_NUM_THREADS threads. Wall-clock time (the angles run on
 // several threads).
 #include <benchmark/benchmark.h>
+#include <omp.h>
 
 #include <cmath>
 #include <cstring>
@@ -37,7 +38,9 @@ void makeInput(mrcImage* in) {
   }
 }
 
+// Argument: OpenMP threads (the angles run in parallel).
 void BM_SinogramCreate0(benchmark::State& state) {
+  omp_set_num_threads(static_cast<int>(state.range(0)));
   Image in;
   makeInput(&in.m);
   for (auto _ : state) {
@@ -46,7 +49,7 @@ void BM_SinogramCreate0(benchmark::State& state) {
     benchmark::DoNotOptimize(out.m.Image);
   }
 }
-BENCHMARK(BM_SinogramCreate0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SinogramCreate0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PlainRotationsAndColumnSums(benchmark::State& state) {
   Image in;

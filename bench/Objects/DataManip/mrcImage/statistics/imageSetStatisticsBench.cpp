@@ -11,8 +11,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 #ifdef _OPENMP
@@ -81,6 +84,49 @@ void BM_TTest_2x50x512(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kPixels);
 }
 BENCHMARK(BM_TTest_2x50x512)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same maps from the files: both sets written once to the temporary
+// directory (they stay in the page cache), then read with mrcFileRead and
+// tested, reading included, as scripts/peers.sh sets it against mrcfile and
+// scipy.stats.ttest_ind.
+const std::vector<std::string>& setFiles() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> n;
+    const std::string dir = std::filesystem::temp_directory_path().string();
+    for (int s = 0; s < 2; ++s) {
+      Set& set = s == 0 ? first() : second();
+      for (int k = 0; k < kImages; ++k) {
+        n.push_back(dir + "/zem_bench_ttest_" + std::to_string(s) + "_" + std::to_string(k) + ".mrc");
+        mrcFileWrite(&set.images[static_cast<size_t>(k)], n.back().c_str(), "bench", 0);
+      }
+    }
+    return n;
+  }();
+  return names;
+}
+
+void BM_TTestFromFiles_2x50x512(benchmark::State& state) {
+  setThreads(state);
+  const std::vector<std::string>& names = setFiles();
+  for (auto _ : state) {
+    std::vector<mrcImage> images(names.size());
+    for (size_t i = 0; i < names.size(); ++i) {
+      std::memset(&images[i], 0, sizeof(mrcImage));
+      mrcFileRead(&images[i], names[i].c_str(), "bench", 0);
+    }
+    mrcImage prob, t;
+    lmrcImagesTTest(&prob, &t, images.data(), kImages, images.data() + kImages, kImages, 0);
+    benchmark::DoNotOptimize(prob.ImageFloatImage[kPixels / 2]);
+    mrcImageFree(&prob, "bench");
+    mrcImageFree(&t, "bench");
+    for (mrcImage& m : images) {
+      mrcImageFree(&m, "bench");
+      std::free(m.Tailer);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kPixels);
+}
+BENCHMARK(BM_TTestFromFiles_2x50x512)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Statistics_2x50x512(benchmark::State& state) {
   setThreads(state);

@@ -47,12 +47,30 @@
  *        no pixel buffer, or sizes that do not match the buffer.
  *
  * Speed and threads. Transform plans are made once per size, direction and
- * precision (FFTW_ESTIMATE, so a first call costs no planning time) and kept
- * for the life of the process; making them is serialised, so any number of
- * threads may call lmrcImageFFT at once. Transforms of 65536 samples or more
- * use FFTW's OpenMP threads, as many as the thread budget (zemThreads, see
- * zemUtil.h) allows; results then agree with the one-thread result to rounding (well
- * within 1e-6 relative), not bit for bit.
+ * precision and kept for the life of the process; making them is
+ * serialised, so any number of threads may call lmrcImageFFT at once.
+ * Transforms of fewer than 262144 (2^18) samples are planned with
+ * FFTW_ESTIMATE (no planning time). Larger ones are planned with
+ * FFTW_MEASURE, which costs seconds once per size (about 3 s for a 4096 x
+ * 4096 pair) and makes the transforms about twice as fast; measured plans
+ * are kept across runs as FFTW wisdom in a per-user cache file, so later
+ * processes plan at once:
+ *   $ZEM_FFTW_WISDOM/fftw-wisdom-float and .../fftw-wisdom-double when
+ *   ZEM_FFTW_WISDOM is set (set but empty: no file is read or written),
+ *   else $XDG_CACHE_HOME/zem/..., else $HOME/.cache/zem/....
+ * The file is replaced atomically (a private temporary renamed over it), so
+ * processes that start together each see a whole file; a missing, damaged
+ * or foreign (other FFTW version) file is ignored and rewritten. Which
+ * algorithm a measured plan uses depends on timings, so results of these
+ * sizes may differ in the last bits between processes that planned anew
+ * (well within 1e-6 relative); within one process and with one wisdom file
+ * they are repeatable.
+ * Transforms of 65536 samples or more use FFTW's OpenMP threads, as many as
+ * the thread budget (zemThreads, see
+ * zemUtil.h) allows; results then agree with the
+ * one-thread result to rounding (well within 1e-6 relative), not bit for
+ * bit. Working storage of large transforms (4 MiB or more) is kept for the
+ * next call rather than released: one block, held until the process ends.
  */
 #ifndef ZEM_LMRC_IMAGE_FFT_H
 #define ZEM_LMRC_IMAGE_FFT_H

@@ -71,12 +71,18 @@
  *  - Clipping selectors other than 0x00 and 0x10 write nothing (the
  *    output keeps its zero pixels).
  *
- * Speed. The pixel mode is resolved once per call; the rows (2-D) and
+ * Speed. The pixel mode is resolved once per call; bands of rows (2-D) and
  * sections (3-D) of the output are computed on all cores with OpenMP
- * (OMP_NUM_THREADS sets how many). Each output pixel depends only on the
- * input, so the result is the same, bit for bit, for any number of threads,
- * and equals that of reading and writing every pixel through
- * mrcPixelDataGet and mrcPixelDataSet.
+ * (OMP_NUM_THREADS sets how many). 2-D rotations of real images by linear,
+ * cubic or six-point interpolation go over tiles of 32 rows x 64 columns,
+ * the positions and weights of a row's 64 pixels computed together; for
+ * float images with linear or cubic interpolation, on processors with AVX,
+ * four pixels are summed at once, in double precision without fused
+ * multiply-adds. Each output pixel depends only on the input and is formed
+ * by the same operations in the same order on every path, so the result is
+ * the same, bit for bit, for any number of threads and any processor, and
+ * equals that of reading and writing every pixel through mrcPixelDataGet
+ * and mrcPixelDataSet.
  *
  * No operation reports an error of its own; mrcInit reports what it cannot
  * create.

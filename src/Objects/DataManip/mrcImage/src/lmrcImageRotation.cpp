@@ -12,14 +12,30 @@
 // address go through mrcPixelDataGet / mrcPixelDataSet, which define reads
 // and writes everywhere.
 //
-// Rows (2-D) and sections (3-D) are independent: the typed path runs them on
-// all cores with OpenMP. The loops run over whole-number counters; each
+// 2-D rotations of real images by linear, cubic or six-point interpolation
+// work on tiles of output pixels, a chunk of consecutive pixels of a row at
+// a time (rotateBandChunked): positions, splits and weights of the chunk
+// are computed together, vectorised, by the same operations in the same
+// order as pixel by pixel, so every value stays the same bit for bit.
+//
+// Bands of rows (2-D) and sections (3-D) are independent: the typed path
+// runs them on all cores with OpenMP. The loops run over whole-number counters; each
 // output pixel is computed from the input alone, so the visiting order and
 // the number of threads change nothing in the result.
 #include "lmrcImageRotation.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#define ZEM_ROTATION_AVX 1
+#include <immintrin.h>
+#endif
 
 #include "mrcImageOperationsInto.h"
 #include "mrcPixelLines.h"
@@ -82,7 +98,7 @@ inline double interpolatePlane(const View& in, float sx, float sy) {
   double fx, fy;
   splitSmall(dx, &bx, &fx);
   splitSmall(dy, &by, &fy);
-  AxisTaps tx, ty;
+  AxisTaps tx{}, ty{};
   zem::axisTaps(bx, fx, in.nx(), How, &tx);
   zem::axisTaps(by, fy, in.ny(), How, &ty);
   constexpr int K = How == mrcPixelHowLinear ? 2 : How == mrcPixelHowCubicConv ? 4 : 6;
@@ -146,6 +162,344 @@ inline void rotateRow2D(const Rotation2D& g, int64_t nx, int64_t y, bool rangeTe
   }
 }
 
+// ---- Rows of real images, several pixels at a time ----------------------------------
+
+// Pixels whose positions, splits and weights are worked out together.
+constexpr int kChunk = 64;
+
+// Output rows worked on together, a chunk of columns at a time: a tile
+// of kBand x kChunk output pixels reads a small area of the input that stays
+// in the nearest caches, where whole rows at an angle would walk the input
+// diagonally, a new cache line every pixel or two.
+constexpr int64_t kBand = 32;
+
+// Positions at most this far from 0 are split in 32-bit integers.
+constexpr double kChunkPosition = 1073741824.0;  // 2^30
+
+// The taps of the interpolation methods: K per axis, the first at base - O,
+// weights as zem::axisTaps gives them for a fraction f that is not 0.
+template <mrcPixelDataHowToGet How>
+struct Kernel;
+
+template <>
+struct Kernel<mrcPixelHowLinear> {
+  static constexpr int K = 2, O = 0;
+  static void weights(double f, double* w, int stride) {
+    w[0] = 1.0 - f;
+    w[stride] = f;
+  }
+};
+
+template <>
+struct Kernel<mrcPixelHowCubicConv> {
+  static constexpr int K = 4, O = 1;
+  static void weights(double f, double* w, int stride) {
+    const double a = -0.5;
+    auto near = [a](double s) { return ((a + 2.0) * s - (a + 3.0)) * s * s + 1.0; };
+    auto far = [a](double s) { return ((a * s - 5.0 * a) * s + 8.0 * a) * s - 4.0 * a; };
+    w[0] = far(1.0 + f);
+    w[stride] = near(f);
+    w[2 * stride] = near(1.0 - f);
+    w[3 * stride] = far(2.0 - f);
+  }
+};
+
+template <>
+struct Kernel<mrcPixelHowPolySig> {
+  static constexpr int K = 6, O = 2;
+  static void weights(double f, double* w, int stride) {
+    for (int k = 0; k < 6; ++k) {
+      double v = 1.0;
+      for (int j = 0; j < 6; ++j) {
+        if (j != k) v *= (f - (j - 2)) / static_cast<double>(k - j);
+      }
+      w[k * stride] = v;
+    }
+  }
+};
+
+// floor(d) and d - floor(d) of the positions s[0 .. n - 1], as
+// zem::splitPosition gives them, for |d| < kChunkPosition: a 32-bit
+// truncation less one where it rounded up. Other positions (and
+// not-a-number) are split at 0; callers leave them to the general path.
+inline void splitPositions(const float* s, double* base, double* frac, int n) {
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128d limit = _mm_set1_pd(kChunkPosition), one = _mm_set1_pd(1.0);
+  const __m128d sign = _mm_set1_pd(-0.0);
+  for (; i + 2 <= n; i += 2) {
+    const __m128d d =
+        _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + i))));
+    const __m128d m = _mm_and_pd(d, _mm_cmplt_pd(_mm_andnot_pd(sign, d), limit));
+    const __m128d t = _mm_cvtepi32_pd(_mm_cvttpd_epi32(m));
+    const __m128d b = _mm_sub_pd(t, _mm_and_pd(_mm_cmpgt_pd(t, m), one));
+    _mm_storeu_pd(base + i, b);
+    _mm_storeu_pd(frac + i, _mm_sub_pd(d, b));
+  }
+#endif
+  for (; i < n; ++i) {
+    const double d = s[i];
+    const double m = std::fabs(d) < kChunkPosition ? d : 0.0;
+    const double t = static_cast<double>(static_cast<int32_t>(m));
+    base[i] = t > m ? t - 1.0 : t;
+    frac[i] = d - base[i];
+  }
+}
+
+#ifdef ZEM_ROTATION_AVX
+// Four pixels at a time with AVX (double precision, four lanes; no fused
+// multiply-add, so every value is the scalar one bit for bit), for float
+// images and K = 2 or 4 taps. From the chunk's source positions sx, sy it
+// splits, weighs and sums pixels i .. i + 3 when all four take the direct
+// path (taps inside, fractions not 0, in range when tested), and marks them
+// in `done`; the others are left to the caller. floor() is exact, and
+// equals the split of splitPositions where that is used. `limits`: loX,
+// hiX, loY, hiY of the bases, then the range ends srcHiX, srcHiY.
+__attribute__((target("avx"))) inline __m256d cubicNearAvx(__m256d t) {
+  const __m256d u = _mm256_sub_pd(_mm256_mul_pd(_mm256_set1_pd(1.5), t), _mm256_set1_pd(2.5));
+  return _mm256_add_pd(_mm256_mul_pd(_mm256_mul_pd(u, t), t), _mm256_set1_pd(1.0));
+}
+
+__attribute__((target("avx"))) inline __m256d cubicFarAvx(__m256d t) {
+  const __m256d u = _mm256_sub_pd(_mm256_mul_pd(_mm256_set1_pd(-0.5), t), _mm256_set1_pd(-2.5));
+  const __m256d v = _mm256_add_pd(_mm256_mul_pd(u, t), _mm256_set1_pd(-4.0));
+  return _mm256_sub_pd(_mm256_mul_pd(v, t), _mm256_set1_pd(-2.0));
+}
+
+template <mrcPixelDataHowToGet How>
+__attribute__((target("avx"))) inline void weightsAvx(__m256d f, __m256d* w) {
+  if constexpr (How == mrcPixelHowLinear) {
+    w[0] = _mm256_sub_pd(_mm256_set1_pd(1.0), f);
+    w[1] = f;
+  } else {
+    // Kernel<mrcPixelHowCubicConv> with a = -0.5 folded into its constants.
+    const __m256d one = _mm256_set1_pd(1.0), two = _mm256_set1_pd(2.0);
+    w[0] = cubicFarAvx(_mm256_add_pd(one, f));
+    w[1] = cubicNearAvx(f);
+    w[2] = cubicNearAvx(_mm256_sub_pd(one, f));
+    w[3] = cubicFarAvx(_mm256_sub_pd(two, f));
+  }
+}
+
+template <mrcPixelDataHowToGet How>
+__attribute__((target("avx"))) uint64_t chunkDirectAvx(const Rotation2D& g, int32_t first,
+                                                       double sY, double cY, const float* src,
+                                                       int64_t inx, int64_t iny, int n, float* sx,
+                                                       float* sy,
+                                                       const double* limits, bool rangeTest,
+                                                       float* row) {
+  constexpr int K = Kernel<How>::K, O = Kernel<How>::O;
+  uint64_t done = 0;
+  // Source positions as Rotation2D::source computes them, four at a time.
+  const __m256d c = _mm256_set1_pd(g.c), ns = _mm256_set1_pd(-g.s);
+  const __m256d dstCx = _mm256_set1_pd(g.dstCx), srcCx = _mm256_set1_pd(g.srcCx);
+  const __m256d srcCy = _mm256_set1_pd(g.srcCy), sYv = _mm256_set1_pd(sY), cYv = _mm256_set1_pd(cY);
+  const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
+  // An axis of length 1 reads one tap: left to the scalar path; so are
+  // images of 2^31 pixels or more, whose offsets need 64 bits.
+  const bool sums = inx > 1 && iny > 1 && inx * iny < (int64_t{1} << 31);
+  const __m128i rowLength = _mm_set1_epi32(static_cast<int32_t>(sums ? inx : 0));
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m128i xs = _mm_add_epi32(_mm_set1_epi32(first + i), lanes);
+    const __m256d X = _mm256_sub_pd(_mm256_cvtps_pd(_mm_cvtepi32_ps(xs)), dstCx);
+    _mm_storeu_ps(sx + i, _mm256_cvtpd_ps(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(c, X), sYv), srcCx)));
+    _mm_storeu_ps(sy + i, _mm256_cvtpd_ps(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(ns, X), cYv), srcCy)));
+  }
+  for (; i < n; ++i) {
+    const double X = static_cast<double>(static_cast<float>(first + i)) - g.dstCx;
+    sx[i] = static_cast<float>(g.c * X + sY + g.srcCx);
+    sy[i] = static_cast<float>(-g.s * X + cY + g.srcCy);
+  }
+
+  const __m256d sign = _mm256_set1_pd(-0.0), far = _mm256_set1_pd(kChunkPosition);
+  const __m256d zero = _mm256_setzero_pd();
+  const __m256d loX = _mm256_set1_pd(limits[0]), hiX = _mm256_set1_pd(limits[1]);
+  const __m256d loY = _mm256_set1_pd(limits[2]), hiY = _mm256_set1_pd(limits[3]);
+  const __m256d lowEdge = _mm256_set1_pd(-0.5);
+  const __m256d edgeX = _mm256_set1_pd(limits[4]), edgeY = _mm256_set1_pd(limits[5]);
+  for (i = 0; sums && i + 4 <= n; i += 4) {
+    const __m256d dx = _mm256_cvtps_pd(_mm_loadu_ps(sx + i));
+    const __m256d dy = _mm256_cvtps_pd(_mm_loadu_ps(sy + i));
+    const __m256d bxv = _mm256_floor_pd(dx), byv = _mm256_floor_pd(dy);
+    const __m256d fxv = _mm256_sub_pd(dx, bxv), fyv = _mm256_sub_pd(dy, byv);
+    // Split where the scalar path splits, fractions not 0, in range when
+    // tested: the sum is the weighted one; its taps are contiguous when the
+    // bases are inside too, else they wrap as the views' taps do.
+    __m256d ok = _mm256_and_pd(_mm256_cmp_pd(_mm256_andnot_pd(sign, dx), far, _CMP_LT_OQ),
+                               _mm256_cmp_pd(_mm256_andnot_pd(sign, dy), far, _CMP_LT_OQ));
+    ok = _mm256_and_pd(ok, _mm256_cmp_pd(fxv, zero, _CMP_NEQ_UQ));
+    ok = _mm256_and_pd(ok, _mm256_cmp_pd(fyv, zero, _CMP_NEQ_UQ));
+    if (rangeTest) {
+      ok = _mm256_and_pd(ok, _mm256_and_pd(_mm256_cmp_pd(dx, lowEdge, _CMP_GE_OQ),
+                                           _mm256_cmp_pd(dx, edgeX, _CMP_LT_OQ)));
+      ok = _mm256_and_pd(ok, _mm256_and_pd(_mm256_cmp_pd(dy, lowEdge, _CMP_GE_OQ),
+                                           _mm256_cmp_pd(dy, edgeY, _CMP_LT_OQ)));
+    }
+    if (_mm256_movemask_pd(ok) != 0xF) continue;
+    __m256d inside = _mm256_and_pd(_mm256_cmp_pd(bxv, loX, _CMP_GE_OQ), _mm256_cmp_pd(bxv, hiX, _CMP_LE_OQ));
+    inside = _mm256_and_pd(inside, _mm256_and_pd(_mm256_cmp_pd(byv, loY, _CMP_GE_OQ),
+                                                 _mm256_cmp_pd(byv, hiY, _CMP_LE_OQ)));
+    const bool contiguous = _mm256_movemask_pd(inside) == 0xF;
+
+    __m256d wx[K], wy[K];
+    weightsAvx<How>(fxv, wx);
+    weightsAvx<How>(fyv, wy);
+    const __m128i ix = _mm256_cvttpd_epi32(bxv), iy = _mm256_cvttpd_epi32(byv);
+    alignas(16) int32_t bxs[4], bys[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(bxs), ix);
+    _mm_store_si128(reinterpret_cast<__m128i*>(bys), iy);
+    // Offsets of the first tap, kept in registers (the image holds fewer
+    // than 2^31 pixels, see `sums`).
+    int64_t o0 = 0, o1 = 0, o2 = 0, o3 = 0;
+    if (contiguous) {
+      const __m128i first = _mm_add_epi32(_mm_mullo_epi32(_mm_sub_epi32(iy, _mm_set1_epi32(O)), rowLength),
+                                          _mm_sub_epi32(ix, _mm_set1_epi32(O)));
+      o0 = _mm_extract_epi32(first, 0);
+      o1 = _mm_extract_epi32(first, 1);
+      o2 = _mm_extract_epi32(first, 2);
+      o3 = _mm_extract_epi32(first, 3);
+    }
+
+    __m256d sre = zero;
+    for (int j = 0; j < K; ++j) {
+      __m128 c[K];
+      if (!contiguous) {
+        // Taps across an edge: each read where the views read it.
+        alignas(16) float v[K][4];
+        for (int q = 0; q < 4; ++q) {
+          const float* line = src + zem::wrapIndex(int64_t{bys[q]} - O + j, iny) * inx;
+          for (int k = 0; k < K; ++k) v[k][q] = line[zem::wrapIndex(int64_t{bxs[q]} - O + k, inx)];
+        }
+        for (int k = 0; k < K; ++k) c[k] = _mm_load_ps(v[k]);
+      } else if constexpr (K == 4) {
+        const float* line = src + j * inx;
+        c[0] = _mm_loadu_ps(line + o0);
+        c[1] = _mm_loadu_ps(line + o1);
+        c[2] = _mm_loadu_ps(line + o2);
+        c[3] = _mm_loadu_ps(line + o3);
+        _MM_TRANSPOSE4_PS(c[0], c[1], c[2], c[3]);
+      } else {
+        const float* line = src + j * inx;
+        const __m128 r01 = _mm_loadh_pi(
+            _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(line + o0)),
+            reinterpret_cast<const __m64*>(line + o1));
+        const __m128 r23 = _mm_loadh_pi(
+            _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(line + o2)),
+            reinterpret_cast<const __m64*>(line + o3));
+        c[0] = _mm_shuffle_ps(r01, r23, _MM_SHUFFLE(2, 0, 2, 0));
+        c[1] = _mm_shuffle_ps(r01, r23, _MM_SHUFFLE(3, 1, 3, 1));
+      }
+      __m256d rre = zero;
+      for (int k = 0; k < K; ++k) rre = _mm256_add_pd(rre, _mm256_mul_pd(wx[k], _mm256_cvtps_pd(c[k])));
+      sre = _mm256_add_pd(sre, _mm256_mul_pd(wy[j], rre));
+    }
+    _mm_storeu_ps(row + i, _mm256_cvtpd_ps(_mm256_add_pd(zero, sre)));
+    done |= uint64_t{0xF} << i;
+  }
+  return done;
+}
+
+bool avxAvailable() {
+  static const bool available = __builtin_cpu_supports("avx");
+  return available;
+}
+#endif
+
+// Row y of a rotation of a real one-band image by method How, written to
+// `out` (the row's nx pixels). Consecutive pixels walk the input along a
+// line: their positions, splits and weights are computed a chunk at a time
+// in loops the compiler vectorises, each by the very operations of the
+// pixel-at-a-time path (Rotation2D::source, zem::splitPosition,
+// zem::axisTaps), so every value is the same bit for bit. Pixels whose
+// taps all lie inside the input and whose fractions are not 0 then take
+// their sum straight from the rows; the others (borders, periodic reads,
+// whole positions, which read one tap) go through interpolatePlane.
+template <mrcPixelDataHowToGet How, class View, typename T>
+void rotateBandChunked(const Rotation2D& g, const PlaneView<View>& src, T* out, int64_t nx,
+                       int64_t y0, int64_t y1, bool rangeTest) {
+  using Ker = Kernel<How>;
+  constexpr int K = Ker::K, O = Ker::O;
+  const int64_t inx = src.nx(), iny = src.ny();
+  // The last base that leaves all K taps inside, per axis.
+  const int64_t lastX = inx - K + O, lastY = iny - K + O;
+  const double loX = O, hiX = static_cast<double>(lastX), loY = O, hiY = static_cast<double>(lastY);
+
+  alignas(64) float sx[kChunk], sy[kChunk];
+  alignas(64) double fx[kChunk], fy[kChunk], bx[kChunk], by[kChunk];
+  alignas(64) double wx[K * kChunk], wy[K * kChunk];
+  const double limits[6] = {loX, hiX, loY, hiY, g.srcHiX, g.srcHiY};
+#ifdef ZEM_ROTATION_AVX
+  const bool vector = avxAvailable();
+#endif
+  (void)limits;
+
+  for (int64_t x0 = 0; x0 < nx; x0 += kChunk) {
+    const int n = static_cast<int>(std::min<int64_t>(kChunk, nx - x0));
+    const int32_t first = static_cast<int32_t>(x0);
+    for (int64_t y = y0; y < y1; ++y) {
+      const double Y = static_cast<double>(static_cast<float>(y)) - g.dstCy;
+      const double sY = g.s * Y, cY = g.c * Y;
+      T* row = out + y * nx + x0;
+      uint64_t done = 0;  // pixels the AVX path has written
+      bool chunked = false;
+#ifdef ZEM_ROTATION_AVX
+      if constexpr (std::is_same<T, float>::value && (K == 2 || K == 4)) {
+        if (vector) {
+          done = chunkDirectAvx<How>(g, first, sY, cY, src.row(0), inx, iny, n, sx, sy, limits,
+                                     rangeTest, row);
+          chunked = true;
+        }
+      }
+#endif
+      if (!chunked) {
+        for (int i = 0; i < n; ++i) {
+          const double X = static_cast<double>(static_cast<float>(first + i)) - g.dstCx;
+          sx[i] = static_cast<float>(g.c * X + sY + g.srcCx);
+          sy[i] = static_cast<float>(-g.s * X + cY + g.srcCy);
+        }
+        splitPositions(sx, bx, fx, n);
+        splitPositions(sy, by, fy, n);
+        for (int i = 0; i < n; ++i) {
+          Ker::weights(fx[i], wx + i, kChunk);
+          Ker::weights(fy[i], wy + i, kChunk);
+        }
+      }
+      for (int i = 0; i < n; ++i) {
+        if ((done >> i) & 1) continue;
+        if (rangeTest && !g.inRange(sx[i], sy[i])) {
+          row[i] = zem::bandFromDouble<T>(0.0);
+          continue;
+        }
+        if (chunked) {  // split and weights only for the pixels above
+          row[i] = zem::bandFromDouble<T>(interpolatePlane<How>(src, sx[i], sy[i]));
+          continue;
+        }
+        // Taps all inside, fractions not 0 (whole positions read one tap), and
+        // positions that splitPositions split (not-a-number fails the first).
+        const bool direct = std::fabs(static_cast<double>(sx[i])) < kChunkPosition &&
+                            std::fabs(static_cast<double>(sy[i])) < kChunkPosition && fx[i] != 0.0 &&
+                            fy[i] != 0.0 && bx[i] >= loX && bx[i] <= hiX && by[i] >= loY &&
+                            by[i] <= hiY;
+        double v;
+        if (direct) {
+          const auto* p = src.row(static_cast<int64_t>(by[i]) - O) + (static_cast<int64_t>(bx[i]) - O);
+          double sre = 0.0;
+          for (int j = 0; j < K; ++j) {
+            double rre = 0.0;
+            for (int k = 0; k < K; ++k) rre += wx[k * kChunk + i] * static_cast<double>(p[j * inx + k]);
+            sre += wy[j * kChunk + i] * rre;
+          }
+          v = 0.0 + sre;
+        } else {
+          v = interpolatePlane<How>(src, sx[i], sy[i]);
+        }
+        row[i] = zem::bandFromDouble<T>(v);
+      }
+    }
+  }
+}
+
 template <class View>
 void rotate2DTyped(const View& in, const View& out, const PixelLayout& inLayout,
                    const PixelLayout& outLayout, const Rotation2D& g, mrcPixelDataHowToGet how,
@@ -167,18 +521,23 @@ void rotate2DTyped(const View& in, const View& out, const PixelLayout& inLayout,
     auto write = [dst, nx](int64_t x, int64_t y, double v) {
       dst[y * nx + x] = zem::bandFromDouble<T>(v);
     };
+    auto rows = [&](auto kernel) {
+      constexpr mrcPixelDataHowToGet How = decltype(kernel)::value;
+      const int64_t bands = (ny + kBand - 1) / kBand;
+#pragma omp parallel for schedule(static)
+      for (int64_t b = 0; b < bands; ++b) {
+        rotateBandChunked<How>(g, src, dst, nx, b * kBand, std::min(ny, (b + 1) * kBand), rangeTest);
+      }
+    };
     switch (how) {
       case mrcPixelHowLinear:
-        run([&](float sx, float sy) { return interpolatePlane<mrcPixelHowLinear>(src, sx, sy); },
-            write);
+        rows(std::integral_constant<mrcPixelDataHowToGet, mrcPixelHowLinear>());
         break;
       case mrcPixelHowCubicConv:
-        run([&](float sx, float sy) { return interpolatePlane<mrcPixelHowCubicConv>(src, sx, sy); },
-            write);
+        rows(std::integral_constant<mrcPixelDataHowToGet, mrcPixelHowCubicConv>());
         break;
       case mrcPixelHowPolySig:
-        run([&](float sx, float sy) { return interpolatePlane<mrcPixelHowPolySig>(src, sx, sy); },
-            write);
+        rows(std::integral_constant<mrcPixelDataHowToGet, mrcPixelHowPolySig>());
         break;
       default:  // nearest, and unknown methods (which read the nearest pixel)
         run([&](float sx, float sy) { return in.get(sx, sy, 0.0f, mrcPixelRePart, how); }, write);

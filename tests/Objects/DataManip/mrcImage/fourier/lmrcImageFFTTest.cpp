@@ -1,16 +1,22 @@
 // The Fourier transform by its properties: the definition of the DFT on
 // small lines, images and maps of even, odd and prime sizes, impulse and
 // constant, linearity, shift, Hermitian symmetry, inverse after forward,
-// the modes and header of the result, threads, and the failure messages.
+// the modes and header of the result, threads, plans kept across runs, and
+// the failure messages.
 #include <gtest/gtest.h>
 #include <omp.h>
 
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "fourierTestImage.h"
 #include "lmrcImageFFT.h"
@@ -288,6 +294,52 @@ TEST(TransformThreads, ConcurrentCallersGetTheSequentialResults) {
   }
   for (auto& th : threads) th.join();
   for (int m : mismatches) EXPECT_EQ(m, 0);
+}
+
+// ---- Plans kept across runs ------------------------------------------------------------
+
+// Large transforms come back whatever the wisdom file held when the process
+// started, and leave FFTW wisdom in it. Each case runs in a new process (the
+// file is read once per process); with two images of 1024 x 1024 the second
+// reuses the kept working storage of the first one's backward transform.
+TEST(TransformWisdom, LargeTransformsComeBackWhateverTheFileHeld) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Start {
+    const char* name;
+    const char* content;  // nullptr: no file
+    int side, images;
+  };
+  const Start starts[] = {{"missing", nullptr, 1024, 2},
+                          {"empty", "", 512, 1},
+                          {"damaged", "(fftw-3.3.10 fftwf_wisdom #x1 (((\n", 512, 1},
+                          {"foreign", "(fftw-0.0 fftwf_wisdom #x0 #x0 #x0 #x0)\n", 512, 1}};
+  for (const Start& start : starts) {
+    char dir[] = "/tmp/zem-wisdom-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string file = std::string(dir) + "/fftw-wisdom-float";
+    if (start.content != nullptr) std::ofstream(file) << start.content;
+    auto child = [&] {
+      setenv("ZEM_FFTW_WISDOM", dir, 1);
+      bool ok = true;
+      for (int seed = 1; seed <= start.images; ++seed) {
+        Image f(start.side, start.side, 1, mrcFloatImage);
+        f.randomReal(static_cast<unsigned>(seed));
+        Image F, back;
+        lmrcImageFFT(F, f, 0);
+        lmrcImageFFT(back, F, 0);
+        ok = ok && realRelativeError(back, f) < 1e-5;
+      }
+      std::string head;
+      std::getline(std::ifstream(file), head);
+      ok = ok && head.rfind("(fftw-3", 0) == 0;
+      std::remove(file.c_str());
+      rmdir(dir);
+      std::exit(ok ? 0 : 1);
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "") << start.name;
+    std::remove(file.c_str());
+    rmdir(dir);
+  }
 }
 
 // ---- Failures --------------------------------------------------------------------------

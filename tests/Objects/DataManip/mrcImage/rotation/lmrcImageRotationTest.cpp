@@ -294,7 +294,7 @@ void fillSigned(Image& img) {
 
 TEST_P(RotationLikeServices, TwoDimensional) {
   const auto [mode, how] = GetParam();
-  for (auto size : {std::make_pair(17, 12), std::make_pair(10, 10)}) {
+  for (auto size : {std::make_pair(17, 12), std::make_pair(10, 10), std::make_pair(150, 70)}) {
     Image in(size.first, size.second, 2, mode);
     fillSigned(in);
     for (double angle : {0.0, 30 * kDegree, -90 * kDegree, 2.5, 1e6}) {
