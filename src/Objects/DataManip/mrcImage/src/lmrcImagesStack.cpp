@@ -165,10 +165,25 @@ void lmrcImageShift(mrcImage* out, mrcImage* in, double dx, double dy, double dz
   }
   const double ax = -2.0 * M_PI * dx / n.x, ay = -2.0 * M_PI * dy / n.y,
                az = stack ? 0.0 : -2.0 * M_PI * dz / n.z;
+  // The Nyquist frequency of an even size is its own opposite. A full
+  // transform gives the coefficient k the ramp of k and its partner -k the
+  // ramp of -k, except along such axes, where both have the same index; the
+  // real part of that result is reached here with the factor
+  // exp(-i P) cos(Q), P the phase over the other axes and Q the phase over
+  // the Nyquist axes (the mean of the two ramps, which keeps the transform
+  // Hermitian).
+  const int64_t nyquistX = n.x % 2 == 0 ? n.x / 2 : INT64_MIN;
+  const int64_t nyquistY = n.y % 2 == 0 ? -(n.y / 2) : INT64_MIN;
+  const int64_t nyquistZ = !stack && n.z % 2 == 0 ? -(n.z / 2) : INT64_MIN;
   zem::fourierWeigh(out, in, stack, [&](const zem::Frequency& f) {
-    const double phase = ax * static_cast<double>(f.kx) + ay * static_cast<double>(f.ky) +
-                         az * static_cast<double>(f.kz);
-    return zem::ComplexValue{std::cos(phase), std::sin(phase)};
+    double plain = 0.0, nyquist = 0.0;
+    // (the Nyquist column counts as -N.x / 2, like the other axes' Nyquist rows)
+    if (f.kx == nyquistX) nyquist -= ax * static_cast<double>(f.kx);
+    else plain += ax * static_cast<double>(f.kx);
+    (f.ky == nyquistY ? nyquist : plain) += ay * static_cast<double>(f.ky);
+    (f.kz == nyquistZ ? nyquist : plain) += az * static_cast<double>(f.kz);
+    const double c = std::cos(nyquist);
+    return zem::ComplexValue{c * std::cos(plain), c * std::sin(plain)};
   });
 }
 
