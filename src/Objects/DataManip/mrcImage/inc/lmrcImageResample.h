@@ -5,7 +5,7 @@
  * centre.
  *
  *   lmrcImageFourierResize(&small, &map, 128, 128, 128, 0);       new box
- *   long n = lmrcImageResizeBoxForPixelSize(256, 1.06, 1.5);      181 -> 182
+ *   long n = lmrcImageResizeBoxForPixelSize(256, 1.06, 1.5);      181 -> 180
  *   lmrcImageBin(&binned, &micrograph, 4, lmrcImageResampleSectionWise);
  *   lmrcImageWindow(&box, &map, 64, 64, 64, cx, cy, cz, 0.0, 0);
  *
@@ -17,21 +17,28 @@
  * lmrcImageFourierResize(out, in, nx, ny, nz, mode): the image's Fourier
  * transform windowed to the new box and transformed back. Every frequency
  * (kx, ky, kz) that both boxes hold (kx from 0 to n.x / 2, ky from
- * -(n.y / 2) to (n.y + 1) / 2 - 1, kz likewise, in the old and the new
- * sizes) is copied; frequencies of the new box beyond the old one are 0
+ * -((n.y - 1) / 2) to n.y / 2, kz likewise, in the old and the new sizes:
+ * the Nyquist row of an even size counts as the positive frequency, as
+ * along x) is copied; frequencies of the new box beyond the old one are 0
  * (padding: finer sampling, the same content) and frequencies of the old
  * box beyond the new one are dropped (cropping: coarser sampling, a sharp
  * low pass at the new Nyquist frequency). Values are scaled by
  * (new pixel count) / (old pixel count) so that pixel values keep their
  * level: the mean of the image is kept exactly. Length becomes
- * Length × N / n on each axis (the field of view stays); StartN stays. On
+ * Length × N / n on each axis (the field of view stays); StartN stays.
+ * With bit 1 of `mode` (lmrcImageResampleSphere), a box that grows takes
+ * only the frequencies within the sphere of index radius N.x / 2 of the
+ * input (no corners: an isotropic transform, as RELION pads); without it
+ * padding keeps every coefficient, so that cropping back restores an odd
+ * sized image exactly. On
  * a stack (section-wise), nz must equal N.z. This is the resizing of
- * RELION's relion_image_handler --new_box / --rescale_angpix.
+ * RELION's relion_image_handler --rescale_angpix (whose --new_box is
+ * lmrcImageWindow about the centre).
  *
  * lmrcImageResizeBoxForPixelSize(n, pixel, newPixel): the box that turns
  * pixels of `pixel` into about `newPixel`: n × pixel / newPixel rounded to
- * the nearest whole number, then made even by adding 1 when odd (RELION's
- * rule). Returns at least 2; 0 when an argument is not finite or not
+ * the nearest whole number, then made even by taking 1 off when odd
+ * (RELION's rule). Returns at least 2; 0 when an argument is not finite or not
  * positive.
  *
  * lmrcImageBin(out, in, factor, mode): each output pixel is the mean of a
@@ -79,6 +86,8 @@ extern "C" {
 
 /* Bit of `mode`: each section of a stack on its own. */
 #define lmrcImageResampleSectionWise 1L
+/* Bit of `mode`: Fourier padding keeps the sphere of the old box only. */
+#define lmrcImageResampleSphere 2L
 
 void lmrcImageFourierResize(mrcImage* out, mrcImage* in, long nx, long ny, long nz, long mode);
 long lmrcImageResizeBoxForPixelSize(long n, double pixel, double newPixel);

@@ -35,14 +35,17 @@ bool boxFits(long nx, long ny, long nz) {
   return bytes < 2147483647.0;
 }
 
-// Signed frequencies an axis of n holds: -(n / 2) .. (n + 1) / 2 - 1.
-int64_t lowestFrequency(int64_t n) { return -(n / 2); }
-int64_t highestFrequency(int64_t n) { return (n + 1) / 2 - 1; }
+// Signed frequencies an axis of n holds, the Nyquist row of an even size
+// counted as +n / 2 (as along x): -((n - 1) / 2) .. n / 2.
+int64_t lowestFrequency(int64_t n) { return -((n - 1) / 2); }
+int64_t highestFrequency(int64_t n) { return n / 2; }
 
 // Fills the empty Fourier half `dst` (made here with sizes n) from the
 // Fourier half `src`, every frequency both hold, scaled by `scale`.
+// With `sphere`, only frequencies whose index radius is at most N.x / 2
+// of `src` are taken.
 void windowTransform(mrcImage* dst, mrcImage* src, const mrcImageParaTypeIntegerCoord& n,
-                     double scale) {
+                     double scale, bool sphere) {
   zem::createImageFrom(dst, src, n, src->Header.Cont.Mode);
   zem::PixelLayout to;
   if (!zem::pixelLayoutOf(dst, &to)) return;
@@ -61,7 +64,9 @@ void windowTransform(mrcImage* dst, mrcImage* src, const mrcImageParaTypeInteger
                             from.lineLength();
           const int64_t b = (zem::wrapIndex(kz, into.nz()) * into.ny() + zem::wrapIndex(ky, into.ny())) *
                             into.lineLength();
+          const int64_t r2 = sphere ? (from.lineLength() - 1) * (from.lineLength() - 1) : INT64_MAX;
           for (int64_t kx = 0; kx <= kxMax; ++kx) {
+            if (kx * kx + ky * ky + kz * kz > r2) continue;
             const ComplexValue c = from.stored(a + kx);
             into.store(b + kx, ComplexValue{c.re * scale, c.im * scale});
           }
@@ -77,7 +82,7 @@ float resampledLength(float length, int n, long m) {
 }
 
 // out = the image or map `in` resized to n (out made here).
-void resizeOne(mrcImage* out, mrcImage* in, const mrcImageParaTypeIntegerCoord& n) {
+void resizeOne(mrcImage* out, mrcImage* in, const mrcImageParaTypeIntegerCoord& n, bool sphere) {
   mrcImage ft, resized;
   std::memset(&ft, 0, sizeof ft);
   std::memset(&resized, 0, sizeof resized);
@@ -85,7 +90,8 @@ void resizeOne(mrcImage* out, mrcImage* in, const mrcImageParaTypeIntegerCoord& 
   const mrcImageParaTypeIntegerCoord& old = in->Header.Cont.N;
   const double scale = (static_cast<double>(n.x) * n.y * n.z) /
                        (static_cast<double>(old.x) * old.y * old.z);
-  windowTransform(&resized, &ft, n, scale);
+  const bool grows = n.x > old.x || n.y > old.y || n.z > old.z;
+  windowTransform(&resized, &ft, n, scale, sphere && grows);
   mrcImageFree(&ft, "");
   lmrcImageFFT(out, &resized, 0);
   mrcImageFree(&resized, "");
@@ -106,18 +112,19 @@ long lmrcImageResizeBoxForPixelSize(long n, double pixel, double newPixel) {
   const double box = std::round(static_cast<double>(n) * pixel / newPixel);
   if (!(box < 2147483646.0)) return 0;
   long m = static_cast<long>(box);
-  m += m % 2;
+  m -= m % 2;
   return std::max(m, 2L);
 }
 
 void lmrcImageFourierResize(mrcImage* out, mrcImage* in, long nx, long ny, long nz, long mode) {
   requireRealImage(in, "lmrcImageFourierResize");
   const bool stack = (mode & lmrcImageResampleSectionWise) != 0 && in->Header.Cont.N.z > 1;
+  const bool sphere = (mode & lmrcImageResampleSphere) != 0;
   if (!boxFits(nx, ny, nz) || (stack && nz != in->Header.Cont.N.z)) {
     zem::fatal("lmrcImageFourierResize: new box %ld x %ld x %ld is not possible\n", nx, ny, nz);
   }
   if (!stack) {
-    resizeOne(out, in, {static_cast<int>(nx), static_cast<int>(ny), static_cast<int>(nz)});
+    resizeOne(out, in, {static_cast<int>(nx), static_cast<int>(ny), static_cast<int>(nz)}, sphere);
     return;
   }
   const mrcImageParaTypeIntegerCoord n{static_cast<int>(nx), static_cast<int>(ny), static_cast<int>(nz)};
@@ -127,7 +134,7 @@ void lmrcImageFourierResize(mrcImage* out, mrcImage* in, long nx, long ny, long 
     std::memset(&section, 0, sizeof section);
     std::memset(&done, 0, sizeof done);
     mrcImageSectionGet(&section, in, static_cast<float>(z), 1);
-    resizeOne(&done, &section, {n.x, n.y, 1});
+    resizeOne(&done, &section, {n.x, n.y, 1}, sphere);
     mrcImageSectionSet(out, &done, static_cast<float>(z), 0);
     mrcImageFree(&done, "");
   }

@@ -72,8 +72,8 @@ TEST(FourierResize, BoxForPixelSize) {
     double pixel, newPixel;
     long box;
   };
-  for (const Case& c : {Case{256, 1.06, 1.5, 182}, Case{100, 1.0, 1.0, 100}, Case{200, 1.0, 2.0, 100},
-                        Case{101, 1.0, 1.0, 102}, Case{3, 1.0, 10.0, 2}, Case{100, 0.0, 1.0, 0},
+  for (const Case& c : {Case{256, 1.06, 1.5, 180}, Case{100, 1.0, 1.0, 100}, Case{200, 1.0, 2.0, 100},
+                        Case{101, 1.0, 1.0, 100}, Case{3, 1.0, 10.0, 2}, Case{100, 0.0, 1.0, 0},
                         Case{100, 1.0, NAN, 0}, Case{0, 1.0, 1.0, 0}})
     EXPECT_EQ(lmrcImageResizeBoxForPixelSize(c.n, c.pixel, c.newPixel), c.box)
         << c.n << " " << c.pixel << " " << c.newPixel;
