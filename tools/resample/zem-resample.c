@@ -10,7 +10,7 @@
  *                   is the exact one of that box);
  *   -bin f          means of f × f (× f for a map) blocks (lmrcImageBin);
  *   -window n       a box of n pixels on x and y (and z for a map) about
- *                   the centre N / 2, or about -centre x y z, padded with
+ *                   the centre N / 2, or about -cx, -cy, -cz, padded with
  *                   -fill (lmrcImageWindow).
  *
  * -sphere: when the box grows, keep only the frequencies within the sphere
@@ -21,7 +21,8 @@
  * stays. Without it several sections form a 3-D map.
  *
  * Options: -i In, -o Out (essential), -box, -angpix, -bin, -window,
- * -centre, -fill, -stack, -sphere.
+ * -cx, -cy, -cz, -fill, -stack,
+ * -sphere.
  */
 #include <math.h>
 #include <stddef.h>
@@ -46,8 +47,12 @@ typedef struct resampleOptions {
   long Bin;
   long flagWindow;
   long Window;
-  long flagCentre;
-  char* Centre;
+  long flagCx;
+  long Cx;
+  long flagCy;
+  long Cy;
+  long flagCz;
+  long Cz;
   long flagFill;
   double Fill;
   long flagStack;
@@ -61,7 +66,9 @@ static const ZemOptionSpec kOptions[] = {
     ZEM_TOOL_OPTION("angpix", "-angpix", resampleOptions, Angpix, "0", 0, "Fourier resize to pixels of A", ZemOptionReal),
     ZEM_TOOL_OPTION("bin", "-bin", resampleOptions, Bin, "1", 0, "means of f x f blocks", ZemOptionInteger),
     ZEM_TOOL_OPTION("window", "-window", resampleOptions, Window, "0", 0, "cut or pad to n pixels", ZemOptionInteger),
-    ZEM_TOOL_OPTION("centre", "-centre", resampleOptions, Centre, "NULL", 0, "window centre x,y,z[pixels]", ZemOptionText),
+    ZEM_TOOL_OPTION("cx", "-cx", resampleOptions, Cx, "0", 0, "window centre x[pixel]", ZemOptionInteger),
+    ZEM_TOOL_OPTION("cy", "-cy", resampleOptions, Cy, "0", 0, "window centre y[pixel]", ZemOptionInteger),
+    ZEM_TOOL_OPTION("cz", "-cz", resampleOptions, Cz, "0", 0, "window centre z[pixel]", ZemOptionInteger),
     ZEM_TOOL_OPTION("fill", "-fill", resampleOptions, Fill, "0", 0, "window padding value", ZemOptionReal),
     ZEM_TOOL_SWITCH("stack", "-stack", resampleOptions, Stack, "sections are separate 2-D images"),
     ZEM_TOOL_SWITCH("sphere", "-sphere", resampleOptions, Sphere, "padding keeps the old box's sphere (RELION)"),
@@ -71,7 +78,7 @@ static void additionalUsage(void) {
   fprintf(stderr, "----- Additional Usage -----\n");
   fprintf(stderr, "Give one of -box, -angpix, -bin, -window.\n");
   fprintf(stderr, "-angpix 1.5: Fourier resize to pixels of about 1.5 A (even box).\n");
-  fprintf(stderr, "-window 64 -centre 100,80,0 -fill 0: a 64-pixel box about pixel (100, 80, 0).\n");
+  fprintf(stderr, "-window 64 -cx 100 -cy 80 -fill 0: a 64-pixel box about pixel (100, 80).\n");
 }
 
 static const ZemProgramSpec kProgram = {kOptions, sizeof kOptions / sizeof kOptions[0],
@@ -119,15 +126,9 @@ int main(int argc, char* argv[]) {
     lmrcImageBin(&out, &in, options.Bin, mode);
   } else {
     long n = options.Window, c[3];
-    c[0] = in.Header.Cont.N.x / 2;
-    c[1] = in.Header.Cont.N.y / 2;
-    c[2] = in.Header.Cont.N.z / 2;
-    if (options.Centre != NULL) {
-      char extra;
-      if (sscanf(options.Centre, "%ld,%ld,%ld%c", &c[0], &c[1], &c[2], &extra) != 3) {
-        zemToolFail("centre must be x,y,z in whole pixels: %s", options.Centre);
-      }
-    }
+    c[0] = options.flagCx ? options.Cx : in.Header.Cont.N.x / 2;
+    c[1] = options.flagCy ? options.Cy : in.Header.Cont.N.y / 2;
+    c[2] = options.flagCz ? options.Cz : in.Header.Cont.N.z / 2;
     nz = (options.flagStack || in.Header.Cont.N.z == 1) ? in.Header.Cont.N.z : n;
     if (options.flagStack) c[2] = in.Header.Cont.N.z / 2;
     lmrcImageWindow(&out, &in, n, n, nz, c[0], c[1], c[2], options.Fill, 0);
@@ -138,6 +139,5 @@ int main(int argc, char* argv[]) {
   zemToolImageRelease(&in);
   free(options.In);
   free(options.Out);
-  free(options.Centre);
   return 0;
 }

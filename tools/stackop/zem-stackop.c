@@ -9,12 +9,13 @@
  *                    centre N / 2 (each section with -stack, as RELION
  *                    prepares particles; else the whole map, a sphere);
  *   flip             reverse the pixel order along -axes (any of x, y, z);
- *   shift            move the content by -shift dx,dy[,dz] pixels,
+ *   shift            move the content by -dx, -dy, -dz pixels,
  *                    periodically: whole numbers move pixels exactly, other
  *                    values use a Fourier phase shift (each section alone
  *                    with -stack).
  *
- * Options: -i In, -o Out, -op (essential), -radius, -axes, -shift, -stack.
+ * Options: -i In, -o Out, -op (essential), -radius, -axes, -dx, -dy, -dz,
+ * -stack.
  */
 #include <math.h>
 #include <stddef.h>
@@ -37,8 +38,12 @@ typedef struct stackopOptions {
   double Radius;
   long flagAxes;
   char* Axes;
-  long flagShift;
-  char* Shift;
+  long flagDx;
+  double Dx;
+  long flagDy;
+  double Dy;
+  long flagDz;
+  double Dz;
   long flagStack;
 } stackopOptions;
 
@@ -49,14 +54,16 @@ static const ZemOptionSpec kOptions[] = {
                     "mean|sum|sd|normalise|flip|shift", ZemOptionText),
     ZEM_TOOL_OPTION("radius", "-radius", stackopOptions, Radius, "0", 0, "background beyond[pixels]", ZemOptionReal),
     ZEM_TOOL_OPTION("axes", "-axes", stackopOptions, Axes, "NULL", 0, "flip axes: x, y, z, xy, ...", ZemOptionText),
-    ZEM_TOOL_OPTION("shift", "-shift", stackopOptions, Shift, "NULL", 0, "dx,dy[,dz][pixels]", ZemOptionText),
+    ZEM_TOOL_OPTION("dx", "-dx", stackopOptions, Dx, "0", 0, "shift along x[pixels]", ZemOptionReal),
+    ZEM_TOOL_OPTION("dy", "-dy", stackopOptions, Dy, "0", 0, "shift along y[pixels]", ZemOptionReal),
+    ZEM_TOOL_OPTION("dz", "-dz", stackopOptions, Dz, "0", 0, "shift along z[pixels]", ZemOptionReal),
     ZEM_TOOL_SWITCH("stack", "-stack", stackopOptions, Stack, "sections are separate 2-D images"),
 };
 
 static void additionalUsage(void) {
   fprintf(stderr, "----- Additional Usage -----\n");
   fprintf(stderr, "-op mean: the average of all frames.  -op normalise -radius 60 -stack: particles.\n");
-  fprintf(stderr, "-op flip -axes x: mirror.  -op shift -shift 2.5,-1: move by (2.5, -1) pixels.\n");
+  fprintf(stderr, "-op flip -axes x: mirror.  -op shift -dx 2.5 -dy -1: move by (2.5, -1) pixels.\n");
 }
 
 static const ZemProgramSpec kProgram = {kOptions, sizeof kOptions / sizeof kOptions[0],
@@ -72,18 +79,6 @@ static long axesParse(const char* text) {
     axes |= bit;
   }
   return axes;
-}
-
-static void shiftParse(const char* text, double d[3]) {
-  char extra;
-  int n;
-  d[0] = d[1] = d[2] = 0;
-  if (text == NULL) zemToolFail("shift needs -shift dx,dy[,dz]");
-  n = sscanf(text, "%lf,%lf,%lf%c", &d[0], &d[1], &d[2], &extra);
-  if ((n != 2 && n != 3) || !isfinite(d[0]) || !isfinite(d[1]) || !isfinite(d[2]) ||
-      fabs(d[0]) > 1e9 || fabs(d[1]) > 1e9 || fabs(d[2]) > 1e9) {
-    zemToolFail("shift must be dx,dy or dx,dy,dz in pixels: %s", text);
-  }
 }
 
 int main(int argc, char* argv[]) {
@@ -117,8 +112,11 @@ int main(int argc, char* argv[]) {
   } else if (strcmp(op, "flip") == 0) {
     lmrcImageFlip(&out, &in, axesParse(options.Axes), 0);
   } else {
-    double d[3];
-    shiftParse(options.Shift, d);
+    const double d[3] = {options.Dx, options.Dy, options.Dz};
+    int k;
+    for (k = 0; k < 3; k++) {
+      if (!isfinite(d[k]) || fabs(d[k]) > 1e9) zemToolFail("shift must be finite pixels: %g", d[k]);
+    }
     lmrcImageShift(&out, &in, d[0], d[1], d[2], mode);
   }
   if (in.numTailer > 0 && out.Header.Cont.N.z == in.Header.Cont.N.z) mrcTailerCopy(&out, &in, 0);
@@ -129,6 +127,5 @@ int main(int argc, char* argv[]) {
   free(options.Out);
   free(options.Operation);
   free(options.Axes);
-  free(options.Shift);
   return 0;
 }
