@@ -6,4 +6,5 @@ PYBIND11_MODULE(_zem, m) {
   m.doc() = "Zem image library: the compiled core of the zem package";
   zempy::bindImage(m);
   zempy::bindFamilies(m);
+  zempy::bindEveryday(m);
 }
