@@ -1,15 +1,16 @@
 // lmrcImageFSC.cpp — Fourier shell correlation. Conventions and messages:
 // lmrcImageFSC.h.
 //
-// Both transforms are loaded as double band values through the line engine
-// (so inputs of different precision meet in one loop) and summed shell by
-// shell in one pass, in storage order: the sums, and so the curve, do not
-// depend on the thread count.
+// Both transforms are read in place through typed views (float or double
+// each, so inputs of different precision meet in one loop) and summed shell
+// by shell in one pass, in storage order: the sums, and so the curve, do
+// not depend on the thread count.
 #include "lmrcImageFSC.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "lmrcImageFourierWork.h"
 
@@ -31,28 +32,42 @@ void requireSameSize(const mrcImage* a, const mrcImage* b) {
   }
 }
 
-// The Fourier half of `in` (times `mask` when given) as double band values.
-zem::Buffer<double> transformOf(mrcImage* in, const zem::RealPixels* mask) {
-  mrcImage ft, masked;
-  std::memset(&ft, 0, sizeof ft);
-  std::memset(&masked, 0, sizeof masked);
-  mrcImage* source = in;
-  if (mask != nullptr) {
+// An image's Fourier half (times `mask` when given), released on scope exit.
+struct Transform {
+  mrcImage ft;
+  Transform(mrcImage* in, const zem::RealPixels* mask) {
+    std::memset(&ft, 0, sizeof ft);
+    if (mask == nullptr) {
+      lmrcImageFFT(&ft, in, 0);
+      return;
+    }
+    mrcImage masked;
+    std::memset(&masked, 0, sizeof masked);
     zem::RealPixels px = zem::loadRealPixels(in, "in lmrcImageFSC");
     for (int64_t i = 0; i < px.count(); ++i) px.v[i] *= mask->v[i];
     zem::createImageFrom(&masked, in, in->Header.Cont.N, zem::floatingModeOf(in));
     zem::storeRealPixels(&masked, px.v.get());
-    source = &masked;
+    lmrcImageFFT(&ft, &masked, 0);
+    mrcImageFree(&masked, "");
   }
-  lmrcImageFFT(&ft, source, 0);
-  mrcImageFree(&masked, "");
-  zem::PixelLines lines;
-  zem::pixelLinesOf(&ft, &lines);
-  const int64_t values = lines.lineValues() * lines.layout.ny * lines.layout.nz;
-  zem::Buffer<double> v = zem::allocateArray<double>(values, "in lmrcImageFSC");
-  lines.load(0, values, v.get());
-  mrcImageFree(&ft, "");
-  return v;
+  ~Transform() { mrcImageFree(&ft, ""); }
+  Transform(const Transform&) = delete;
+  Transform& operator=(const Transform&) = delete;
+};
+
+// Calls f(a, b) with the stored complex pixels of both transforms typed
+// (float or double, each as its own transform is).
+template <class F>
+void withTransforms(mrcImage* a, mrcImage* b, F&& f) {
+  zem::withPixelView(a, [&](auto va) {
+    using A = decltype(va);
+    if constexpr (A::kHalf && A::kComplex) {
+      zem::withPixelView(b, [&](auto vb) {
+        using B = decltype(vb);
+        if constexpr (B::kHalf && B::kComplex) f(va, vb);
+      });
+    }
+  });
 }
 
 }  // namespace
@@ -86,7 +101,7 @@ void lmrcImageFSC(lmrcImageFSCResult* result, mrcImage* a, mrcImage* b, mrcImage
     maskPixels = zem::loadRealPixels(mask, "in lmrcImageFSC");
   }
   const zem::RealPixels* m = mask != nullptr ? &maskPixels : nullptr;
-  const zem::Buffer<double> fa = transformOf(a, m), fb = transformOf(b, m);
+  Transform fa(a, m), fb(b, m);
 
   const mrcImageParaTypeIntegerCoord& n = a->Header.Cont.N;
   const zem::FrequencyStep step = zem::frequencyStepOf(a);
@@ -97,26 +112,33 @@ void lmrcImageFSC(lmrcImageFSCResult* result, mrcImage* a, mrcImage* b, mrcImage
   double* db = da + shells;
   zem::Buffer<long> count = zem::allocateArray<long>(shells, "in lmrcImageFSC");
   const int64_t line = n.x / 2 + 1;
-  for (int64_t iz = 0; iz < n.z; ++iz) {
-    const double sz = static_cast<double>(zem::signedFrequency(iz, n.z)) * step.z;
-    for (int64_t iy = 0; iy < n.y; ++iy) {
-      const double sy = static_cast<double>(zem::signedFrequency(iy, n.y)) * step.y;
-      const int64_t row = (iz * n.y + iy) * line;
-      for (int64_t x = 0; x < line; ++x) {
-        const double sx = static_cast<double>(x) * step.x;
-        const double s = std::sqrt(sx * sx + sy * sy + sz * sz);
-        const double shell = std::round(s / step.x);
-        if (!(shell < static_cast<double>(shells))) continue;
-        const long k = static_cast<long>(shell);
-        const double* p = fa.get() + 2 * (row + x);
-        const double* q = fb.get() + 2 * (row + x);
-        num[k] += p[0] * q[0] + p[1] * q[1];
-        da[k] += p[0] * p[0] + p[1] * p[1];
-        db[k] += q[0] * q[0] + q[1] * q[1];
-        ++count[k];
+  // Shell of each x along a row: round(sqrt(sx² + syz²) / step.x), found
+  // per row from syz² with the exact rule for every coefficient.
+  std::vector<long> shellOf(static_cast<size_t>(line));
+  withTransforms(&fa.ft, &fb.ft, [&](const auto& va, const auto& vb) {
+    for (int64_t iz = 0; iz < n.z; ++iz) {
+      const double sz = static_cast<double>(zem::signedFrequency(iz, n.z)) * step.z;
+      for (int64_t iy = 0; iy < n.y; ++iy) {
+        const double sy = static_cast<double>(zem::signedFrequency(iy, n.y)) * step.y;
+        const double syz = sy * sy + sz * sz;
+        const int64_t row = (iz * n.y + iy) * line;
+        for (int64_t x = 0; x < line; ++x) {
+          const double sx = static_cast<double>(x) * step.x;
+          const double shell = std::round(std::sqrt(sx * sx + syz) / step.x);
+          shellOf[static_cast<size_t>(x)] = shell < static_cast<double>(shells) ? static_cast<long>(shell) : -1;
+        }
+        for (int64_t x = 0; x < line; ++x) {
+          const long k = shellOf[static_cast<size_t>(x)];
+          if (k < 0) continue;
+          const zem::ComplexValue p = va.stored(row + x), q = vb.stored(row + x);
+          num[k] += p.re * q.re + p.im * q.im;
+          da[k] += p.re * p.re + p.im * p.im;
+          db[k] += q.re * q.re + q.im * q.im;
+          ++count[k];
+        }
       }
     }
-  }
+  });
 
   std::memset(result, 0, sizeof *result);
   result->n = shells;

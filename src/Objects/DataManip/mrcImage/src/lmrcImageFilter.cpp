@@ -90,27 +90,49 @@ void convolveRows(zem::RealPixels& px, const std::vector<double>& w) {
   }
 }
 
-// Along an outer axis: `count` lines of `stride` values, `blocks` times
-// (y: lines are rows within each plane; z: lines are whole planes).
-void convolveLines(double* v, int64_t blocks, int64_t count, int64_t stride,
-                   const std::vector<double>& w) {
-  const int64_t r = static_cast<int64_t>(w.size() / 2);
-  zem::Buffer<double> result = zem::allocateArray<double>(count * stride * blocks, "in lmrcImageGaussianFilter");
-  double* out = result.get();
-#pragma omp parallel for collapse(2) schedule(static)
-  for (int64_t b = 0; b < blocks; ++b) {
-    for (int64_t i = 0; i < count; ++i) {
-      const double* in = v + b * count * stride;
-      double* o = out + (b * count + i) * stride;
-      for (int64_t x = 0; x < stride; ++x) o[x] = 0.0;
+// Along y: each plane's rows summed with the weights into a plane of
+// working storage, then copied back.
+void convolveColumns(zem::RealPixels& px, const std::vector<double>& w) {
+  const int64_t nx = px.nx, ny = px.ny, r = static_cast<int64_t>(w.size() / 2);
+  zem::Buffer<double> plane = zem::allocateArray<double>(nx * ny, "in lmrcImageGaussianFilter");
+  for (int64_t z = 0; z < px.nz; ++z) {
+    double* in = px.v.get() + z * nx * ny;
+#pragma omp parallel for schedule(static)
+    for (int64_t y = 0; y < ny; ++y) {
+      double* o = plane.get() + y * nx;
+      for (int64_t x = 0; x < nx; ++x) o[x] = 0.0;
       for (int64_t j = -r; j <= r; ++j) {
         const double wj = w[static_cast<size_t>(j + r)];
-        const double* src = in + mirrorIndex(i + j, count) * stride;
-        for (int64_t x = 0; x < stride; ++x) o[x] += wj * src[x];
+        const double* src = in + mirrorIndex(y + j, ny) * nx;
+        for (int64_t x = 0; x < nx; ++x) o[x] += wj * src[x];
       }
     }
+    std::copy(plane.get(), plane.get() + nx * ny, in);
   }
-  std::copy(out, out + count * stride * blocks, v);
+}
+
+// Along z: for each row index y, the rows of all planes summed with the
+// weights into working storage of one row per plane, then copied back.
+void convolvePlanes(zem::RealPixels& px, const std::vector<double>& w) {
+  const int64_t nx = px.nx, ny = px.ny, nz = px.nz, r = static_cast<int64_t>(w.size() / 2);
+  double* v = px.v.get();
+#pragma omp parallel
+  {
+    std::vector<double> rows(static_cast<size_t>(nz * nx));
+#pragma omp for schedule(static)
+    for (int64_t y = 0; y < ny; ++y) {
+      for (int64_t z = 0; z < nz; ++z) {
+        double* o = rows.data() + z * nx;
+        for (int64_t x = 0; x < nx; ++x) o[x] = 0.0;
+        for (int64_t j = -r; j <= r; ++j) {
+          const double wj = w[static_cast<size_t>(j + r)];
+          const double* src = v + (mirrorIndex(z + j, nz) * ny + y) * nx;
+          for (int64_t x = 0; x < nx; ++x) o[x] += wj * src[x];
+        }
+      }
+      for (int64_t z = 0; z < nz; ++z) std::copy(rows.data() + z * nx, rows.data() + (z + 1) * nx, v + (z * ny + y) * nx);
+    }
+  }
 }
 
 }  // namespace
@@ -154,9 +176,9 @@ void lmrcImageGaussianFilter(mrcImage* out, mrcImage* in, double sigmaX, double 
   }
   zem::RealPixels px = zem::loadRealPixels(in, "in lmrcImageGaussianFilter");
   if (sigmaX > 0.0) convolveRows(px, gaussianKernel(sigmaX));
-  if (sigmaY > 0.0 && px.ny > 1) convolveLines(px.v.get(), px.nz, px.ny, px.nx, gaussianKernel(sigmaY));
+  if (sigmaY > 0.0 && px.ny > 1) convolveColumns(px, gaussianKernel(sigmaY));
   if (sigmaZ > 0.0 && px.nz > 1 && !(mode & lmrcImageFilterSectionWise)) {
-    convolveLines(px.v.get(), 1, px.nz, px.nx * px.ny, gaussianKernel(sigmaZ));
+    convolvePlanes(px, gaussianKernel(sigmaZ));
   }
   zem::createImageForOverwrite(out, in);
   zem::storeRealPixels(out, px.v.get());

@@ -46,6 +46,16 @@ inline mrcImageMode floatingModeOf(const mrcImage* in) {
              : 2;
 }
 
+// The output record of `source`'s header with sizes n and `mode`, its
+// pixels left as allocated: for results whose every pixel is written.
+inline void createSizedForOverwrite(mrcImage* out, const mrcImage* source,
+                                    const mrcImageParaTypeIntegerCoord& n, mrcImageMode mode) {
+  std::memmove(&out->Header, &source->Header, sizeof(mrcImageHeader));
+  out->Header.Cont.N = n;
+  out->Header.Cont.Mode = mode;
+  initForOverwrite(out);
+}
+
 // All pixels of a real image in double, x fastest.
 struct RealPixels {
   int64_t nx = 0, ny = 0, nz = 0;
@@ -71,6 +81,20 @@ inline void storeRealPixels(mrcImage* image, const double* values) {
   PixelLines lines;
   if (!pixelLinesOf(image, &lines) || lines.bands != 1 || lines.half) return;
   lines.store(0, lines.layout.nx * lines.layout.ny * lines.layout.nz, values);
+}
+
+// Calls f(p, layout) with p the image's band values typed (const or not as
+// the caller's lambda takes them: T* for uint8_t, int16_t, float, double),
+// for a real one-band image; false without calling f otherwise.
+template <class F>
+bool withRealBands(const mrcImage* image, F&& f) {
+  PixelLayout l;
+  if (!pixelLayoutOf(image, &l) || l.info->bandPerPixel != 1 || l.info->fourierHalf) return false;
+  withBandType(l.info->band, [&](auto band) {
+    using T = decltype(band);
+    f(reinterpret_cast<T*>(l.base), l);
+  });
+  return true;
 }
 
 // Signed frequency index of stored row or section i of an axis of n.

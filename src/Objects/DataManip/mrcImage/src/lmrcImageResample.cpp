@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "lmrcImageFourierWork.h"
 
@@ -188,26 +189,34 @@ void lmrcImageWindow(mrcImage* out, mrcImage* in, long nx, long ny, long nz, lon
   if (!boxFits(nx, ny, nz)) {
     zem::fatal("lmrcImageWindow: box %ld x %ld x %ld is not possible\n", nx, ny, nz);
   }
-  const zem::RealPixels px = zem::loadRealPixels(in, "in lmrcImageWindow");
-  zem::Buffer<double> box = zem::allocateArray<double>(int64_t{nx} * ny * nz, "in lmrcImageWindow");
-  double* o = box.get();
-  const int64_t ox = int64_t{cx} - nx / 2, oy = int64_t{cy} - ny / 2, oz = int64_t{cz} - nz / 2;
+  const mrcImageParaTypeIntegerCoord n{static_cast<int>(nx), static_cast<int>(ny), static_cast<int>(nz)};
+  zem::createSizedForOverwrite(out, in, n, in->Header.Cont.Mode);
+  // Same mode on both sides: rows are copied as they are stored.
+  zem::PixelLayout to;
+  if (!zem::pixelLayoutOf(out, &to)) return;
+  zem::withRealBands(in, [&](const auto* src, const zem::PixelLayout& from) {
+    using T = std::remove_const_t<std::remove_pointer_t<decltype(src)>>;
+    T* dst = reinterpret_cast<T*>(to.base);
+    const T pad = zem::bandFromDouble<T>(fill);
+    const int64_t ox = int64_t{cx} - nx / 2, oy = int64_t{cy} - ny / 2, oz = int64_t{cz} - nz / 2;
+    // The columns of a row that hold input pixels: x0 .. x1 - 1.
+    const int64_t x0 = std::clamp<int64_t>(-ox, 0, nx), x1 = std::clamp<int64_t>(from.nx - ox, x0, nx);
 #pragma omp parallel for collapse(2) schedule(static)
-  for (int64_t z = 0; z < nz; ++z) {
-    for (int64_t y = 0; y < ny; ++y) {
-      double* row = o + (z * ny + y) * nx;
-      const int64_t sy = y + oy, sz = z + oz;
-      const bool inside = sy >= 0 && sy < px.ny && sz >= 0 && sz < px.nz;
-      const double* src = inside ? px.v.get() + (sz * px.ny + sy) * px.nx : nullptr;
-      for (int64_t x = 0; x < nx; ++x) {
-        const int64_t sx = x + ox;
-        row[x] = (src != nullptr && sx >= 0 && sx < px.nx) ? src[sx] : fill;
+    for (int64_t z = 0; z < nz; ++z) {
+      for (int64_t y = 0; y < ny; ++y) {
+        T* row = dst + (z * ny + y) * nx;
+        const int64_t sy = y + oy, sz = z + oz;
+        if (sy < 0 || sy >= from.ny || sz < 0 || sz >= from.nz) {
+          std::fill(row, row + nx, pad);
+          continue;
+        }
+        std::fill(row, row + x0, pad);
+        std::copy(src + (sz * from.ny + sy) * from.nx + x0 + ox, src + (sz * from.ny + sy) * from.nx + x1 + ox,
+                  row + x0);
+        std::fill(row + x1, row + nx, pad);
       }
     }
-  }
-  const mrcImageParaTypeIntegerCoord n{static_cast<int>(nx), static_cast<int>(ny), static_cast<int>(nz)};
-  zem::createImageFrom(out, in, n, in->Header.Cont.Mode);
-  zem::storeRealPixels(out, o);
+  });
 }
 
 }  // extern "C"

@@ -1,14 +1,18 @@
 // lmrcImagesStack.cpp — section statistics, background normalisation, flips
 // and shifts. Conventions and messages: lmrcImagesStack.h.
 //
-// Everything but the sub-pixel shift works on the pixels as one double
-// array (lmrcImageFourierWork.h) and stores the result once; the sub-pixel
-// shift multiplies the transform by its phase ramp.
+// Everything but the sub-pixel shift reads the typed pixels in place
+// (withRealBands): flips and whole shifts copy rows in the input's mode,
+// statistics and normalisation compute in double and store once. The
+// sub-pixel shift multiplies the transform by its phase ramp.
 #include "lmrcImagesStack.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
+#include <vector>
 
 #include "lmrcImageFourierWork.h"
 
@@ -28,28 +32,6 @@ void storeResult(mrcImage* out, mrcImage* in, const mrcImageParaTypeIntegerCoord
   zem::storeRealPixels(out, values);
 }
 
-// Mean and population standard deviation of the pixels of block
-// [0, count) of `v` lying outside `radius` of the centre, by `outside`.
-template <class Outside>
-bool backgroundOf(const double* v, int64_t count, Outside outside, double* mean, double* sd) {
-  double sum = 0.0;
-  int64_t n = 0;
-  for (int64_t i = 0; i < count; ++i) {
-    if (outside(i)) {
-      sum += v[i];
-      ++n;
-    }
-  }
-  if (n == 0) return false;
-  *mean = sum / static_cast<double>(n);
-  double squares = 0.0;
-  for (int64_t i = 0; i < count; ++i) {
-    if (outside(i)) squares += (v[i] - *mean) * (v[i] - *mean);
-  }
-  *sd = std::sqrt(squares / static_cast<double>(n));
-  return true;
-}
-
 bool isWhole(double v) { return std::floor(v) == v; }
 
 }  // namespace
@@ -62,77 +44,139 @@ void lmrcImageSectionStatistics(mrcImage* out, mrcImage* in, long which, long mo
   if (which < lmrcImageSectionMean || which > lmrcImageSectionStdDev) {
     zem::fatal("lmrcImageSectionStatistics: unknown statistic %ld\n", which);
   }
-  const zem::RealPixels px = zem::loadRealPixels(in, "in lmrcImageSectionStatistics");
-  const int64_t plane = px.nx * px.ny;
+  const mrcImageParaTypeIntegerCoord& n = in->Header.Cont.N;
+  const int64_t plane = int64_t{n.x} * n.y;
   zem::Buffer<double> result = zem::allocateArray<double>(plane, "in lmrcImageSectionStatistics");
   double* r = result.get();
-  const double sections = static_cast<double>(px.nz);
+  const double sections = static_cast<double>(n.z);
+  zem::withRealBands(in, [&](const auto* v, const zem::PixelLayout&) {
+    // Pieces of a plane small enough to stay in cache while the sections
+    // are summed into them in order.
+    constexpr int64_t kPiece = 2048;
 #pragma omp parallel for schedule(static)
-  for (int64_t i = 0; i < plane; ++i) {
-    double sum = 0.0;
-    for (int64_t z = 0; z < px.nz; ++z) sum += px.v[z * plane + i];
-    if (which == lmrcImageSectionSum) {
-      r[i] = sum;
-      continue;
+    for (int64_t first = 0; first < plane; first += kPiece) {
+      const int64_t last = std::min(plane, first + kPiece);
+      double* sum = r + first;
+      for (int64_t z = 0; z < n.z; ++z) {
+        const auto* p = v + z * plane;
+        for (int64_t i = first; i < last; ++i) sum[i - first] += static_cast<double>(p[i]);
+      }
+      if (which == lmrcImageSectionSum) continue;
+      for (int64_t i = first; i < last; ++i) sum[i - first] /= sections;
+      if (which == lmrcImageSectionMean) continue;
+      double squares[kPiece] = {};
+      for (int64_t z = 0; z < n.z; ++z) {
+        const auto* p = v + z * plane;
+        for (int64_t i = first; i < last; ++i) {
+          const double d = static_cast<double>(p[i]) - sum[i - first];
+          squares[i - first] += d * d;
+        }
+      }
+      for (int64_t i = first; i < last; ++i) sum[i - first] = std::sqrt(squares[i - first] / sections);
     }
-    const double mean = sum / sections;
-    if (which == lmrcImageSectionMean) {
-      r[i] = mean;
-      continue;
-    }
-    double squares = 0.0;
-    for (int64_t z = 0; z < px.nz; ++z) {
-      const double d = px.v[z * plane + i] - mean;
-      squares += d * d;
-    }
-    r[i] = std::sqrt(squares / sections);
-  }
-  storeResult(out, in, {static_cast<int>(px.nx), static_cast<int>(px.ny), 1}, zem::floatingModeOf(in), r);
+  });
+  storeResult(out, in, {n.x, n.y, 1}, zem::floatingModeOf(in), r);
 }
 
 void lmrcImageNormaliseBackground(mrcImage* out, mrcImage* in, double radius, long mode) {
   requireRealImage(in, "lmrcImageNormaliseBackground");
-  zem::RealPixels px = zem::loadRealPixels(in, "in lmrcImageNormaliseBackground");
-  const bool stack = (mode & lmrcImageStackSectionWise) != 0 || px.nz == 1;
-  const int64_t nx = px.nx, ny = px.ny, nz = px.nz;
-  const int64_t cx = nx / 2, cy = ny / 2, cz = stack ? 0 : nz / 2;
-  const int64_t blockDepth = stack ? 1 : nz, blocks = stack ? nz : 1;
-  const int64_t blockSize = nx * ny * blockDepth;
-  const double r2 = radius * radius;
-  auto outside = [&](int64_t i) {
-    const double x = static_cast<double>(i % nx - cx), y = static_cast<double>((i / nx) % ny - cy),
-                 z = static_cast<double>(i / (nx * ny) - cz);
-    return x * x + y * y + z * z > r2;
-  };
-  for (int64_t b = 0; b < blocks; ++b) {
-    double* v = px.v.get() + b * blockSize;
-    double mean = 0.0, sd = 0.0;
-    if (!std::isfinite(radius) || !backgroundOf(v, blockSize, outside, &mean, &sd)) {
-      zem::fatal("lmrcImageNormaliseBackground: no background pixel beyond radius %g\n", radius);
-    }
-    const double scale = sd > 0.0 ? 1.0 / sd : 1.0;
-    for (int64_t i = 0; i < blockSize; ++i) v[i] = (v[i] - mean) * scale;
+  if (!std::isfinite(radius)) {
+    zem::fatal("lmrcImageNormaliseBackground: no background pixel beyond radius %g\n", radius);
   }
-  storeResult(out, in, in->Header.Cont.N, zem::floatingModeOf(in), px.v.get());
+  const mrcImageParaTypeIntegerCoord& n = in->Header.Cont.N;
+  const bool stack = (mode & lmrcImageStackSectionWise) != 0 || n.z == 1;
+  const int64_t nx = n.x, ny = n.y, nz = n.z;
+  const int64_t depth = stack ? 1 : nz, blocks = stack ? nz : 1, blockSize = nx * ny * depth;
+  const int64_t cx = nx / 2, cy = ny / 2, cz = stack ? 0 : nz / 2;
+  // Per row of a block: the columns x0 .. x1 - 1 lie within the radius, the
+  // rest is background (the distance grows away from cx both ways).
+  const double r2 = radius * radius;
+  std::vector<int64_t> inner(static_cast<size_t>(2 * ny * depth));
+  int64_t backgroundCount = 0;
+  for (int64_t z = 0; z < depth; ++z) {
+    for (int64_t y = 0; y < ny; ++y) {
+      const double dyz = static_cast<double>((y - cy) * (y - cy) + (z - cz) * (z - cz));
+      int64_t x0 = 0, x1 = 0;
+      if (dyz <= r2) {
+        const int64_t reach = static_cast<int64_t>(std::floor(std::sqrt(r2 - dyz)));
+        x0 = std::max<int64_t>(0, cx - reach);
+        x1 = std::max(x0, std::min(nx, cx + reach + 1));
+        // Exact tests at the two ends (the square root may round).
+        auto inside = [&](int64_t x) { return static_cast<double>((x - cx) * (x - cx)) + dyz <= r2; };
+        while (x0 > 0 && inside(x0 - 1)) --x0;
+        while (x0 < x1 && !inside(x0)) ++x0;
+        while (x1 < nx && inside(x1)) ++x1;
+        while (x1 > x0 && !inside(x1 - 1)) --x1;
+      }
+      inner[static_cast<size_t>(2 * (z * ny + y))] = x0;
+      inner[static_cast<size_t>(2 * (z * ny + y) + 1)] = x1;
+      backgroundCount += nx - (x1 - x0);
+    }
+  }
+  if (backgroundCount == 0) {
+    zem::fatal("lmrcImageNormaliseBackground: no background pixel beyond radius %g\n", radius);
+  }
+  zem::createSizedForOverwrite(out, in, n, zem::floatingModeOf(in));
+  zem::PixelLayout to;
+  if (!zem::pixelLayoutOf(out, &to)) return;
+  zem::withRealBands(in, [&](const auto* v, const zem::PixelLayout&) {
+    zem::withBandType(to.info->band, [&](auto band) {
+      using Out = decltype(band);
+      Out* o = reinterpret_cast<Out*>(to.base);
+#pragma omp parallel for schedule(static)
+      for (int64_t b = 0; b < blocks; ++b) {
+        const auto* p = v + b * blockSize;
+        // Background rows in two runs each: 0 .. x0 - 1 and x1 .. nx - 1.
+        auto overBackground = [&](auto visit) {
+          for (int64_t row = 0; row < ny * depth; ++row) {
+            const int64_t x0 = inner[static_cast<size_t>(2 * row)], x1 = inner[static_cast<size_t>(2 * row + 1)];
+            const auto* line = p + row * nx;
+            for (int64_t x = 0; x < x0; ++x) visit(static_cast<double>(line[x]));
+            for (int64_t x = x1; x < nx; ++x) visit(static_cast<double>(line[x]));
+          }
+        };
+        double sum = 0.0;
+        overBackground([&](double value) { sum += value; });
+        const double mean = sum / static_cast<double>(backgroundCount);
+        double squares = 0.0;
+        overBackground([&](double value) { squares += (value - mean) * (value - mean); });
+        const double sd = std::sqrt(squares / static_cast<double>(backgroundCount));
+        const double scale = sd > 0.0 ? 1.0 / sd : 1.0;
+        Out* q = o + b * blockSize;
+        for (int64_t i = 0; i < blockSize; ++i) {
+          q[i] = zem::bandFromDouble<Out>((static_cast<double>(p[i]) - mean) * scale);
+        }
+      }
+    });
+  });
 }
 
 void lmrcImageFlip(mrcImage* out, mrcImage* in, long axes, long mode) {
   (void)mode;
   requireRealImage(in, "lmrcImageFlip");
-  const zem::RealPixels px = zem::loadRealPixels(in, "in lmrcImageFlip");
-  const int64_t nx = px.nx, ny = px.ny, nz = px.nz;
-  zem::Buffer<double> flipped = zem::allocateArray<double>(px.count(), "in lmrcImageFlip");
+  const mrcImageParaTypeIntegerCoord& n = in->Header.Cont.N;
+  const int64_t nx = n.x, ny = n.y, nz = n.z;
   const bool fx = (axes & lmrcImageFlipX) != 0, fy = (axes & lmrcImageFlipY) != 0,
              fz = (axes & lmrcImageFlipZ) != 0;
+  zem::createSizedForOverwrite(out, in, n, in->Header.Cont.Mode);
+  zem::PixelLayout to;
+  if (!zem::pixelLayoutOf(out, &to)) return;
+  zem::withRealBands(in, [&](const auto* v, const zem::PixelLayout&) {
+    using T = std::remove_const_t<std::remove_pointer_t<decltype(v)>>;
+    T* o = reinterpret_cast<T*>(to.base);
 #pragma omp parallel for collapse(2) schedule(static)
-  for (int64_t z = 0; z < nz; ++z) {
-    for (int64_t y = 0; y < ny; ++y) {
-      const double* src = px.v.get() + ((fz ? nz - 1 - z : z) * ny + (fy ? ny - 1 - y : y)) * nx;
-      double* dst = flipped.get() + (z * ny + y) * nx;
-      for (int64_t x = 0; x < nx; ++x) dst[x] = src[fx ? nx - 1 - x : x];
+    for (int64_t z = 0; z < nz; ++z) {
+      for (int64_t y = 0; y < ny; ++y) {
+        const T* src = v + ((fz ? nz - 1 - z : z) * ny + (fy ? ny - 1 - y : y)) * nx;
+        T* dst = o + (z * ny + y) * nx;
+        if (fx) {
+          std::reverse_copy(src, src + nx, dst);
+        } else {
+          std::copy(src, src + nx, dst);
+        }
+      }
     }
-  }
-  storeResult(out, in, in->Header.Cont.N, in->Header.Cont.Mode, flipped.get());
+  });
 }
 
 void lmrcImageShift(mrcImage* out, mrcImage* in, double dx, double dy, double dz, long mode) {
@@ -144,23 +188,30 @@ void lmrcImageShift(mrcImage* out, mrcImage* in, double dx, double dy, double dz
   if (stack) dz = 0.0;
   const mrcImageParaTypeIntegerCoord n = in->Header.Cont.N;
   if (isWhole(dx) && isWhole(dy) && isWhole(dz)) {
-    const zem::RealPixels px = zem::loadRealPixels(in, "in lmrcImageShift");
     // Whole shifts reduced modulo each size (exact for any double).
     auto reduce = [](double d, int64_t size) {
-      return static_cast<int64_t>(std::fmod(std::fmod(d, static_cast<double>(size)) + size, size));
+      const double s = static_cast<double>(size);
+      return static_cast<int64_t>(std::fmod(std::fmod(d, s) + s, s));
     };
-    const int64_t sx = reduce(dx, px.nx), sy = reduce(dy, px.ny), sz = reduce(dz, px.nz);
-    zem::Buffer<double> moved = zem::allocateArray<double>(px.count(), "in lmrcImageShift");
+    const int64_t nx = n.x, ny = n.y, nz = n.z;
+    const int64_t sx = reduce(dx, nx), sy = reduce(dy, ny), sz = reduce(dz, nz);
+    zem::createSizedForOverwrite(out, in, n, in->Header.Cont.Mode);
+    zem::PixelLayout to;
+    if (!zem::pixelLayoutOf(out, &to)) return;
+    zem::withRealBands(in, [&](const auto* v, const zem::PixelLayout&) {
+      using T = std::remove_const_t<std::remove_pointer_t<decltype(v)>>;
+      T* o = reinterpret_cast<T*>(to.base);
 #pragma omp parallel for collapse(2) schedule(static)
-    for (int64_t z = 0; z < px.nz; ++z) {
-      for (int64_t y = 0; y < px.ny; ++y) {
-        const int64_t fromZ = (z - sz + px.nz) % px.nz, fromY = (y - sy + px.ny) % px.ny;
-        const double* src = px.v.get() + (fromZ * px.ny + fromY) * px.nx;
-        double* dst = moved.get() + (z * px.ny + y) * px.nx;
-        for (int64_t x = 0; x < px.nx; ++x) dst[x] = src[(x - sx + px.nx) % px.nx];
+      for (int64_t z = 0; z < nz; ++z) {
+        for (int64_t y = 0; y < ny; ++y) {
+          const T* src = v + (((z - sz + nz) % nz) * ny + (y - sy + ny) % ny) * nx;
+          T* dst = o + (z * ny + y) * nx;
+          // out(x) = in(x - sx): the row rotated right by sx.
+          std::copy(src + nx - sx, src + nx, dst);
+          std::copy(src, src + nx - sx, dst + sx);
+        }
       }
-    }
-    storeResult(out, in, n, in->Header.Cont.Mode, moved.get());
+    });
     return;
   }
   const double ax = -2.0 * M_PI * dx / n.x, ay = -2.0 * M_PI * dy / n.y,
