@@ -16,10 +16,13 @@
 // Run with OMP_NUM_THREADS=1 for the single-core comparison.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "benchImage.h"
 #include "lmrcImageFSC.h"
@@ -29,12 +32,18 @@
 
 namespace {
 
-mrcImage* filled(int nx, int ny, int nz, unsigned seed) {
+// Noise uniform in [-1, 1) from splitmix64 (the peer's inputs are noise
+// too; a plain linear congruential sequence has a structured spectrum that
+// makes transforms of it unrepresentative).
+mrcImage* filled(int nx, int ny, int nz, uint64_t seed) {
   BenchImage* im = new BenchImage(nx, ny, nz);
-  unsigned s = seed;
+  uint64_t s = seed;
   for (long i = 0; i < long(nx) * ny * nz; ++i) {
-    s = s * 1664525u + 1013904223u;
-    im->data()[i] = static_cast<float>(s >> 8) * 1e-7f - 0.8f;
+    uint64_t z = (s += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    z ^= z >> 31;
+    im->data()[i] = static_cast<float>(static_cast<double>(z >> 11) * 0x1.0p-52 - 1.0);
   }
   return &im->m;
 }
@@ -103,8 +112,12 @@ void Peer(benchmark::State& state, const std::string& op) {
   for (auto _ : state) state.SetIterationTime(seconds);
 }
 
+// The best of five repetitions, like the peer's best of five calls.
+double smallest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
 #define ZEM_EVERYDAY_ROW(name)                                                         \
-  BENCHMARK(name)->Unit(benchmark::kMillisecond)->MinTime(0.5);                        \
+  BENCHMARK(name)->Unit(benchmark::kMillisecond)->Repetitions(5)->ComputeStatistics(    \
+      "min", smallest)->ReportAggregatesOnly(true);                                     \
   BENCHMARK_CAPTURE(Peer, name, std::string(#name))                                    \
       ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)
 
