@@ -24,6 +24,7 @@
 #include <cstring>
 
 #include "lmrcImageFFT.h"
+#include "lmrcImageFFTInternal.h"
 #include "mrcImage.h"
 #include "mrcImageModeTable.h"
 #include "mrcPixelLines.h"
@@ -155,14 +156,27 @@ void weighTransform(mrcImage* ft, const FrequencyStep& step, Weight& weight) {
   });
 }
 
-// out = backward(weight × forward(image)) of one image or map.
+// out = backward(weight × forward(image)) of one image or map. The
+// working transform is ours: the backward transform runs in its buffer,
+// with the 1 / (N.x N.y N.z) of the backward transform folded into the
+// weights (no working copy of the coefficients).
 template <class Weight>
 void fourierWeighOne(mrcImage* out, mrcImage* image, Weight& weight) {
   mrcImage ft;
   std::memset(&ft, 0, sizeof ft);
   lmrcImageFFT(&ft, image, 0);
-  weighTransform(&ft, frequencyStepOf(&ft), weight);
-  lmrcImageFFT(out, &ft, 0);
+  if (fourierBackwardInPlaceTakes(&ft)) {
+    const double scale = fourierBackwardScale(&ft);
+    auto scaled = [&](const Frequency& f) {
+      const ComplexValue w = weight(f);
+      return ComplexValue{w.re * scale, w.im * scale};
+    };
+    weighTransform(&ft, frequencyStepOf(&ft), scaled);
+    lmrcImageFFTBackwardInPlace(out, &ft);
+  } else {
+    weighTransform(&ft, frequencyStepOf(&ft), weight);
+    lmrcImageFFT(out, &ft, 0);
+  }
   mrcImageFree(&ft, "");
 }
 

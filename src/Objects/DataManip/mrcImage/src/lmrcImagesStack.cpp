@@ -57,7 +57,20 @@ void lmrcImageSectionStatistics(mrcImage* out, mrcImage* in, long which, long mo
     for (int64_t first = 0; first < plane; first += kPiece) {
       const int64_t last = std::min(plane, first + kPiece);
       double* sum = r + first;
-      for (int64_t z = 0; z < n.z; ++z) {
+      // Four sections at a time: one pass over the piece's sums for four
+      // sections' values.
+      int64_t z = 0;
+      for (; z + 4 <= n.z; z += 4) {
+        const auto* p0 = v + z * plane;
+        const auto* p1 = p0 + plane;
+        const auto* p2 = p1 + plane;
+        const auto* p3 = p2 + plane;
+        for (int64_t i = first; i < last; ++i) {
+          sum[i - first] += (static_cast<double>(p0[i]) + static_cast<double>(p1[i])) +
+                            (static_cast<double>(p2[i]) + static_cast<double>(p3[i]));
+        }
+      }
+      for (; z < n.z; ++z) {
         const auto* p = v + z * plane;
         for (int64_t i = first; i < last; ++i) sum[i - first] += static_cast<double>(p[i]);
       }
