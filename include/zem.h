@@ -33,6 +33,10 @@
 #include "lmrcImageFFT.h"
 #include "lmrcImageCTFObservation.h"
 #include "lmrcImageFourierPowerSpectrum.h"
+#include "lmrcImageResample.h"
+#include "lmrcImageFilter.h"
+#include "lmrcImageFSC.h"
+#include "lmrcImagesStack.h"
 #include "contour.h"
 #include "largeIP.h"
 

@@ -48,6 +48,7 @@ void requirePixels(const Image& img, const char* what);
 // Registration of the parts.
 void bindImage(py::module_& m);
 void bindFamilies(py::module_& m);
+void bindEveryday(py::module_& m);
 
 }  // namespace zempy
 

@@ -8,4 +8,5 @@ PYBIND11_MODULE(_zem, m) {
   zempy::bindFamilies(m);
   m.def("_set_threads", [](int n) { return zemSetThreads(n); });
   m.def("_threads", [] { return zemThreads(); });
+  zempy::bindEveryday(m);
 }

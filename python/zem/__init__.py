@@ -1016,3 +1016,191 @@ def _check_exists(path):
     if not os.path.isfile(os.fspath(path)):
         raise FileNotFoundError(f"no such file: {os.fspath(path)!r}")
     return path
+
+
+# ---- Resampling, filters, shell correlation, stack operations -----------------
+#
+# Sizes and positions are (x, y, z) like the header, while Image.data is
+# indexed [z, y, x]. With ``stack=True`` an image of several sections is a
+# stack of 2-D images, each worked alone; otherwise several sections form a
+# 3-D map.
+
+__all__ += [
+    "fourier_resize", "bin_image", "window", "fourier_filter", "gaussian_filter", "fsc",
+    "section_statistics", "normalise", "flip", "shift",
+]
+
+_STATISTICS = {"mean": 0, "sum": 1, "sd": 2}
+_FLIP_AXES = {"x": 1, "y": 2, "z": 4}
+
+
+def _box(image, box, stack, what):
+    """(nx, ny, nz) from an int (x and y, and z for a map) or a 2- or 3-tuple."""
+    nz_kept = image.shape[0] if (stack or image.shape[0] == 1) else None
+    if np.isscalar(box):
+        n = int(box)
+        size = (n, n, nz_kept if nz_kept is not None else n)
+    else:
+        size = tuple(int(v) for v in box)
+        if len(size) == 2:
+            size = size + (nz_kept if nz_kept is not None else image.shape[0],)
+        if len(size) != 3:
+            raise ValueError(f"{what} takes one size or (x, y[, z])")
+    if min(size) < 1:
+        raise ValueError(f"{what} sizes must be at least 1: {size}")
+    return size
+
+
+def fourier_resize(image, box=None, pixel_size=None, stack=False, sphere=False) -> Image:
+    """Fourier cropping or padding to a new box: the same field of view with
+    new pixels (RELION's ``--rescale_angpix``).
+
+    Parameters
+    ----------
+    image : Image          real-space image, stack or map.
+    box : int or tuple     new size (x, y[, z]); an int sets x and y (and z
+                           of a map).
+    pixel_size : float     instead of ``box``: pixels of about this many Å;
+                           the box is N·Length/pixel_size rounded and made
+                           even downwards.
+    stack : bool           each section alone; the section count stays.
+    sphere : bool          when the box grows, keep only the frequencies
+                           within the old box's sphere (as RELION pads).
+
+    Returns a float image (float64 for float64 input) whose mean is the
+    input's and whose pixel length is Length·N/n.
+
+    Examples
+    --------
+    >>> img = from_array(np.ones((1, 8, 8), np.float32))
+    >>> fourier_resize(img, 4).data.shape
+    (1, 4, 4)
+    """
+    if (box is None) == (pixel_size is None):
+        raise ValueError("give box or pixel_size")
+    if pixel_size is not None:
+        if not float(pixel_size) > 0:
+            raise ValueError("pixel_size must be positive")
+        length = image.pixel_length[0] or 1.0
+        box = _zem._resize_box(image.shape[2], float(length), float(pixel_size))
+    nx, ny, nz = _box(image, box, stack, "box")
+    mode = (1 if stack else 0) | (2 if sphere else 0)
+    return _wrap(_zem._fourier_resize(_core(image), nx, ny, nz, mode))
+
+
+def bin_image(image, factor, stack=False) -> Image:
+    """Means of factor × factor (× factor for a map) blocks; sizes N // factor
+    (pixels beyond the last whole block are left out), pixel length ×
+    factor, the input's mode."""
+    if int(factor) < 1:
+        raise ValueError("factor must be at least 1")
+    return _wrap(_zem._bin(_core(image), int(factor), 1 if stack else 0))
+
+
+def window(image, box, centre=None, fill=0.0, stack=False) -> Image:
+    """A box of ``box`` pixels (x, y[, z]) whose centre pixel (n // 2) lies on
+    input pixel ``centre`` (x, y, z; default N // 2); pixels outside the
+    input take ``fill``. RELION's ``--new_box``."""
+    nx, ny, nz = _box(image, box, stack, "box")
+    n = image.shape
+    c = (n[2] // 2, n[1] // 2, n[0] // 2) if centre is None else tuple(int(v) for v in centre)
+    if len(c) == 2:
+        c = c + (n[0] // 2,)
+    if len(c) != 3:
+        raise ValueError("centre takes (x, y[, z])")
+    return _wrap(_zem._window(_core(image), nx, ny, nz, c[0], c[1], c[2], float(fill)))
+
+
+def fourier_filter(image, low_pass=0.0, high_pass=0.0, edge_shells=2.0, b_factor=0.0,
+                   stack=False) -> Image:
+    """Low-, high- or band-pass with a raised-cosine edge, and B-factor.
+
+    Parameters
+    ----------
+    low_pass : float       keep resolutions coarser than this (Å); 0: none.
+    high_pass : float      keep resolutions finer than this (Å); 0: none.
+    edge_shells : float    edge width in Fourier shells of the box, each
+                           1 / (N.x·Length.x) Å⁻¹ (RELION's
+                           ``--filter_edge_width``); 0: hard edges.
+    b_factor : float       Å²: multiply by exp(-B s²/4); > 0 blurs, < 0
+                           sharpens; coefficients beyond Nyquist become 0.
+
+    Returns a float image (float64 for float64 input)."""
+    values = [float(low_pass), float(high_pass), float(edge_shells), float(b_factor)]
+    if not all(np.isfinite(values)) or min(values[:3]) < 0:
+        raise ValueError("low_pass, high_pass and edge_shells must be finite and >= 0")
+    n = image.shape[2]
+    length = image.pixel_length[0] or 1.0
+    return _wrap(_zem._fourier_filter(_core(image), values[0], values[1],
+                                      values[2] / (n * length), values[3], 1 if stack else 0))
+
+
+def gaussian_filter(image, sigma, unit="pixel", stack=False) -> Image:
+    """Separable Gaussian smoothing, mirrored at the edges: the kernel and
+    edges of ``scipy.ndimage.gaussian_filter`` (truncate 4, mode "reflect").
+    ``sigma``: one value or (x, y, z); ``unit``: "pixel" or "angstrom". The
+    input's mode is kept."""
+    if unit not in ("pixel", "angstrom"):
+        raise ValueError('unit must be "pixel" or "angstrom"')
+    s = _triple(sigma, "sigma")
+    if not all(np.isfinite(s)) or min(s) < 0:
+        raise ValueError("sigma must be finite and >= 0")
+    if unit == "angstrom":
+        s = tuple(v / (length or 1.0) for v, length in zip(s, image.pixel_length))
+    return _wrap(_zem._gaussian_filter(_core(image), s[0], s[1], s[2], 1 if stack else 0))
+
+
+def fsc(image1, image2, mask=None) -> dict:
+    """Fourier shell correlation of two images or maps of one size (half
+    maps), both multiplied by ``mask`` first when given.
+
+    Returns a dict: ``frequency`` (Å⁻¹, shell k at k / (N.x·Length.x)),
+    ``fsc``, ``count`` (coefficients per shell), ``resolution_0143`` and
+    ``resolution_05`` (Å, where the curve first falls below the threshold,
+    interpolated between shells; the Nyquist resolution if it never does).
+    """
+    if image1.shape != image2.shape or (mask is not None and mask.shape != image1.shape):
+        raise ValueError("fsc needs images (and mask) of one size")
+    f, c, n, r0143, r05 = _zem._fsc(_core(image1), _core(image2),
+                                    None if mask is None else _core(mask))
+    return {"frequency": f, "fsc": c, "count": n, "resolution_0143": r0143,
+            "resolution_05": r05}
+
+
+def section_statistics(image, statistic="mean") -> Image:
+    """One image: the "mean", "sum" or "sd" (population standard deviation)
+    of the sections, pixel by pixel (movie frames, particles)."""
+    if statistic not in _STATISTICS:
+        raise ValueError('statistic must be "mean", "sum" or "sd"')
+    return _wrap(_zem._section_statistics(_core(image), _STATISTICS[statistic]))
+
+
+def normalise(image, radius, stack=False) -> Image:
+    """(v - m) / d with m, d the mean and population standard deviation of
+    the pixels beyond ``radius`` pixels from the centre N // 2 (each section
+    with ``stack``, as RELION prepares particles; else a sphere in a map)."""
+    if not (np.isfinite(radius) and radius >= 0):
+        raise ValueError("radius must be finite and >= 0")
+    return _wrap(_zem._normalise(_core(image), float(radius), 1 if stack else 0))
+
+
+def flip(image, axes="x") -> Image:
+    """Pixel order reversed along each axis named in ``axes`` ("x", "y",
+    "z" or several, e.g. "xy"); the mode is kept."""
+    if not axes or any(a not in _FLIP_AXES for a in axes) or len(set(axes)) != len(axes):
+        raise ValueError('axes are letters "x", "y", "z", each at most once')
+    return _wrap(_zem._flip(_core(image), sum(_FLIP_AXES[a] for a in axes)))
+
+
+def shift(image, shift, stack=False) -> Image:
+    """Content moved by ``shift`` = (dx, dy[, dz]) pixels, periodically:
+    out(r) = in(r - d). Whole numbers move pixels exactly (mode kept);
+    others multiply the transform by its phase ramp (float result; as
+    ``scipy.ndimage.fourier_shift`` followed by the real part of the
+    inverse transform)."""
+    d = tuple(float(v) for v in shift)
+    if len(d) == 2:
+        d = d + (0.0,)
+    if len(d) != 3 or not all(np.isfinite(d)):
+        raise ValueError("shift takes finite (dx, dy[, dz])")
+    return _wrap(_zem._shift(_core(image), d[0], d[1], d[2], 1 if stack else 0))

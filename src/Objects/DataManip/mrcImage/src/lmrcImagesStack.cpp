@@ -1,0 +1,254 @@
+// lmrcImagesStack.cpp — section statistics, background normalisation, flips
+// and shifts. Conventions and messages: lmrcImagesStack.h.
+//
+// Everything but the sub-pixel shift reads the typed pixels in place
+// (withRealBands): flips and whole shifts copy rows in the input's mode,
+// statistics and normalisation compute in double and store once. The
+// sub-pixel shift multiplies the transform by its phase ramp.
+#include "lmrcImagesStack.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+#include <vector>
+
+#include "lmrcImageFourierWork.h"
+
+namespace {
+
+void requireRealImage(mrcImage* in, const char* operation) {
+  if (!zem::isRealImage(in)) {
+    zem::fatal("Not supported mrcImageMode in %s: %ld\n", operation,
+               static_cast<long>(in->Header.Cont.Mode));
+  }
+}
+
+// Output of `in`'s header with sizes n and `mode`, holding `values`.
+void storeResult(mrcImage* out, mrcImage* in, const mrcImageParaTypeIntegerCoord& n, mrcImageMode mode,
+                 const double* values) {
+  zem::createImageFrom(out, in, n, mode);
+  zem::storeRealPixels(out, values);
+}
+
+bool isWhole(double v) { return std::floor(v) == v; }
+
+}  // namespace
+
+extern "C" {
+
+void lmrcImageSectionStatistics(mrcImage* out, mrcImage* in, long which, long mode) {
+  (void)mode;
+  requireRealImage(in, "lmrcImageSectionStatistics");
+  if (which < lmrcImageSectionMean || which > lmrcImageSectionStdDev) {
+    zem::fatal("lmrcImageSectionStatistics: unknown statistic %ld\n", which);
+  }
+  const mrcImageParaTypeIntegerCoord& n = in->Header.Cont.N;
+  const int64_t plane = int64_t{n.x} * n.y;
+  zem::Buffer<double> result = zem::allocateArray<double>(plane, "in lmrcImageSectionStatistics");
+  double* r = result.get();
+  const double sections = static_cast<double>(n.z);
+  zem::withRealBands(in, [&](const auto* v, const zem::PixelLayout&) {
+    // Pieces of a plane small enough to stay in cache while the sections
+    // are summed into them in order.
+    constexpr int64_t kPiece = 2048;
+#pragma omp parallel for schedule(static)
+    for (int64_t first = 0; first < plane; first += kPiece) {
+      const int64_t last = std::min(plane, first + kPiece);
+      double* sum = r + first;
+      // Four sections at a time: one pass over the piece's sums for four
+      // sections' values.
+      int64_t z = 0;
+      for (; z + 4 <= n.z; z += 4) {
+        const auto* p0 = v + z * plane;
+        const auto* p1 = p0 + plane;
+        const auto* p2 = p1 + plane;
+        const auto* p3 = p2 + plane;
+        for (int64_t i = first; i < last; ++i) {
+          sum[i - first] += (static_cast<double>(p0[i]) + static_cast<double>(p1[i])) +
+                            (static_cast<double>(p2[i]) + static_cast<double>(p3[i]));
+        }
+      }
+      for (; z < n.z; ++z) {
+        const auto* p = v + z * plane;
+        for (int64_t i = first; i < last; ++i) sum[i - first] += static_cast<double>(p[i]);
+      }
+      if (which == lmrcImageSectionSum) continue;
+      for (int64_t i = first; i < last; ++i) sum[i - first] /= sections;
+      if (which == lmrcImageSectionMean) continue;
+      double squares[kPiece] = {};
+      for (int64_t z = 0; z < n.z; ++z) {
+        const auto* p = v + z * plane;
+        for (int64_t i = first; i < last; ++i) {
+          const double d = static_cast<double>(p[i]) - sum[i - first];
+          squares[i - first] += d * d;
+        }
+      }
+      for (int64_t i = first; i < last; ++i) sum[i - first] = std::sqrt(squares[i - first] / sections);
+    }
+  });
+  storeResult(out, in, {n.x, n.y, 1}, zem::floatingModeOf(in), r);
+}
+
+void lmrcImageNormaliseBackground(mrcImage* out, mrcImage* in, double radius, long mode) {
+  requireRealImage(in, "lmrcImageNormaliseBackground");
+  if (!std::isfinite(radius)) {
+    zem::fatal("lmrcImageNormaliseBackground: no background pixel beyond radius %g\n", radius);
+  }
+  const mrcImageParaTypeIntegerCoord& n = in->Header.Cont.N;
+  const bool stack = (mode & lmrcImageStackSectionWise) != 0 || n.z == 1;
+  const int64_t nx = n.x, ny = n.y, nz = n.z;
+  const int64_t depth = stack ? 1 : nz, blocks = stack ? nz : 1, blockSize = nx * ny * depth;
+  const int64_t cx = nx / 2, cy = ny / 2, cz = stack ? 0 : nz / 2;
+  // Per row of a block: the columns x0 .. x1 - 1 lie within the radius, the
+  // rest is background (the distance grows away from cx both ways).
+  const double r2 = radius * radius;
+  std::vector<int64_t> inner(static_cast<size_t>(2 * ny * depth));
+  int64_t backgroundCount = 0;
+  for (int64_t z = 0; z < depth; ++z) {
+    for (int64_t y = 0; y < ny; ++y) {
+      const double dyz = static_cast<double>((y - cy) * (y - cy) + (z - cz) * (z - cz));
+      int64_t x0 = 0, x1 = 0;
+      if (dyz <= r2) {
+        const int64_t reach = static_cast<int64_t>(std::floor(std::sqrt(r2 - dyz)));
+        x0 = std::max<int64_t>(0, cx - reach);
+        x1 = std::max(x0, std::min(nx, cx + reach + 1));
+        // Exact tests at the two ends (the square root may round).
+        auto inside = [&](int64_t x) { return static_cast<double>((x - cx) * (x - cx)) + dyz <= r2; };
+        while (x0 > 0 && inside(x0 - 1)) --x0;
+        while (x0 < x1 && !inside(x0)) ++x0;
+        while (x1 < nx && inside(x1)) ++x1;
+        while (x1 > x0 && !inside(x1 - 1)) --x1;
+      }
+      inner[static_cast<size_t>(2 * (z * ny + y))] = x0;
+      inner[static_cast<size_t>(2 * (z * ny + y) + 1)] = x1;
+      backgroundCount += nx - (x1 - x0);
+    }
+  }
+  if (backgroundCount == 0) {
+    zem::fatal("lmrcImageNormaliseBackground: no background pixel beyond radius %g\n", radius);
+  }
+  zem::createSizedForOverwrite(out, in, n, zem::floatingModeOf(in));
+  zem::PixelLayout to;
+  if (!zem::pixelLayoutOf(out, &to)) return;
+  zem::withRealBands(in, [&](const auto* v, const zem::PixelLayout&) {
+    zem::withBandType(to.info->band, [&](auto band) {
+      using Out = decltype(band);
+      Out* o = reinterpret_cast<Out*>(to.base);
+#pragma omp parallel for schedule(static)
+      for (int64_t b = 0; b < blocks; ++b) {
+        const auto* p = v + b * blockSize;
+        // Background rows in two runs each: 0 .. x0 - 1 and x1 .. nx - 1.
+        auto overBackground = [&](auto visit) {
+          for (int64_t row = 0; row < ny * depth; ++row) {
+            const int64_t x0 = inner[static_cast<size_t>(2 * row)], x1 = inner[static_cast<size_t>(2 * row + 1)];
+            const auto* line = p + row * nx;
+            for (int64_t x = 0; x < x0; ++x) visit(static_cast<double>(line[x]));
+            for (int64_t x = x1; x < nx; ++x) visit(static_cast<double>(line[x]));
+          }
+        };
+        double sum = 0.0;
+        overBackground([&](double value) { sum += value; });
+        const double mean = sum / static_cast<double>(backgroundCount);
+        double squares = 0.0;
+        overBackground([&](double value) { squares += (value - mean) * (value - mean); });
+        const double sd = std::sqrt(squares / static_cast<double>(backgroundCount));
+        const double scale = sd > 0.0 ? 1.0 / sd : 1.0;
+        Out* q = o + b * blockSize;
+        for (int64_t i = 0; i < blockSize; ++i) {
+          q[i] = zem::bandFromDouble<Out>((static_cast<double>(p[i]) - mean) * scale);
+        }
+      }
+    });
+  });
+}
+
+void lmrcImageFlip(mrcImage* out, mrcImage* in, long axes, long mode) {
+  (void)mode;
+  requireRealImage(in, "lmrcImageFlip");
+  const mrcImageParaTypeIntegerCoord& n = in->Header.Cont.N;
+  const int64_t nx = n.x, ny = n.y, nz = n.z;
+  const bool fx = (axes & lmrcImageFlipX) != 0, fy = (axes & lmrcImageFlipY) != 0,
+             fz = (axes & lmrcImageFlipZ) != 0;
+  zem::createSizedForOverwrite(out, in, n, in->Header.Cont.Mode);
+  zem::PixelLayout to;
+  if (!zem::pixelLayoutOf(out, &to)) return;
+  zem::withRealBands(in, [&](const auto* v, const zem::PixelLayout&) {
+    using T = std::remove_const_t<std::remove_pointer_t<decltype(v)>>;
+    T* o = reinterpret_cast<T*>(to.base);
+#pragma omp parallel for collapse(2) schedule(static)
+    for (int64_t z = 0; z < nz; ++z) {
+      for (int64_t y = 0; y < ny; ++y) {
+        const T* src = v + ((fz ? nz - 1 - z : z) * ny + (fy ? ny - 1 - y : y)) * nx;
+        T* dst = o + (z * ny + y) * nx;
+        if (fx) {
+          std::reverse_copy(src, src + nx, dst);
+        } else {
+          std::copy(src, src + nx, dst);
+        }
+      }
+    }
+  });
+}
+
+void lmrcImageShift(mrcImage* out, mrcImage* in, double dx, double dy, double dz, long mode) {
+  requireRealImage(in, "lmrcImageShift");
+  if (!(std::isfinite(dx) && std::isfinite(dy) && std::isfinite(dz))) {
+    zem::fatal("lmrcImageShift: shifts must be finite\n");
+  }
+  const bool stack = (mode & lmrcImageStackSectionWise) != 0;
+  if (stack) dz = 0.0;
+  const mrcImageParaTypeIntegerCoord n = in->Header.Cont.N;
+  if (isWhole(dx) && isWhole(dy) && isWhole(dz)) {
+    // Whole shifts reduced modulo each size (exact for any double).
+    auto reduce = [](double d, int64_t size) {
+      const double s = static_cast<double>(size);
+      return static_cast<int64_t>(std::fmod(std::fmod(d, s) + s, s));
+    };
+    const int64_t nx = n.x, ny = n.y, nz = n.z;
+    const int64_t sx = reduce(dx, nx), sy = reduce(dy, ny), sz = reduce(dz, nz);
+    zem::createSizedForOverwrite(out, in, n, in->Header.Cont.Mode);
+    zem::PixelLayout to;
+    if (!zem::pixelLayoutOf(out, &to)) return;
+    zem::withRealBands(in, [&](const auto* v, const zem::PixelLayout&) {
+      using T = std::remove_const_t<std::remove_pointer_t<decltype(v)>>;
+      T* o = reinterpret_cast<T*>(to.base);
+#pragma omp parallel for collapse(2) schedule(static)
+      for (int64_t z = 0; z < nz; ++z) {
+        for (int64_t y = 0; y < ny; ++y) {
+          const T* src = v + (((z - sz + nz) % nz) * ny + (y - sy + ny) % ny) * nx;
+          T* dst = o + (z * ny + y) * nx;
+          // out(x) = in(x - sx): the row rotated right by sx.
+          std::copy(src + nx - sx, src + nx, dst);
+          std::copy(src, src + nx - sx, dst + sx);
+        }
+      }
+    });
+    return;
+  }
+  const double ax = -2.0 * M_PI * dx / n.x, ay = -2.0 * M_PI * dy / n.y,
+               az = stack ? 0.0 : -2.0 * M_PI * dz / n.z;
+  // The Nyquist frequency of an even size is its own opposite. A full
+  // transform gives the coefficient k the ramp of k and its partner -k the
+  // ramp of -k, except along such axes, where both have the same index; the
+  // real part of that result is reached here with the factor
+  // exp(-i P) cos(Q), P the phase over the other axes and Q the phase over
+  // the Nyquist axes (the mean of the two ramps, which keeps the transform
+  // Hermitian).
+  const int64_t nyquistX = n.x % 2 == 0 ? n.x / 2 : INT64_MIN;
+  const int64_t nyquistY = n.y % 2 == 0 ? -(n.y / 2) : INT64_MIN;
+  const int64_t nyquistZ = !stack && n.z % 2 == 0 ? -(n.z / 2) : INT64_MIN;
+  zem::fourierWeigh(out, in, stack, [&](const zem::Frequency& f) {
+    double plain = 0.0, nyquist = 0.0;
+    // (the Nyquist column counts as -N.x / 2, like the other axes' Nyquist rows)
+    if (f.kx == nyquistX) nyquist -= ax * static_cast<double>(f.kx);
+    else plain += ax * static_cast<double>(f.kx);
+    (f.ky == nyquistY ? nyquist : plain) += ay * static_cast<double>(f.ky);
+    (f.kz == nyquistZ ? nyquist : plain) += az * static_cast<double>(f.kz);
+    const double c = std::cos(nyquist);
+    return zem::ComplexValue{c * std::cos(plain), c * std::sin(plain)};
+  });
+}
+
+}  // extern "C"
