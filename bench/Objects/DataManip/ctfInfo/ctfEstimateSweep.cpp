@@ -53,7 +53,6 @@ int main(int argc, char** argv) {
     info.Cs = 2.7;
     info.amplitudeContrast = 0.07;
     ctfEstimateResult fit;
-    if (getenv("CTFDBG")) { char b[64]; snprintf(b, sizeof b, "%g", c.defocus); setenv("CTFDBG", b, 1); }
     const std::clock_t t0 = std::clock();
     ctfEstimate(&fit, &micrograph, &info, 0);
     const double seconds = static_cast<double>(std::clock() - t0) / CLOCKS_PER_SEC;

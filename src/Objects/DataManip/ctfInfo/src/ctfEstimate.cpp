@@ -688,11 +688,21 @@ extern "C" void ctfEstimate(ctfEstimateResult* result, mrcImage* image, const ct
 #pragma omp parallel for schedule(dynamic, 16)
   for (int64_t i = 0; i < static_cast<int64_t>(grid.size()); ++i) gridScore[i] = fitter.score(grid[i], 2);
 
-  // The best few, refined on half the coefficients, the best of them on all.
+  // The best 64 scored again on every coefficient, the best few of those
+  // refined on half the coefficients, the best of them on all.
   const bool withPhase = info->flagPhaseShift != 0;
   std::vector<size_t> order(grid.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return gridScore[a] > gridScore[b]; });
+  order.resize(std::min<size_t>(order.size(), 64));
+  std::vector<double> fullScore(order.size());
+#pragma omp parallel for schedule(static, 1)
+  for (int64_t i = 0; i < static_cast<int64_t>(order.size()); ++i) fullScore[i] = fitter.score(grid[order[i]], 0);
+  std::vector<size_t> rank(order.size());
+  for (size_t i = 0; i < rank.size(); ++i) rank[i] = i;
+  std::stable_sort(rank.begin(), rank.end(), [&](size_t a, size_t b) { return fullScore[a] > fullScore[b]; });
+  for (size_t i = 0; i < rank.size(); ++i) rank[i] = order[rank[i]];
+  order = rank;
   std::vector<Params> seeds;
   for (size_t i : order) {
     bool near = false;
