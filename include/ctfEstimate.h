@@ -56,10 +56,12 @@
  *     grid step; the background of each shell is the mean over one local
  *     ring period around it. In a window of one ring period on each side,
  *     the correlation of this profile with the model's is computed for each
- *     shell; the resolution is 1 / frequency of the first shell beyond the
- *     band's low edge and the first CTF zero where that correlation falls
- *     below fitThreshold (2 x pixel size, the box's Nyquist limit, when it
- *     never does).
+ *     shell. From the band's low edge or the first CTF zero, whichever is
+ *     further out, the first shell where that correlation reaches
+ *     fitThreshold starts the agreement; the resolution is 1 / frequency of
+ *     the next shell where it falls below fitThreshold (2 x pixel size, the
+ *     box's Nyquist limit, when it never does; the starting shell's when it
+ *     never reaches the threshold).
  *
  * Diagnostics in the result, blocks from memoryAllocate released by
  * ctfEstimateResultFree:

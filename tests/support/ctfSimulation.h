@@ -6,7 +6,7 @@
 // pixel (variance of the recorded signal over the variance of the noise).
 // Deterministic for a seed.
 //
-//   zemtest::CtfCase c{1024, 1.2, 300, 15000, 800, 30, 0.1, 7};
+//   zemtest::CtfCase c{1024, 1.2, 300, 15000, 800, 30, 0.1, 7};   (phase shift 0)
 //   mrcImage micrograph;
 //   zemtest::simulateMicrograph(&micrograph, c);
 //   ... mrcImageFree(&micrograph, "") ...
@@ -33,6 +33,8 @@ struct CtfCase {
   double angle;          // degrees of defocus1 from x
   double snr;            // signal variance / noise variance per pixel
   unsigned seed;
+  double phaseShift = 0;  // degrees of additional phase shift (phase plate)
+  unsigned noiseSeed = 0; // 0: derived from seed; else the noise's own seed
   double defocus1() const { return defocus + 0.5 * astigmatism; }
   double defocus2() const { return defocus - 0.5 * astigmatism; }
 };
@@ -42,7 +44,9 @@ inline ctfInfo simulationCtf(const CtfCase& c) {
   std::memset(&ctf, 0, sizeof ctf);
   ctf.kV = static_cast<float>(c.kV);
   ctf.Cs = 2.7f;
-  ctf.ratioOfAmpToPhase = static_cast<float>(0.07 / std::sqrt(1.0 - 0.07 * 0.07));
+  // Amplitude contrast 0.07; a phase shift adds to its phase atan(ratio).
+  const double phase = std::atan(0.07 / std::sqrt(1.0 - 0.07 * 0.07)) + c.phaseShift * 3.14159265358979323846 / 180.0;
+  ctf.ratioOfAmpToPhase = static_cast<float>(std::tan(phase));
   ctf.Ain = 0.02f;  // mrad: rings fade at high frequency and large defocus
   ctf.defocus = static_cast<float>(c.defocus);
   ctf.flagAstigmatism = 1;
@@ -106,7 +110,7 @@ inline void simulateMicrograph(mrcImage* out, const CtfCase& c) {
     sum2 += static_cast<double>(v[i]) * v[i];
   }
   const double mean = sum / n, variance = sum2 / n - mean * mean;
-  std::mt19937_64 random(c.seed * 7919u + 17u);
+  std::mt19937_64 random(c.noiseSeed != 0 ? c.noiseSeed : c.seed * 7919u + 17u);
   std::normal_distribution<double> gauss(0.0, std::sqrt(variance / c.snr));
   for (size_t i = 0; i < n; ++i) v[i] = static_cast<float>(v[i] + gauss(random));
 }

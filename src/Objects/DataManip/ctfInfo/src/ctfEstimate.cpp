@@ -832,11 +832,17 @@ extern "C" void ctfEstimate(ctfEstimateResult* result, mrcImage* image, const ct
       break;
     }
   }
-  double resolution = 2.0 * px;
-  for (int j = scanFrom; j < nShell; ++j) {
-    if (correlation[j] < info->fitThreshold) {
-      resolution = 1.0 / (std::max(j, 1) * dk);
-      break;
+  // From the first shell at or above the threshold to the first below it.
+  double resolution = 1.0 / (std::max(scanFrom, 1) * dk);
+  int rise = scanFrom;
+  while (rise < nShell && correlation[rise] < info->fitThreshold) ++rise;
+  if (rise < nShell) {
+    resolution = 2.0 * px;
+    for (int j = rise + 1; j < nShell; ++j) {
+      if (correlation[j] < info->fitThreshold) {
+        resolution = 1.0 / (j * dk);
+        break;
+      }
     }
   }
   result->resolution = resolution;
