@@ -71,8 +71,10 @@
  *    root-mean-square over the band) and shellCorrelation;
  *  - spectrum: box x box floats, row-major, frequency origin at
  *    (box / 2, box / 2): left of the origin's column the averaged spectrum,
- *    background-subtracted and -divided, right of it (and on it) the fitted
- *    model on the same scale; frequencies below the band are 0.
+ *    background-subtracted and -divided and smoothed over 3 x 3
+ *    coefficients, right of it (and on it) the fitted CTF^2 less its local
+ *    mean, scaled to the same spread; 0 below the band's start and beyond
+ *    the circle of radius box / 2.
  *
  * Threads. Tile rows and the candidates of the searches run on OpenMP
  * threads (OMP_NUM_THREADS); every sum is formed in an order that does not

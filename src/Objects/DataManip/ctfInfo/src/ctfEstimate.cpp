@@ -867,35 +867,73 @@ extern "C" void ctfEstimate(ctfEstimateResult* result, mrcImage* image, const ct
   }
 
   // ---- The picture: data on the left, model on the right -------------------
+  // The data half is smoothed over 3 x 3 coefficients so that the rings
+  // show through the noise; the model is scaled to the smoothed data's
+  // spread. Only the band's start to the box's Nyquist circle is drawn.
   result->spectrum =
       static_cast<float*>(memoryAllocate(sizeof(float) * static_cast<size_t>(box) * box, "in ctfEstimate"));
-  auto localMean = [&](double re, const std::vector<double>& v) {
-    const long j = std::lround(re);
-    if (j < 0 || j >= nShell) return 0.0;
-    return v[j];
-  };
   std::vector<double> modelMean(nShell, 0.0);
   for (int j = 0; j < nShell; ++j) modelMean[j] = modelProfile[j] - modelShell[j];
+  auto shellValue = [&](double re, const std::vector<double>& v) {
+    const long j = std::lround(re);
+    return j >= 0 && j < nShell ? v[j] : 0.0;
+  };
+  std::vector<double> data(static_cast<size_t>(box) * box, 0.0), model(static_cast<size_t>(box) * box, 0.0);
+  std::vector<char> drawn(static_cast<size_t>(box) * box, 0);
   for (int y = 0; y < box; ++y) {
     for (int x = 0; x < box; ++x) {
       const int fx = x - box / 2, fy = y - box / 2;
       const double r = std::sqrt(static_cast<double>(fx) * fx + static_cast<double>(fy) * fy);
-      float value = 0.0f;
-      if (r >= rLow) {
-        // The stored half holds kx >= 0; the other half is its mirror.
-        const int kx = fx < 0 ? -fx : fx, ky = fx < 0 ? -fy : fy;
-        double df;
-        const double re = equivalent(kx, ky, &df);
-        if (fx < 0) {
-          const double b = localMean(re, background);
-          if (b > 0.0) value = static_cast<float>((amplitudeAt(kx, ky) - b) / b);
-        } else {
-          const double k2 = r * r * dk * dk;
-          const double s = std::sin(phaseOf(k2, df));
-          value = static_cast<float>((s * s - localMean(re, modelMean)) * modelScale);
+      if (r < rLow || r > box / 2.0) continue;
+      // The stored half holds kx >= 0; the other half is its mirror.
+      const int kx = fx < 0 ? -fx : fx, ky = fx < 0 ? -fy : fy;
+      double df;
+      const double re = equivalent(kx, ky, &df);
+      const size_t i = static_cast<size_t>(y) * box + x;
+      if (fx < 0) {
+        const double b = shellValue(re, background);
+        if (!(b > 0.0)) continue;
+        data[i] = (amplitudeAt(kx, ky) - b) / b;
+      } else {
+        const double s = std::sin(phaseOf(r * r * dk * dk, df));
+        model[i] = s * s - shellValue(re, modelMean);
+      }
+      drawn[i] = 1;
+    }
+  }
+  double dataSum2 = 0.0, modelSum2 = 0.0, dataCount = 0.0, modelCount = 0.0;
+  std::vector<double> smoothed(static_cast<size_t>(box) * box, 0.0);
+  for (int y = 0; y < box; ++y) {
+    for (int x = 0; x < box / 2; ++x) {
+      const size_t i = static_cast<size_t>(y) * box + x;
+      if (!drawn[i]) continue;
+      double sum = 0.0, n = 0.0;
+      for (int v = std::max(0, y - 1); v <= std::min(box - 1, y + 1); ++v) {
+        for (int u = std::max(0, x - 1); u <= std::min(box / 2 - 1, x + 1); ++u) {
+          const size_t j = static_cast<size_t>(v) * box + u;
+          if (!drawn[j]) continue;
+          sum += data[j];
+          n += 1.0;
         }
       }
-      result->spectrum[static_cast<size_t>(y) * box + x] = value;
+      smoothed[i] = sum / n;
+      dataSum2 += smoothed[i] * smoothed[i];
+      dataCount += 1.0;
+    }
+    for (int x = box / 2; x < box; ++x) {
+      const size_t i = static_cast<size_t>(y) * box + x;
+      if (!drawn[i]) continue;
+      modelSum2 += model[i] * model[i];
+      modelCount += 1.0;
+    }
+  }
+  const double pictureScale = modelSum2 > 0.0 && dataCount > 0.0 && modelCount > 0.0
+                                  ? std::sqrt((dataSum2 / dataCount) / (modelSum2 / modelCount))
+                                  : 1.0;
+  for (int y = 0; y < box; ++y) {
+    for (int x = 0; x < box; ++x) {
+      const size_t i = static_cast<size_t>(y) * box + x;
+      result->spectrum[i] = static_cast<float>(x < box / 2 ? smoothed[i] : model[i] * pictureScale);
     }
   }
 }
