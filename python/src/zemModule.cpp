@@ -2,8 +2,13 @@
 // with Python-level checks, keyword arguments and documentation.
 #include "zemCore.h"
 
+namespace zempy {
+void bindCtfEstimate(py::module_& m);  // zemCtfEstimate.cpp
+}
+
 PYBIND11_MODULE(_zem, m) {
   m.doc() = "Zem image library: the compiled core of the zem package";
   zempy::bindImage(m);
   zempy::bindFamilies(m);
+  zempy::bindCtfEstimate(m);
 }
