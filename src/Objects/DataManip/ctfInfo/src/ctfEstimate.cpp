@@ -134,15 +134,17 @@ struct Params {
 // ---- The spectrum -------------------------------------------------------------
 
 // FFTW's planner is shared by the whole process: plans are made under one
-// lock, single-threaded, once per box size; executing them on other arrays
-// of the same alignment is thread-safe.
+// lock, single-threaded, once per box size, and kept for the life of the
+// process (the list is never destroyed, so callers on other threads at exit
+// are safe); executing them on other arrays of the same alignment is
+// thread-safe.
 fftwf_plan tilePlan(int box) {
   static std::mutex lock;
-  static std::vector<std::pair<int, fftwf_plan>> plans;
+  static auto* plans = new std::vector<std::pair<int, fftwf_plan>>;
   std::lock_guard<std::mutex> guard(lock);
-  for (const auto& p : plans)
+  for (const auto& p : *plans)
     if (p.first == box) return p.second;
-  if (plans.empty()) {
+  if (plans->empty()) {
     fftwf_init_threads();
     fftwf_make_planner_thread_safe();
   }
@@ -154,7 +156,7 @@ fftwf_plan tilePlan(int box) {
   fftwf_free(in);
   fftwf_free(out);
   if (plan == nullptr) zem::fatal("ctfEstimate: no transform for a %d-pixel box\n", box);
-  plans.emplace_back(box, plan);
+  plans->emplace_back(box, plan);
   return plan;
 }
 
@@ -168,19 +170,23 @@ std::vector<int64_t> tileOrigins(int64_t n, int box) {
 }
 
 // The averaged power spectrum, (box / 2 + 1) x box doubles (row ky mod box).
-std::vector<double> averagedPower(const std::vector<std::vector<float>>& planes, int64_t nx,
-                                  int64_t ny, int box, long* tileCount) {
+// Tiles come from `sections` planes: the averaged frames (`averaged`, one
+// plane) or the image's own sections, read row by row through the line
+// layer on the thread that transforms the tile.
+std::vector<double> averagedPower(const zem::PixelLines& lines, const std::vector<float>* averaged,
+                                  int64_t sections, int64_t nx, int64_t ny, int box, long* tileCount) {
   const fftwf_plan plan = tilePlan(box);
   const int hx = box / 2 + 1;
   const size_t spectrumSize = static_cast<size_t>(hx) * box;
   const std::vector<int64_t> ox = tileOrigins(nx, box), oy = tileOrigins(ny, box);
-  const int64_t rows = static_cast<int64_t>(oy.size()) * static_cast<int64_t>(planes.size());
+  const int64_t rows = static_cast<int64_t>(oy.size()) * sections;
   std::vector<std::vector<double>> rowSums(rows);
   bool failed = false;
 #pragma omp parallel
   {
     float* in = static_cast<float*>(fftwf_malloc(sizeof(float) * box * box));
     fftwf_complex* out = static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * spectrumSize));
+    std::vector<double> line(box);
     if (in == nullptr || out == nullptr) {
 #pragma omp atomic write
       failed = true;
@@ -188,15 +194,20 @@ std::vector<double> averagedPower(const std::vector<std::vector<float>>& planes,
 #pragma omp for schedule(dynamic, 1)
     for (int64_t row = 0; row < rows; ++row) {
       if (in == nullptr || out == nullptr) continue;
-      const std::vector<float>& plane = planes[row / oy.size()];
+      const int64_t z = row / static_cast<int64_t>(oy.size());
       const int64_t y0 = oy[row % oy.size()];
       std::vector<double> sum(spectrumSize, 0.0);
       for (int64_t x0 : ox) {
         double mean = 0.0;
         for (int y = 0; y < box; ++y) {
-          const float* src = plane.data() + (y0 + y) * nx + x0;
-          std::memcpy(in + static_cast<size_t>(y) * box, src, sizeof(float) * box);
-          for (int x = 0; x < box; ++x) mean += src[x];
+          float* dst = in + static_cast<size_t>(y) * box;
+          if (averaged != nullptr) {
+            std::memcpy(dst, averaged->data() + (y0 + y) * nx + x0, sizeof(float) * box);
+          } else {
+            lines.load(lines.lineStart(y0 + y, z) + x0, box, line.data());
+            for (int x = 0; x < box; ++x) dst[x] = static_cast<float>(line[x]);
+          }
+          for (int x = 0; x < box; ++x) mean += dst[x];
         }
         const float m = static_cast<float>(mean / (static_cast<double>(box) * box));
         for (size_t i = 0; i < static_cast<size_t>(box) * box; ++i) in[i] -= m;
@@ -519,30 +530,26 @@ extern "C" void ctfEstimate(ctfEstimateResult* result, mrcImage* image, const ct
   checkRange(info->fitThreshold > -1.0 && info->fitThreshold < 1.0, "fitThreshold", info->fitThreshold);
 
   // ---- Planes and the spectrum --------------------------------------------
-  std::vector<std::vector<float>> planes;
-  {
-    std::vector<double> row(nx);
-    const int64_t count = info->flagFramesAverage ? 1 : nz;
-    planes.assign(count, std::vector<float>(static_cast<size_t>(nx * ny), 0.0f));
-    std::vector<double> sum(info->flagFramesAverage ? static_cast<size_t>(nx * ny) : 0, 0.0);
+  // Frames of a movie are averaged first; otherwise every section's tiles
+  // are read straight from the image.
+  std::vector<float> averaged;
+  if (info->flagFramesAverage && nz > 1) {
+    std::vector<double> row(nx), sum(static_cast<size_t>(nx * ny), 0.0);
     for (int64_t z = 0; z < nz; ++z) {
       for (int64_t y = 0; y < ny; ++y) {
         lines.load(lines.lineStart(y, z), nx, row.data());
-        if (info->flagFramesAverage) {
-          for (int64_t x = 0; x < nx; ++x) sum[y * nx + x] += row[x];
-        } else {
-          float* dst = planes[z].data() + y * nx;
-          for (int64_t x = 0; x < nx; ++x) dst[x] = static_cast<float>(row[x]);
-        }
+        for (int64_t x = 0; x < nx; ++x) sum[y * nx + x] += row[x];
       }
     }
-    if (info->flagFramesAverage)
-      for (size_t i = 0; i < sum.size(); ++i) planes[0][i] = static_cast<float>(sum[i] / nz);
+    averaged.resize(sum.size());
+    for (size_t i = 0; i < sum.size(); ++i) averaged[i] = static_cast<float>(sum[i] / nz);
   }
   long tiles = 0;
-  const std::vector<double> power = averagedPower(planes, nx, ny, box, &tiles);
-  planes.clear();
-  planes.shrink_to_fit();
+  const bool useAverage = !averaged.empty();
+  const std::vector<double> power =
+      averagedPower(lines, useAverage ? &averaged : nullptr, useAverage ? 1 : nz, nx, ny, box, &tiles);
+  averaged.clear();
+  averaged.shrink_to_fit();
   const int hxCount = box / 2 + 1;
   auto amplitudeAt = [&](int kx, int ky) {  // kx >= 0, ky any sign
     const int row = (ky % box + box) % box;
