@@ -5,6 +5,8 @@
 // defocus error and of the angle error where the astigmatism exceeds 200 A.
 //
 //   ctf_estimate_sweep [cases [size [seed]]]     size 0: 1024, 2048, 4096 in turn
+// (scripts/ctf-sweep.sh builds it and runs each size). The last column is
+// the estimate's CPU time in seconds.
 #include <algorithm>
 #include <ctime>
 #include <cmath>
