@@ -36,19 +36,26 @@
  *     tiles. The amplitude spectrum A is the square root of that average.
  *     Coefficients on and next to the axes (|kx| <= 2 or |ky| <= 2 grid
  *     steps), where tile edges leave streaks, take no part in the fit.
- *  2. Background. In the band lowResolution .. highResolution the spectrum
- *     is modelled as A(k) = p(k) + e(k) CTF^2(k), p a polynomial of degree 4
- *     and e one of degree 2 in |k|, found by weighted least squares.
- *  3. Coarse search. Over the rotational average: every defocus from
- *     defocusMin to defocusMax in steps of 0.5 % (and every phase shift in
- *     steps of 10 degrees when asked), the best least-squares fit.
- *     Then in two dimensions: the mean defocus within +-8 % of that, the
- *     astigmatism up to astigmatismMax at 12 angles, scoring the correlation
- *     of the whitened spectrum (A - p) e / p^2 with CTF^2.
- *  4. Refinement. The best coarse fits are refined by a simplex search over
- *     the mean defocus, the two components of the astigmatism (and the phase
- *     shift); p and e are then fitted again against the two-dimensional
- *     model and the fit refined once more.
+ *  2. Background. In the band lowResolution .. highResolution a
+ *     polynomial p of degree 4 in |k| is fitted to the rotational average
+ *     by weighted least squares; the rings average out of it. The data of
+ *     the search are the whitened amplitudes (A - p) / p.
+ *  3. Coarse search, by the correlation of the data with CTF^2 over a
+ *     quarter of the band's coefficients: every defocus from defocusMin to
+ *     defocusMax in steps of 0.5 % (with every phase shift from
+ *     phaseShiftMin to phaseShiftMax in steps of 10 degrees when asked);
+ *     around each of the five best local maxima (at least 3 % apart) the
+ *     mean defocus within +-5 % in steps of 1 % and the astigmatism
+ *     (defocus1 - defocus2) 0 and 200 .. 5000 A in ten steps, those not
+ *     above astigmatismMax, at 12 angles 15 degrees apart (the simplex
+ *     below may go further). The 64 best are scored again on every coefficient.
+ *  4. Refinement. The four best distinct candidates are refined by a
+ *     simplex search over the mean defocus, the two components of the
+ *     astigmatism (and the phase shift) on half the coefficients, the best
+ *     then on all of them. The background is then fitted again together
+ *     with an envelope, A = p + e CTF^2 (e of degree 2), against the
+ *     two-dimensional model, the data weighted by e / p^2 and the fit
+ *     refined once more.
  *  5. Score: the correlation coefficient of (A - p) / p with CTF^2 over the
  *     band, in -1 .. 1.
  *  6. Resolution of the fit. The spectrum is averaged along the curves of
