@@ -39,7 +39,7 @@ def test_fit_of_a_simulated_micrograph_and_its_ctf_text(rng, tmp_path):
     assert back["defocus0axis"] == pytest.approx(fit["angle"], abs=1e-3)
     assert back["flagAstigmatism"] == 1
     # The same image with its pixel size given explicitly gives the same fit.
-    again = zem.ctf_estimate(image, pixel_size=1.2)
+    again = zem.ctf_estimate(image, pixel_size=float(image.pixel_length[0]))
     assert again["defocus1"] == fit["defocus1"]
 
 
@@ -48,8 +48,8 @@ def test_refusals(rng):
     with pytest.raises(ValueError, match="smaller than the 512-pixel box"):
         zem.ctf_estimate(small)
     image = zem.from_array(rng.standard_normal((1, 128, 128)).astype(np.float32))
-    for kwargs, message in [({"box": 63}, "box"), ({"kV": 0}, "kV"),
-                            ({"amplitude_contrast": 1.0}, "amplitude_contrast"),
+    for kwargs, message in [({"box": 63}, "box"), ({"box": 128, "kV": 0}, "kV"),
+                            ({"box": 128, "amplitude_contrast": 1.0}, "amplitude_contrast"),
                             ({"box": 128, "high_resolution": 40}, "low_resolution"),
                             ({"box": 128, "defocus_min": 5000, "defocus_max": 4000}, "defocus_min")]:
         with pytest.raises(ValueError, match=message):
