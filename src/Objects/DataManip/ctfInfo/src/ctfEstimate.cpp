@@ -180,52 +180,60 @@ std::vector<double> averagedPower(const zem::PixelLines& lines, const std::vecto
   const size_t spectrumSize = static_cast<size_t>(hx) * box;
   const std::vector<int64_t> ox = tileOrigins(nx, box), oy = tileOrigins(ny, box);
   const int64_t rows = static_cast<int64_t>(oy.size()) * sections;
-  std::vector<std::vector<double>> rowSums(rows);
+  // Rows of tiles in chunks of 16 (memory stays bounded for long stacks),
+  // each row summed on one thread, the rows added in order.
+  constexpr int64_t kChunk = 16;
+  std::vector<std::vector<double>> rowSums(static_cast<size_t>(std::min(rows, kChunk)));
+  std::vector<double> power(spectrumSize, 0.0);
   bool failed = false;
+  for (int64_t first = 0; first < rows && !failed; first += kChunk) {
+    const int64_t count = std::min(kChunk, rows - first);
 #pragma omp parallel
-  {
-    float* in = static_cast<float*>(fftwf_malloc(sizeof(float) * box * box));
-    fftwf_complex* out = static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * spectrumSize));
-    std::vector<double> line(box);
-    if (in == nullptr || out == nullptr) {
+    {
+      float* in = static_cast<float*>(fftwf_malloc(sizeof(float) * box * box));
+      fftwf_complex* out = static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * spectrumSize));
+      std::vector<double> line(box);
+      if (in == nullptr || out == nullptr) {
 #pragma omp atomic write
-      failed = true;
-    }
+        failed = true;
+      }
 #pragma omp for schedule(dynamic, 1)
-    for (int64_t row = 0; row < rows; ++row) {
-      if (in == nullptr || out == nullptr) continue;
-      const int64_t z = row / static_cast<int64_t>(oy.size());
-      const int64_t y0 = oy[row % oy.size()];
-      std::vector<double> sum(spectrumSize, 0.0);
-      for (int64_t x0 : ox) {
-        double mean = 0.0;
-        for (int y = 0; y < box; ++y) {
-          float* dst = in + static_cast<size_t>(y) * box;
-          if (averaged != nullptr) {
-            std::memcpy(dst, averaged->data() + (y0 + y) * nx + x0, sizeof(float) * box);
-          } else {
-            lines.load(lines.lineStart(y0 + y, z) + x0, box, line.data());
-            for (int x = 0; x < box; ++x) dst[x] = static_cast<float>(line[x]);
+      for (int64_t k = 0; k < count; ++k) {
+        if (in == nullptr || out == nullptr) continue;
+        const int64_t row = first + k;
+        const int64_t z = row / static_cast<int64_t>(oy.size());
+        const int64_t y0 = oy[row % oy.size()];
+        std::vector<double>& sum = rowSums[k];
+        sum.assign(spectrumSize, 0.0);
+        for (int64_t x0 : ox) {
+          double mean = 0.0;
+          for (int y = 0; y < box; ++y) {
+            float* dst = in + static_cast<size_t>(y) * box;
+            if (averaged != nullptr) {
+              std::memcpy(dst, averaged->data() + (y0 + y) * nx + x0, sizeof(float) * box);
+            } else {
+              lines.load(lines.lineStart(y0 + y, z) + x0, box, line.data());
+              for (int x = 0; x < box; ++x) dst[x] = static_cast<float>(line[x]);
+            }
+            for (int x = 0; x < box; ++x) mean += dst[x];
           }
-          for (int x = 0; x < box; ++x) mean += dst[x];
-        }
-        const float m = static_cast<float>(mean / (static_cast<double>(box) * box));
-        for (size_t i = 0; i < static_cast<size_t>(box) * box; ++i) in[i] -= m;
-        fftwf_execute_dft_r2c(plan, in, out);
-        for (size_t i = 0; i < spectrumSize; ++i) {
-          const double re = out[i][0], im = out[i][1];
-          sum[i] += re * re + im * im;
+          const float m = static_cast<float>(mean / (static_cast<double>(box) * box));
+          for (size_t i = 0; i < static_cast<size_t>(box) * box; ++i) in[i] -= m;
+          fftwf_execute_dft_r2c(plan, in, out);
+          for (size_t i = 0; i < spectrumSize; ++i) {
+            const double re = out[i][0], im = out[i][1];
+            sum[i] += re * re + im * im;
+          }
         }
       }
-      rowSums[row] = std::move(sum);
+      fftwf_free(in);
+      fftwf_free(out);
     }
-    fftwf_free(in);
-    fftwf_free(out);
+    if (failed) break;
+    for (int64_t k = 0; k < count; ++k)
+      for (size_t i = 0; i < spectrumSize; ++i) power[i] += rowSums[k][i];
   }
   if (failed) zem::fatal("ctfEstimate: out of memory for a %d-pixel box\n", box);
-  std::vector<double> power(spectrumSize, 0.0);
-  for (const auto& s : rowSums)
-    for (size_t i = 0; i < spectrumSize; ++i) power[i] += s[i];
   *tileCount = static_cast<long>(rows * static_cast<int64_t>(ox.size()));
   const double scale = 1.0 / (static_cast<double>(*tileCount) * box * box);
   // Stored as (ky row) x (kx column), the r2c layout.
