@@ -30,6 +30,7 @@
 #include "lmrcImageRotation.h"
 #include "lmrcImageBilateralFilter.h"
 #include "ctfInfo.h"
+#include "ctfEstimate.h"
 #include "lmrcImageFFT.h"
 #include "lmrcImageCTFObservation.h"
 #include "lmrcImageFourierPowerSpectrum.h"

@@ -2,6 +2,10 @@
 // with Python-level checks, keyword arguments and documentation.
 #include "zemCore.h"
 
+namespace zempy {
+void bindCtfEstimate(py::module_& m);  // zemCtfEstimate.cpp
+}
+
 PYBIND11_MODULE(_zem, m) {
   m.doc() = "Zem image library: the compiled core of the zem package";
   zempy::bindImage(m);
@@ -9,4 +13,5 @@ PYBIND11_MODULE(_zem, m) {
   m.def("_set_threads", [](int n) { return zemSetThreads(n); });
   m.def("_threads", [] { return zemThreads(); });
   zempy::bindEveryday(m);
+  zempy::bindCtfEstimate(m);
 }

@@ -43,7 +43,7 @@ __all__ = [
     "power_spectrum", "t_test", "f_test", "variance_map", "sinogram", "common_line_L",
     "montage", "split", "ctf_read", "ctf_write", "ctf_function", "ctf_weight",
     "ctf_observation", "spline", "spline_2d", "contours", "large_ip_read", "set_threads",
-    "threads",
+    "threads", "ctf_estimate",
 ]
 
 
@@ -909,6 +909,70 @@ def ctf_observation(image, ctf, mode=0, sections=False) -> Image:
     set (its low four bits select the variant, only 0 exists); with
     ``sections`` each section of a stack on its own."""
     return _wrap(_zem._ctf_observation(_core(image), _check_ctf(ctf), int(mode), bool(sections)))
+
+
+# ---- CTF estimation ---------------------------------------------------------
+
+def ctf_estimate(image, kV=300.0, Cs=2.7, amplitude_contrast=0.07, pixel_size=None, box=512,
+                 low_resolution=30.0, high_resolution=5.0, defocus_min=3000.0,
+                 defocus_max=50000.0, astigmatism_max=3000.0, phase_shift=False,
+                 phase_shift_range=(0.0, 180.0), fit_threshold=0.5,
+                 frames_average=False) -> dict:
+    """The CTF of a micrograph from its Thon rings (a stack's sections have
+    their spectra averaged, or with ``frames_average`` are averaged first,
+    as frames of a movie). kV in kV, Cs in mm, lengths in Å (``pixel_size``
+    None: the image's pixel length), angles in degrees.
+
+    Returns a dict: ``defocus1`` (along ``angle``, degrees from x towards y)
+    >= ``defocus2``, ``phase_shift``, ``score`` (correlation of spectrum and
+    CTF² over the band), ``resolution`` (Å, where the fit stops agreeing
+    with the rings), ``box``, ``pixel_size``, ``tiles``; ``ctf``, the fit as
+    a CTF dict for :func:`ctf_write`; ``shells``, arrays ``frequency``
+    (1/Å), ``spectrum``, ``model`` and ``correlation`` per shell; and
+    ``spectrum``, a (box, box) float32 picture, data left of the middle
+    column and the fitted model right of it."""
+    core = _core(image)
+    nz, ny, nx = image.shape
+    box = int(box)
+    if box < 64 or box > 4096 or box % 2:
+        raise ValueError(f"box must be even, 64 .. 4096: {box}")
+    if nx < box or ny < box:
+        raise ValueError(f"the image ({nx} x {ny}) is smaller than the {box}-pixel box")
+    if not 0 < float(kV) <= 10000:
+        raise ValueError(f"kV out of range: {kV}")
+    if not 0 <= float(Cs) <= 100:
+        raise ValueError(f"Cs out of range: {Cs}")
+    if not 0 <= float(amplitude_contrast) < 1:
+        raise ValueError(f"amplitude_contrast must be in [0, 1): {amplitude_contrast}")
+    px = 0.0 if pixel_size is None else float(pixel_size)
+    if pixel_size is not None and not 0 < px < 1e4:
+        raise ValueError(f"pixel_size out of range: {pixel_size}")
+    if pixel_size is None and not 0 < image.pixel_length[0] < 1e4:
+        raise ValueError(f"the image has no usable pixel length ({image.pixel_length[0]}); give pixel_size")
+    used = px if px > 0 else image.pixel_length[0]
+    if not float(high_resolution) > 0:
+        raise ValueError(f"high_resolution must be positive: {high_resolution}")
+    if not max(float(high_resolution), 2.2 * used) < float(low_resolution):
+        raise ValueError(f"low_resolution {low_resolution} Å is not above the band's end "
+                         f"({max(float(high_resolution), 2.2 * used)} Å)")
+    if not 0 < float(defocus_min) < float(defocus_max) < 1e7:
+        raise ValueError(f"need 0 < defocus_min < defocus_max: {defocus_min} {defocus_max}")
+    if not 0 <= float(astigmatism_max) < 1e6:
+        raise ValueError(f"astigmatism_max out of range: {astigmatism_max}")
+    low, high = (float(v) for v in phase_shift_range)
+    if phase_shift and not -360 <= low <= high <= 360:
+        raise ValueError(f"phase_shift_range must be (low, high) within -360 .. 360: {phase_shift_range}")
+    if not -1 < float(fit_threshold) < 1:
+        raise ValueError(f"fit_threshold must be in (-1, 1): {fit_threshold}")
+    settings = {
+        "kV": float(kV), "Cs": float(Cs), "amplitude_contrast": float(amplitude_contrast),
+        "pixel_size": px, "box": box, "low_resolution": float(low_resolution),
+        "high_resolution": float(high_resolution), "defocus_min": float(defocus_min),
+        "defocus_max": float(defocus_max), "astigmatism_max": float(astigmatism_max),
+        "phase_shift": bool(phase_shift), "phase_shift_min": low, "phase_shift_max": high,
+        "fit_threshold": float(fit_threshold), "frames_average": bool(frames_average),
+    }
+    return _zem._ctf_estimate(core, settings)
 
 
 # ---- Splines ----------------------------------------------------------------
