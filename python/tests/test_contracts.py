@@ -155,6 +155,12 @@ def test_images_of_different_sizes_raise(function, shapes):
         function(images)
 
 
+def test_sinogram_of_a_stack_raises_as_the_tool_refuses_it():
+    with pytest.raises(ValueError, match="stack"):
+        zem.sinogram(zem.from_array(np.ones((2, 8, 8), np.float32)), np.pi / 4)
+    assert zem.sinogram(zem.from_array(np.ones((8, 8), np.float32)), np.pi / 4).shape[1] == 8
+
+
 @pytest.mark.parametrize("size", [10, 4096, 4096 + 8000 * 3])
 def test_large_ip_read_of_a_short_file_raises(tmp_path, size):
     f = tmp_path / "short.img"

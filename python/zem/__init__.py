@@ -786,13 +786,16 @@ def variance_map(set1, set2, mode=1):
 # ---- Sinogram ---------------------------------------------------------------
 
 def sinogram(image, dphi, Smalldphi=0.0, mode=0) -> Image:
-    """Sinogram of a 2-D image: row i is the projection (sum over y) of the
+    """Sinogram of a 2-D image (a stack raises ValueError): row i is the projection (sum over y) of the
     image turned by -i·dphi (radians) about its centre; the rows run over
     [0, 2π), int(2π/dphi + 0.5) of them; mode 6 float pixels. Mode 1 smooths
     from a fine sinogram of step ``Smalldphi``."""
     if not float(dphi) > 0 or not np.isfinite(float(dphi)):
         raise ValueError("dphi must be a positive finite number of radians")
-    return _wrap(_zem._sinogram(_core(image), float(dphi), float(Smalldphi), int(mode)))
+    core = _core(image)
+    if image.shape[0] != 1:  # as zem-sinogram: a stack would give section 0's alone
+        raise ValueError(f"sinogram takes one section, not a stack of {image.shape[0]}")
+    return _wrap(_zem._sinogram(core, float(dphi), float(Smalldphi), int(mode)))
 
 
 def common_line_L(refFT, otherFT, refSino, otherSino, ModeL=0, delU=1.0, angularweight=1.0,

@@ -53,7 +53,8 @@ constexpr int kFatalExitStatus = 1;
 // standard error; `reported` is that message, or a summary of it, for the
 // handler (nothing more is printed). Inline over the C interface, so that
 // every library and program reaches the one hook of libzem-util.
-[[noreturn]] inline void fatalExit(const char* reported = "fatal error (reported on standard error)\n") {
+[[noreturn]] inline void fatalExit(
+    const char* reported = "fatal error (reported on standard error)\n") {
   zemFatalReported(reported);
   std::abort();  // not reached: zemFatalReported does not return
 }

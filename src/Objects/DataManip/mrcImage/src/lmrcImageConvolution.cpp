@@ -261,7 +261,9 @@ bool convolutionTyped(mrcImage* out, mrcImage* in, mrcImage* kernel) {
   auto run = [&](auto band) {
     using S = decltype(band);
     std::vector<std::unique_ptr<RowWorker<S>>> workers;
-    for (int m = 0; m < team; ++m) workers.push_back(std::make_unique<RowWorker<S>>(src, g, lineOut));
+    for (int m = 0; m < team; ++m) {
+      workers.push_back(std::make_unique<RowWorker<S>>(src, g, lineOut));
+    }
 #pragma omp parallel num_threads(team)
     {
       int actual = 1, member = 0;

@@ -166,7 +166,9 @@ extern "C" void lmrcImageSinogramCreate0(mrcImage* out, mrcImage* in, double dph
   std::vector<std::unique_ptr<RowImages>> work;
   for (int t = 0; t < team; ++t) work.push_back(std::make_unique<RowImages>(in));
 #pragma omp parallel for schedule(dynamic) num_threads(team)
-  for (int i = 1; i < n; ++i) makeRow(sinogram, in, dphi, i, *work[static_cast<size_t>(omp_get_thread_num())]);
+  for (int i = 1; i < n; ++i) {
+    makeRow(sinogram, in, dphi, i, *work[static_cast<size_t>(omp_get_thread_num())]);
+  }
 }
 
 extern "C" void lmrcImageSinogramCreate1(mrcImage* out, mrcImage* in, lmrcImageSinogramInfo* linfo,

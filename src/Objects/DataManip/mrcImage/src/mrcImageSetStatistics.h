@@ -6,8 +6,9 @@
 //       calls work(thread, y, z, x0, count) for every piece of at most
 //       `piece` pixels of every line of an nx × ny × nz real space, the
 //       pieces spread over at most `threads` OpenMP threads (thread is
-//       0 .. threads - 1: per-thread scratch is sized from the same number). Each piece is worked by one
-//       thread alone, so per-pixel results never depend on the thread count.
+//       0 .. threads - 1: per-thread scratch is sized from the same
+//       number). Each piece is worked by one thread alone, so per-pixel
+//       results never depend on the thread count.
 //   zem::pixelMap<In, Out>(inputs, outputs, f)
 //       the per-pixel maps: over the real space of outputs[0], reads the
 //       real value of every input at (x, y, z) as double, calls
@@ -71,7 +72,8 @@ inline int threadNumber() {
 constexpr int64_t kSetPiecePixels = 1024;
 
 template <class Work>
-void parallelLinePieces(int threads, int64_t nx, int64_t ny, int64_t nz, int64_t piece, Work&& work) {
+void parallelLinePieces(int threads, int64_t nx, int64_t ny, int64_t nz, int64_t piece,
+                        Work&& work) {
   if (nx < 1 || ny < 1 || nz < 1 || piece < 1) return;
   const int64_t perLine = (nx + piece - 1) / piece;
   const int64_t items = perLine * ny * nz;
@@ -101,7 +103,8 @@ bool pixelMapTyped(mrcImage* const (&inputs)[In], mrcImage* const (&outputs)[Out
   const int64_t perThread = static_cast<int64_t>(In + Out) * piece;
   const int threads = maxThreads();
   Buffer<double> scratch = allocateArray<double>(threads * perThread, "in the image-set maps");
-  parallelLinePieces(threads, nx, ny, nz, piece, [&](int thread, int64_t y, int64_t z, int64_t x0, int64_t count) {
+  parallelLinePieces(threads, nx, ny, nz, piece, [&](int thread, int64_t y, int64_t z, int64_t x0,
+                                                     int64_t count) {
     double* values = scratch.get() + thread * perThread;
     for (size_t j = 0; j < In; ++j) in[j].load(in[j].lineStart(y, z) + x0, count, values + j * piece);
     double* results = values + In * piece;
