@@ -159,7 +159,11 @@ int main(int argc, char* argv[]) {
   if (in.Header.Cont.N.z >= 32 && zemToolProgressShown()) {
     filterBySlabs(&out, &in, info);
   } else {
+    if ((double)in.Header.Cont.N.x * in.Header.Cont.N.y * in.Header.Cont.N.z >= 1048576.0) {
+      zemToolStep("filtering");
+    }
     lmrcImageBilateralFilter(&out, &in, info);
+    zemToolProgressEnd();
   }
   zemToolImageWrite(&out, options.Out);
   zemToolImageRelease(&out);

@@ -148,6 +148,10 @@ void zemToolReportsRelease(void);
 
 void zemToolProgress(const char* what, long done, long total);
 void zemToolProgressEnd(void);
+/* A step of one piece that may take a while: "\r<what>..." on a terminal
+ * (nothing otherwise), ended by the next progress line or
+ * zemToolProgressEnd. */
+void zemToolStep(const char* what);
 /* Non-zero when progress lines are shown (standard error is a terminal):
  * work that would be done in one piece otherwise may then go by parts. */
 int zemToolProgressShown(void);

@@ -24,6 +24,9 @@
 namespace {
 
 std::string gProgram = "zem";
+// Files from this size on take a second or more to read or write: a step
+// line is shown for them on a terminal.
+constexpr long long kLargeFileBytes = 256LL << 20;
 bool gCleanupRegistered = false;
 bool gProgressShown = false;
 mode_t gFileMode = 0644;
@@ -291,6 +294,13 @@ extern "C" void zemToolFail(const char* format, ...) {
 extern "C" void zemToolProgress(const char* what, long done, long total) {
   if (!isatty(STDERR_FILENO)) return;
   std::fprintf(stderr, "\r%s %ld/%ld", what, done, total);
+  std::fflush(stderr);
+  gProgressShown = true;
+}
+
+extern "C" void zemToolStep(const char* what) {
+  if (!isatty(STDERR_FILENO)) return;
+  std::fprintf(stderr, "\r%s...", what);
   std::fflush(stderr);
   gProgressShown = true;
 }
@@ -640,8 +650,9 @@ extern "C" long zemToolImagesOwn(char** names, long count) {
   return copies;
 }
 
-extern "C" void zemToolImageRead(mrcImage* image, const char* name) {
-  openableCheck(name);
+namespace {
+
+void imageRead(mrcImage* image, const char* name) {
   const std::string message = "in " + gProgram;
   StdoutToStderr libraryLines;
   LibraryReports reports;
@@ -665,6 +676,17 @@ extern "C" void zemToolImageRead(mrcImage* image, const char* name) {
     zemToolFail("cannot read image file %s", name);
   }
   carriedTake(image);
+}
+
+}  // namespace
+
+extern "C" void zemToolImageRead(mrcImage* image, const char* name) {
+  openableCheck(name);
+  // The step line goes out before the library's lines are caught.
+  const bool large = fileSize(name) >= kLargeFileBytes;
+  if (large) zemToolStep(("reading " + baseOf(name)).c_str());
+  imageRead(image, name);
+  if (large) zemToolProgressEnd();
 }
 
 extern "C" void zemToolImageWrite(mrcImage* image, const char* name) {
@@ -701,12 +723,15 @@ extern "C" void zemToolImageWrite(mrcImage* image, const char* name) {
   }
   mrcStatusType status;
   int error;
+  const bool large = image->BytePerImage >= kLargeFileBytes;
+  if (large) zemToolStep(("writing " + baseOf(name)).c_str());
   {
     LibraryReports reports;
     errno = 0;
     status = mrcFileWrite(image, out.tempName, message.c_str(), 0);
     error = errno;
   }
+  if (large) zemToolProgressEnd();
   // A write cut short (a full disk) shows in the size of what was written.
   const long long expected = static_cast<long long>(image->ImageOffset) + image->BytePerImage +
                              static_cast<long long>(image->numTailer) * MRC_TAILER_BYTES;

@@ -136,8 +136,12 @@ int main(int argc, char* argv[]) {
   if (!IsImage(&in, "in zem-rotate", 0)) zemToolFail("%s is not a real-space image", options.In);
   if (options.flagEuler) {
     memset(&out, 0, sizeof out);
+    if ((double)in.Header.Cont.N.x * in.Header.Cont.N.y * in.Header.Cont.N.z >= 4194304.0) {
+      zemToolStep("rotating the map");
+    }
     lmrcImageRotation3DFollowingEulerAngle(&out, &in, options.Euler.code, (float)euler[0],
                                            (float)euler[1], (float)euler[2], how, mode2);
+    zemToolProgressEnd();
   } else {
     rotateSections(&out, &in, options.Angle * kRadian, how, (int)options.flagPeriodic);
   }

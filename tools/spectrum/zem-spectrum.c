@@ -132,7 +132,11 @@ static long magnitudeRings(mrcImage* image, double width, int sectionwise, long 
   info.dX = info.dY = width;
   info.dZ = !sectionwise && image->Header.Cont.N.z > 1 ? width : 0.0;
   if (!sectionwise) {
+    const double pixels =
+        (double)image->Header.Cont.N.x * image->Header.Cont.N.y * image->Header.Cont.N.z;
+    if (pixels >= 4194304.0) zemToolStep("computing the spectrum");
     spectrum = lmrcImageFourierPowerSpectrum(image, &info, 0);
+    zemToolProgressEnd();
     if (spectrum.n < 1 || spectrum.h == NULL) zemToolFail("no spectrum");
     *value = (double*)malloc((size_t)spectrum.n * sizeof **value);
     if (*value == NULL) zemToolFail("out of memory");
