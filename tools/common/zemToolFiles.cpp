@@ -497,6 +497,30 @@ void ownImageCheck(const char* name, const std::string& message) {
   }
 }
 
+// The sizes an exchange file's header gives (in the file's byte order, as
+// far as the mode word tells it): a header of zero or negative sizes is no
+// image, whatever its kind, and is refused as an own file's is.
+void exchangeSizesCheck(const char* name) {
+  int32_t words[4] = {0, 0, 0, 0};
+  FILE* file = std::fopen(name, "rb");
+  if (file == nullptr) return;  // the reader reports it
+  const size_t got = std::fread(words, sizeof words[0], 4, file);
+  std::fclose(file);
+  if (got != 4) return;
+  const auto swapped = [](int32_t v) {
+    const uint32_t u = static_cast<uint32_t>(v);
+    return static_cast<int32_t>((u >> 24) | ((u >> 8) & 0xff00u) | ((u << 8) & 0xff0000u) | (u << 24));
+  };
+  const uint32_t mode = static_cast<uint32_t>(words[3]);
+  if ((mode & 0xffu) == 0 && (mode >> 24) != 0) {
+    for (int32_t& w : words) w = swapped(w);
+  }
+  if (words[0] <= 0 || words[1] <= 0 || words[2] <= 0) {
+    zemToolFail("%s is not an image file: its header gives %d x %d x %d pixels", name, words[0],
+                words[1], words[2]);
+  }
+}
+
 // Refuses, with one line, anything but a regular file that can be opened:
 // a folder, a pipe or a device (which the readers would open more than
 // once, or wait on). Nothing is opened before the kind is known, as opening
@@ -659,6 +683,7 @@ void imageRead(mrcImage* image, const char* name) {
   if (kindOf(name) == mrcFileKindMRC2014) {
     // The exchange reader checks the sizes against the file before it
     // allocates, and reads the cell lengths as pixel lengths.
+    exchangeSizesCheck(name);
     std::memset(image, 0, sizeof *image);
     if (mrcStatusIsError(mrcFileReadMRC2014(image, name, message.c_str(), 0)) ||
         image->Image == nullptr) {

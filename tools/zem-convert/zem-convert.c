@@ -145,6 +145,8 @@ static int convert(const zemConvertInfo* info) {
     fprintf(stderr, "zem-convert: -kind must be mrc2014 or zem: %s\n", info->Kind);
     return 1;
   }
+  /* The shared reader reads the input as the kind chosen here. */
+  if (info->Kind != NULL) zemToolImageKindSet(kind);
   if (info->Format == NULL) {
     mrc2014 = kind == mrcFileKindOwn;
   } else if (strcmp(info->Format, "mrc2014") == 0) {

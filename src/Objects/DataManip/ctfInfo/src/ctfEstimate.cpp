@@ -188,7 +188,7 @@ std::vector<double> averagedPower(const zem::PixelLines& lines, const std::vecto
   bool failed = false;
   for (int64_t first = 0; first < rows && !failed; first += kChunk) {
     const int64_t count = std::min(kChunk, rows - first);
-#pragma omp parallel
+#pragma omp parallel num_threads(zemThreads())
     {
       float* in = static_cast<float*>(fftwf_malloc(sizeof(float) * box * box));
       fftwf_complex* out = static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * spectrumSize));
@@ -642,7 +642,7 @@ extern "C" void ctfEstimate(ctfEstimateResult* result, mrcImage* image, const ct
   const size_t phases = phaseGrid.size();
   const int64_t candidates = static_cast<int64_t>(defocusGrid.size() * phases);
   std::vector<double> score1(candidates);
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(zemThreads())
   for (int64_t c = 0; c < candidates; ++c) {
     Params q;
     q.mean = defocusGrid[c / phases];
@@ -700,7 +700,7 @@ extern "C" void ctfEstimate(ctfEstimateResult* result, mrcImage* image, const ct
     }
   }
   std::vector<double> gridScore(grid.size());
-#pragma omp parallel for schedule(dynamic, 16)
+#pragma omp parallel for schedule(dynamic, 16) num_threads(zemThreads())
   for (int64_t i = 0; i < static_cast<int64_t>(grid.size()); ++i) gridScore[i] = fitter.score(grid[i], 2);
 
   // The best 64 scored again on every coefficient, the best few of those
@@ -711,7 +711,7 @@ extern "C" void ctfEstimate(ctfEstimateResult* result, mrcImage* image, const ct
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return gridScore[a] > gridScore[b]; });
   order.resize(std::min<size_t>(order.size(), 64));
   std::vector<double> fullScore(order.size());
-#pragma omp parallel for schedule(static, 1)
+#pragma omp parallel for schedule(static, 1) num_threads(zemThreads())
   for (int64_t i = 0; i < static_cast<int64_t>(order.size()); ++i) fullScore[i] = fitter.score(grid[order[i]], 0);
   std::vector<size_t> rank(order.size());
   for (size_t i = 0; i < rank.size(); ++i) rank[i] = i;
@@ -729,7 +729,7 @@ extern "C" void ctfEstimate(ctfEstimateResult* result, mrcImage* image, const ct
   const int starts = static_cast<int>(seeds.size());
   std::vector<Params> refined(starts);
   std::vector<double> refinedScore(starts);
-#pragma omp parallel for schedule(static, 1)
+#pragma omp parallel for schedule(static, 1) num_threads(zemThreads())
   for (int s = 0; s < starts; ++s) refined[s] = fitter.refine(seeds[s], withPhase, 1, 1.0, &refinedScore[s]);
   Params fit = refined[bestOf(refinedScore)];
   double objective = 0.0;

@@ -73,7 +73,7 @@ void convolveRows(zem::RealPixels& px, const std::vector<double>& w) {
   const int64_t nx = px.nx, rows = px.ny * px.nz;
   const int64_t r = static_cast<int64_t>(w.size() / 2);
   double* v = px.v.get();
-#pragma omp parallel
+#pragma omp parallel num_threads(zemThreads())
   {
     std::vector<double> padded(static_cast<size_t>(nx + 2 * r));
 #pragma omp for schedule(static)
@@ -97,7 +97,7 @@ void convolveColumns(zem::RealPixels& px, const std::vector<double>& w) {
   zem::Buffer<double> plane = zem::allocateArray<double>(nx * ny, "in lmrcImageGaussianFilter");
   for (int64_t z = 0; z < px.nz; ++z) {
     double* in = px.v.get() + z * nx * ny;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(zemThreads())
     for (int64_t y = 0; y < ny; ++y) {
       double* o = plane.get() + y * nx;
       for (int64_t x = 0; x < nx; ++x) o[x] = 0.0;
@@ -116,7 +116,7 @@ void convolveColumns(zem::RealPixels& px, const std::vector<double>& w) {
 void convolvePlanes(zem::RealPixels& px, const std::vector<double>& w) {
   const int64_t nx = px.nx, ny = px.ny, nz = px.nz, r = static_cast<int64_t>(w.size() / 2);
   double* v = px.v.get();
-#pragma omp parallel
+#pragma omp parallel num_threads(zemThreads())
   {
     std::vector<double> rows(static_cast<size_t>(nz * nx));
 #pragma omp for schedule(static)

@@ -133,7 +133,7 @@ void weighTransform(mrcImage* ft, const FrequencyStep& step, Weight& weight) {
     if constexpr (View::kHalf && View::kComplex) {
       const int64_t nx = view.nx(), ny = view.ny(), nz = view.nz(), line = view.lineLength();
       const int64_t rows = ny * nz;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(zemThreads())
       for (int64_t row = 0; row < rows; ++row) {
         const int64_t iy = row % ny, iz = row / ny;
         Frequency f;

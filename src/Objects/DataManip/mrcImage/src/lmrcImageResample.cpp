@@ -157,7 +157,7 @@ void lmrcImageBin(mrcImage* out, mrcImage* in, long factor, long mode) {
   const double count = static_cast<double>(bx * by * bz);
   zem::Buffer<double> binned = zem::allocateArray<double>(nx * ny * nz, "in lmrcImageBin");
   double* o = binned.get();
-#pragma omp parallel for collapse(2) schedule(static)
+#pragma omp parallel for collapse(2) schedule(static) num_threads(zemThreads())
   for (int64_t z = 0; z < nz; ++z) {
     for (int64_t y = 0; y < ny; ++y) {
       double* row = o + (z * ny + y) * nx;
@@ -201,7 +201,7 @@ void lmrcImageWindow(mrcImage* out, mrcImage* in, long nx, long ny, long nz, lon
     const int64_t ox = int64_t{cx} - nx / 2, oy = int64_t{cy} - ny / 2, oz = int64_t{cz} - nz / 2;
     // The columns of a row that hold input pixels: x0 .. x1 - 1.
     const int64_t x0 = std::clamp<int64_t>(-ox, 0, nx), x1 = std::clamp<int64_t>(from.nx - ox, x0, nx);
-#pragma omp parallel for collapse(2) schedule(static)
+#pragma omp parallel for collapse(2) schedule(static) num_threads(zemThreads())
     for (int64_t z = 0; z < nz; ++z) {
       for (int64_t y = 0; y < ny; ++y) {
         T* row = dst + (z * ny + y) * nx;

@@ -524,7 +524,7 @@ void rotate2DTyped(const View& in, const View& out, const PixelLayout& inLayout,
     auto rows = [&](auto kernel) {
       constexpr mrcPixelDataHowToGet How = decltype(kernel)::value;
       const int64_t bands = (ny + kBand - 1) / kBand;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(zemThreads())
       for (int64_t b = 0; b < bands; ++b) {
         rotateBandChunked<How>(g, src, dst, nx, b * kBand, std::min(ny, (b + 1) * kBand), rangeTest);
       }

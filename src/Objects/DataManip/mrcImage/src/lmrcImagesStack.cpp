@@ -53,7 +53,7 @@ void lmrcImageSectionStatistics(mrcImage* out, mrcImage* in, long which, long mo
     // Pieces of a plane small enough to stay in cache while the sections
     // are summed into them in order.
     constexpr int64_t kPiece = 2048;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(zemThreads())
     for (int64_t first = 0; first < plane; first += kPiece) {
       const int64_t last = std::min(plane, first + kPiece);
       double* sum = r + first;
@@ -136,7 +136,7 @@ void lmrcImageNormaliseBackground(mrcImage* out, mrcImage* in, double radius, lo
     zem::withBandType(to.info->band, [&](auto band) {
       using Out = decltype(band);
       Out* o = reinterpret_cast<Out*>(to.base);
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(zemThreads())
       for (int64_t b = 0; b < blocks; ++b) {
         const auto* p = v + b * blockSize;
         // Background rows in two runs each: 0 .. x0 - 1 and x1 .. nx - 1.
@@ -177,7 +177,7 @@ void lmrcImageFlip(mrcImage* out, mrcImage* in, long axes, long mode) {
   zem::withRealBands(in, [&](const auto* v, const zem::PixelLayout&) {
     using T = std::remove_const_t<std::remove_pointer_t<decltype(v)>>;
     T* o = reinterpret_cast<T*>(to.base);
-#pragma omp parallel for collapse(2) schedule(static)
+#pragma omp parallel for collapse(2) schedule(static) num_threads(zemThreads())
     for (int64_t z = 0; z < nz; ++z) {
       for (int64_t y = 0; y < ny; ++y) {
         const T* src = v + ((fz ? nz - 1 - z : z) * ny + (fy ? ny - 1 - y : y)) * nx;
@@ -214,7 +214,7 @@ void lmrcImageShift(mrcImage* out, mrcImage* in, double dx, double dy, double dz
     zem::withRealBands(in, [&](const auto* v, const zem::PixelLayout&) {
       using T = std::remove_const_t<std::remove_pointer_t<decltype(v)>>;
       T* o = reinterpret_cast<T*>(to.base);
-#pragma omp parallel for collapse(2) schedule(static)
+#pragma omp parallel for collapse(2) schedule(static) num_threads(zemThreads())
       for (int64_t z = 0; z < nz; ++z) {
         for (int64_t y = 0; y < ny; ++y) {
           const T* src = v + (((z - sz + nz) % nz) * ny + (y - sy + ny) % ny) * nx;
