@@ -280,8 +280,9 @@ def write(path, names, images, out_dir, groups=None, commands=None, settings=Non
                                     f"group {esc(b)} ({esc(groups[b])}), pixel by pixel (zem-ttest)"))
         if os.path.exists(p_png):
             aggregate.append(figure(pictures, p_png, "big",
-                                    "Probability of each pixel's t under equal means: "
-                                    "dark is significant (zem-ttest -p)"))
+                                    f"Probability map: the confidence that the means differ, in "
+                                    f"percent, signed as t (zem-ttest -p); white: {esc(a)} higher, "
+                                    f"black: {esc(b)} higher, mid-grey: no difference"))
     if aggregate:
         add("<div class=\"gallery\">\n" + "\n".join(aggregate) + "\n</div>\n")
     else:
