@@ -10,7 +10,7 @@
 # The daemons it started are stopped at the end, whatever happened.
 # Usage: slurmWorkflowTest.sh <workflows dir> <tools dir>
 # ZEM_SLURM_MEASURE=N also times N generated 1024^2 micrographs through Slurm
-# and through local cores (for the README's figures).
+# and through local cores (the README's figures; see the end).
 set -euo pipefail
 workflows=$(cd "$1" && pwd)
 tools=$(cd "$2" && pwd)
@@ -217,32 +217,49 @@ check_submitted run2.log 7
 [ "$(sed -n -E 's/^ *wildcards: name=(.*)$/\1/p' run2.log | sort -u)" = a3 ] ||
   fail "after changing a3 the jobs of other files ran again"
 
-# 3. Optional measurement for the README.
+# 3. Optional measurement for the README: ZEM_SLURM_MEASURE=N generated
+#    1024^2 micrographs on local cores, through Slurm with the per-file jobs
+#    grouped 50 components to a submission, and the first
+#    ZEM_SLURM_MEASURE_SINGLE (default 20) of them through Slurm one job per
+#    submission, for the per-job cost.
 if [ -n "${ZEM_SLURM_MEASURE:-}" ]; then
   count=$ZEM_SLURM_MEASURE
-  mkdir -p many
+  single=${ZEM_SLURM_MEASURE_SINGLE:-20}
+  mkdir -p many few
   for i in $(seq 1 "$count"); do
     zem-phantom -o "many/f$i.mrc" -kind particle -n 1024 -noise 0.5 -seed "$i"
+    [ "$i" -le "$single" ] && cp "many/f$i.mrc" few/
   done
-  cat >many.yaml <<'YAML'
-input_dir: many
-montage: false
-report: false
-YAML
-  t0=$(date +%s.%N)
-  "$snakemake" --snakefile "$workflows/Snakefile" --configfile many.yaml --config output_dir=slurm-out \
-    --profile "$workflows/profiles/slurm" --nocolor </dev/null >many-slurm.log 2>&1 || fail "measure: Slurm"
-  t1=$(date +%s.%N)
-  "$snakemake" --snakefile "$workflows/Snakefile" --configfile many.yaml --config output_dir=local-out \
-    --cores "$cpus" --scheduler greedy --nocolor </dev/null >many-local.log 2>&1 || fail "measure: local"
-  t2=$(date +%s.%N)
-  python3 - "$count" "$t0" "$t1" "$t2" <<'PY'
-import sys
-n, t0, t1, t2 = int(sys.argv[1]), *map(float, sys.argv[2:])
-print(f"MEASURE {n} files: Slurm {t1 - t0:.0f} s ({60 * n / (t1 - t0):.1f} files/min), "
-      f"local cores {t2 - t1:.0f} s ({60 * n / (t2 - t1):.1f} files/min), "
-      f"{(t1 - t0 - (t2 - t1)) / (4 * n):.2f} s more per job through Slurm")
-PY
+  printf 'input_dir: many\nmontage: false\nreport: false\n' >many.yaml
+  printf 'input_dir: few\nmontage: false\nreport: false\n' >few.yaml
+  timed() {  # timed NAME ARGS...: runs Snakemake, prints the wall time in s
+    local name=$1 t0 t1
+    shift
+    t0=$(date +%s.%N)
+    "$snakemake" --snakefile "$workflows/Snakefile" --nocolor "$@" </dev/null >"measure-$name.log" 2>&1 ||
+      { tail -n 30 "measure-$name.log"; fail "measure: $name"; }
+    t1=$(date +%s.%N)
+    echo "$t0 $t1" | awk '{ printf "%.1f", $2 - $1 }'
+  }
+  local_s=$(timed local --configfile many.yaml --config output_dir=out-local \
+    --cores "$cpus" --scheduler greedy)
+  grouped_s=$(timed grouped --configfile many.yaml --config output_dir=out-grouped \
+    --profile "$workflows/profiles/slurm" --groups info=perfile spectrum=perfile \
+    thumbnail=perfile bilateral=perfile --group-components perfile=50)
+  grouped_jobs=$(submissions measure-grouped.log | wc -l)
+  few_local_s=$(timed few-local --configfile few.yaml --config output_dir=few-local \
+    --cores "$cpus" --scheduler greedy)
+  single_s=$(timed single --configfile few.yaml --config output_dir=few-slurm \
+    --profile "$workflows/profiles/slurm")
+  single_jobs=$(submissions measure-single.log | wc -l)
+  awk -v n="$count" -v l="$local_s" -v g="$grouped_s" -v gj="$grouped_jobs" -v m="$single" \
+      -v fl="$few_local_s" -v s="$single_s" -v sj="$single_jobs" -v c="$cpus" 'BEGIN {
+    printf "MEASURE %d files, %d cores, load %s\n", n, c, ENVIRON["LOAD"]
+    printf "MEASURE local cores: %.0f s, %.1f files/min\n", l, 60 * n / l
+    printf "MEASURE Slurm, %d grouped submissions: %.0f s, %.1f files/min\n", gj, g, 60 * n / g
+    printf "MEASURE %d files: local %.0f s, Slurm one job each (%d jobs) %.0f s: %.2f s more per job per core\n",
+           m, fl, sj, s, (s - fl) * c / sj
+  }'
 fi
 
 echo "PASS in $SECONDS s: every job through Slurm, outputs, and a rerun of one changed file"

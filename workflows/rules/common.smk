@@ -81,6 +81,24 @@ def config_problem(error):
     return f"setting {where}: {error.message}."
 
 
+def _fill(settings, defaults):
+    for key, value in defaults.items():
+        if key not in settings:
+            settings[key] = value
+        elif isinstance(value, dict) and isinstance(settings[key], dict):
+            _fill(settings[key], value)
+
+
+def fill_defaults(settings, defaults_file):
+    """Fills in the settings the user left out from the defaults file. The
+    user's values win; a value of the wrong kind is kept for the check to
+    refuse (Snakemake's own configfile merge ends in a TypeError when, say,
+    --config bilateral=3 meets the mapping of the defaults)."""
+    with open(defaults_file) as f:
+        defaults = yaml.safe_load(f) or {}
+    _fill(settings, defaults)
+
+
 _YES = ("true", "yes", "on", "1")
 _NO = ("false", "no", "off", "0")
 
