@@ -7,15 +7,14 @@ services, drives it through its DevTools protocol (a small client over
 python3-websocket), loads file://PAGE and fails (exit 1, one line) unless:
   - nothing was written to the console at error level and no script error
     or failed load happened;
-  - no request left the page's own files (no http, https or other scheme
-    than data: and file:; with --allow-files none but data: at all except
-    the page itself... see below);
+  - no request left the page: nothing but data: URIs, or with --allow-files
+    also files in the page's own folder (never http, https or other hosts);
   - every <img> decoded (complete, natural width above 0), at least N;
   - every <figure> has a non-empty <figcaption>.
 A full-page screenshot is written to SCREENSHOT.png.
 
---allow-files lets the page load its pictures from files beside it (the
-demo page); without it, every picture must be inlined (the workflow report).
+The demo page loads its pictures from files beside it (--allow-files); the
+workflow report must have every picture inlined.
 """
 
 import argparse
