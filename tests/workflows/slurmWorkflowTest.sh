@@ -10,7 +10,8 @@
 # The daemons it started are stopped at the end, whatever happened.
 # Usage: slurmWorkflowTest.sh <workflows dir> <tools dir>
 # ZEM_SLURM_MEASURE=N also times N generated 1024^2 micrographs through Slurm
-# and through local cores (the README's figures; see the end).
+# and through local cores (the README's figures; see the end);
+# ZEM_SLURM_MEASURE_ONLY=1 skips the checks.
 set -euo pipefail
 workflows=$(cd "$1" && pwd)
 tools=$(cd "$2" && pwd)
@@ -178,6 +179,8 @@ check_submitted() {
   [ "$local_rules" = "all " ] || fail "$log: rules run outside Slurm: $local_rules"
 }
 
+# ZEM_SLURM_MEASURE_ONLY=1: only the measurement below, not the checks.
+if [ -z "${ZEM_SLURM_MEASURE_ONLY:-}" ]; then
 # 1. Every job through Slurm: 4 per file, montage, t map, report.
 sm >run1.log 2>&1 || { cat run1.log; tail -n 30 "$work/slurm/log/"*; fail "the Slurm run failed"; }
 check_submitted run1.log $((12 * 4 + 3))
@@ -217,21 +220,18 @@ check_submitted run2.log 7
 [ "$(sed -n -E 's/^ *wildcards: name=(.*)$/\1/p' run2.log | sort -u)" = a3 ] ||
   fail "after changing a3 the jobs of other files ran again"
 
+fi
+
 # 3. Optional measurement for the README: ZEM_SLURM_MEASURE=N generated
-#    1024^2 micrographs on local cores, through Slurm with the per-file jobs
-#    grouped 50 components to a submission, and the first
-#    ZEM_SLURM_MEASURE_SINGLE (default 20) of them through Slurm one job per
-#    submission, for the per-job cost.
+#    1024^2 micrographs (four jobs each, montage and report off) on local
+#    cores and through Slurm, one submission per job.
 if [ -n "${ZEM_SLURM_MEASURE:-}" ]; then
   count=$ZEM_SLURM_MEASURE
-  single=${ZEM_SLURM_MEASURE_SINGLE:-20}
-  mkdir -p many few
+  mkdir -p many
   for i in $(seq 1 "$count"); do
     zem-phantom -o "many/f$i.mrc" -kind particle -n 1024 -noise 0.5 -seed "$i"
-    [ "$i" -le "$single" ] && cp "many/f$i.mrc" few/
   done
   printf 'input_dir: many\nmontage: false\nreport: false\n' >many.yaml
-  printf 'input_dir: few\nmontage: false\nreport: false\n' >few.yaml
   timed() {  # timed NAME ARGS...: runs Snakemake, prints the wall time in s
     local name=$1 t0 t1
     shift
@@ -241,24 +241,18 @@ if [ -n "${ZEM_SLURM_MEASURE:-}" ]; then
     t1=$(date +%s.%N)
     echo "$t0 $t1" | awk '{ printf "%.1f", $2 - $1 }'
   }
+  load0=$(cut -d' ' -f1 /proc/loadavg)
   local_s=$(timed local --configfile many.yaml --config output_dir=out-local \
     --cores "$cpus" --scheduler greedy)
-  grouped_s=$(timed grouped --configfile many.yaml --config output_dir=out-grouped \
-    --profile "$workflows/profiles/slurm" --groups info=perfile spectrum=perfile \
-    thumbnail=perfile bilateral=perfile --group-components perfile=50)
-  grouped_jobs=$(submissions measure-grouped.log | wc -l)
-  few_local_s=$(timed few-local --configfile few.yaml --config output_dir=few-local \
-    --cores "$cpus" --scheduler greedy)
-  single_s=$(timed single --configfile few.yaml --config output_dir=few-slurm \
+  slurm_s=$(timed slurm --configfile many.yaml --config output_dir=out-slurm \
     --profile "$workflows/profiles/slurm")
-  single_jobs=$(submissions measure-single.log | wc -l)
-  awk -v n="$count" -v l="$local_s" -v g="$grouped_s" -v gj="$grouped_jobs" -v m="$single" \
-      -v fl="$few_local_s" -v s="$single_s" -v sj="$single_jobs" -v c="$cpus" 'BEGIN {
-    printf "MEASURE %d files, %d cores, load %s\n", n, c, ENVIRON["LOAD"]
+  jobs=$(submissions measure-slurm.log | wc -l)
+  awk -v n="$count" -v l="$local_s" -v s="$slurm_s" -v j="$jobs" -v c="$cpus" \
+      -v load="$load0 to $(cut -d' ' -f1 /proc/loadavg)" 'BEGIN {
+    printf "MEASURE %d files, %d jobs, %d cores, load average %s\n", n, j, c, load
     printf "MEASURE local cores: %.0f s, %.1f files/min\n", l, 60 * n / l
-    printf "MEASURE Slurm, %d grouped submissions: %.0f s, %.1f files/min\n", gj, g, 60 * n / g
-    printf "MEASURE %d files: local %.0f s, Slurm one job each (%d jobs) %.0f s: %.2f s more per job per core\n",
-           m, fl, sj, s, (s - fl) * c / sj
+    printf "MEASURE Slurm: %.0f s, %.1f files/min, %.2f s more per job and core\n",
+           s, 60 * n / s, (s - l) * c / j
   }'
 fi
 
