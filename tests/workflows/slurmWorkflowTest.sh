@@ -256,4 +256,8 @@ if [ -n "${ZEM_SLURM_MEASURE:-}" ]; then
   }'
 fi
 
-echo "PASS in $SECONDS s: every job through Slurm, outputs, and a rerun of one changed file"
+if [ -n "${ZEM_SLURM_MEASURE_ONLY:-}" ]; then
+  echo "PASS in $SECONDS s: measured only"
+else
+  echo "PASS in $SECONDS s: every job through Slurm, outputs, and a rerun of one changed file"
+fi
