@@ -37,6 +37,7 @@
 #include <immintrin.h>
 #endif
 
+#include "mrcImageModeTable.h"
 #include "mrcPixelLines.h"
 #include "mrcPixelTwinViews.h"
 #include "zemInternal.h"
@@ -547,7 +548,15 @@ void rotate2DTyped(const View& in, const View& out, const PixelLayout& inLayout,
 
 void rotation2D(mrcImage* dst, mrcImage* src, double angle, mrcPixelDataHowToGet how,
                 bool rangeTest) {
-  zem::createImageFrom(dst, src);
+  // A single plane of one-band pixels is written whole below (every path
+  // writes every pixel of z = 0, zeros of the range test included), so it
+  // need not be zeroed first; other images keep planes or bands unwritten.
+  const zem::ModeInfo* info = zem::modeInfo(src->Header.Cont.Mode);
+  if (info != nullptr && info->bandPerPixel == 1 && !info->fourierHalf && src->Header.Cont.N.z == 1) {
+    zem::createImageForOverwrite(dst, src);
+  } else {
+    zem::createImageFrom(dst, src);
+  }
   const Rotation2D g(angle, dst, src);
   const bool typed = zem::withTwinViews(src, dst, [&](const auto& in, const auto& out,
                                                  const PixelLayout& il, const PixelLayout& ol) {
