@@ -38,6 +38,7 @@
 #endif
 
 #include "mrcImageOperationsInto.h"
+#include "mrcImageModeTable.h"
 #include "mrcPixelLines.h"
 #include "mrcPixelTwinViews.h"
 #include "zemInternal.h"
@@ -570,7 +571,15 @@ void rotation2DInto(mrcImage* dst, mrcImage* src, double angle, mrcPixelDataHowT
 
 void rotation2D(mrcImage* dst, mrcImage* src, double angle, mrcPixelDataHowToGet how,
                 bool rangeTest) {
-  zem::createImageFrom(dst, src);
+  // A single plane of one-band pixels is written whole by the rotation (every
+  // path writes every pixel of z = 0, zeros of the range test included), so it
+  // need not be zeroed first; other images keep planes or bands unwritten.
+  const zem::ModeInfo* info = zem::modeInfo(src->Header.Cont.Mode);
+  if (info != nullptr && info->bandPerPixel == 1 && !info->fourierHalf && src->Header.Cont.N.z == 1) {
+    zem::createImageForOverwrite(dst, src);
+  } else {
+    zem::createImageFrom(dst, src);
+  }
   rotation2DInto(dst, src, angle, how, rangeTest);
 }
 

@@ -294,8 +294,10 @@ void fillSigned(Image& img) {
 
 TEST_P(RotationLikeServices, TwoDimensional) {
   const auto [mode, how] = GetParam();
-  for (auto size : {std::make_pair(17, 12), std::make_pair(10, 10), std::make_pair(150, 70)}) {
-    Image in(size.first, size.second, 2, mode);
+  // A single plane is made without zeroing: every pixel must be written.
+  const int sizes[][3] = {{17, 12, 2}, {10, 10, 2}, {150, 70, 2}, {33, 9, 1}};
+  for (const auto& size : sizes) {
+    Image in(size[0], size[1], size[2], mode);
     fillSigned(in);
     for (double angle : {0.0, 30 * kDegree, -90 * kDegree, 2.5, 1e6}) {
       for (bool rangeTest : {true, false}) {
@@ -303,7 +305,8 @@ TEST_P(RotationLikeServices, TwoDimensional) {
         (rangeTest ? lmrcImageRotation2D : lmrcImageRotation2DPeriodicBoundary)(fast, in, angle, how);
         referenceRotation2D(reference, in, angle, how, rangeTest);
         ASSERT_TRUE(samePixels(fast, reference))
-            << size.first << "x" << size.second << " angle " << angle << " range test " << rangeTest;
+            << size[0] << "x" << size[1] << "x" << size[2] << " angle " << angle << " range test "
+            << rangeTest;
       }
     }
   }
