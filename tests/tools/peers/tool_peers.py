@@ -8,7 +8,11 @@ one, a stack, a symmetrised map, all with NVERSION 0), mrcfile (NVERSION
 20140/20141, both byte orders, an FEI1 extended header), gemmi (a CCP4 map)
 and Zem itself (-f zem). Every reading tool reads every producer's file:
 zem-info's pixel length and statistics, zem-spectrum's table, and the values
-of what the writing tools make of it are compared with what mrcfile reads. Every image a tool
+of what the writing tools make of it are compared with what mrcfile reads.
+Each producer also writes two sets of three noisy copies of its image for
+zem-ttest, zem-ftest and zem-varmap, its file is zem-smallmaps' angular map
+and one of zem-commonline's sinograms; zem-plate's image of an imaging-plate
+file meets the same checks. Every image a tool
 writes must pass mrcfile.validate, read in relion_image_handler --stats with
 Zem's pixel length and statistics, and read in gemmi with the same cell and
 values; its header statistics (DMIN, DMAX, DMEAN, RMS) must be those of its
@@ -126,6 +130,124 @@ def producers():
     return files
 
 
+def set_writer(producer, voxel):
+    """How `producer` writes a 2-D image: f(name, pixels) -> name. RELION
+    adds the pixels' difference from the image to Zem's section of its
+    file; a FEI1 file holds a one-image stack."""
+    if producer.startswith("relion"):
+        def write(name, data):
+            base, _ = mrc_read(os.path.join(WORK, producer + "-section.mrc"))
+            noise = mrcfile_write(name + "-noise.mrc", (data - base).astype(np.float32), voxel)
+            return relion(producer + "-section.mrc", name, "--add", noise)
+    elif producer == "mrcfile-be":
+        def write(name, data):
+            return mrcfile_write(name, data, voxel, order=">", nversion=20140)
+    elif producer == "mrcfile-fei1":
+        def write(name, data):
+            return mrcfile_write(name, data[None], voxel, stack=True,
+                                 ext=np.zeros(768, dtype=np.uint8), exttyp=b"FEI1")
+    elif producer == "gemmi":
+        def write(name, data):
+            ny, nx = data.shape
+            ccp4 = gemmi.Ccp4Map()
+            ccp4.grid = gemmi.FloatGrid(np.ascontiguousarray(data.T[:, :, None]),
+                                        gemmi.UnitCell(nx * voxel[0], ny * voxel[1], voxel[2],
+                                                       90, 90, 90), gemmi.SpaceGroup("P1"))
+            ccp4.update_ccp4_header(2, True)
+            ccp4.write_ccp4_map(os.path.join(WORK, name))
+            return name
+    elif producer == "zem-own":
+        def write(name, data):
+            tool("zem-convert", "-i", mrcfile_write(name + "-src.mrc", data, voxel), "-o", name,
+                 "-f", "zem")
+            return name
+    else:
+        def write(name, data):
+            return mrcfile_write(name, data, voxel)
+    return write
+
+
+def significance_maps(producer, first, voxel):
+    """Two sets of three images, `first` with different seeded noise (the
+    second set shifted and noisier), written by the producer; the t, F and
+    variance-ratio maps made of them against those of the pixels mrcfile
+    reads."""
+    write = set_writer(producer, voxel)
+    scale = max(float(first.std()), 1e-3)
+    sets = []
+    for s, (shift, spread) in enumerate(((0.0, 1.0), (0.3, 2.0))):
+        names = []
+        for k in range(3):
+            rng = np.random.RandomState(100 + 10 * s + k)
+            noisy = first + scale * (shift + spread * rng.standard_normal(first.shape))
+            names.append(write("%s-set%d-%d.mrc" % (producer, s, k), noisy.astype(np.float32)))
+        with open(os.path.join(WORK, "%s-set%d.list" % (producer, s)), "w") as f:
+            f.write("".join(n + "\n" for n in names))
+        sets.append(np.array([mrc_read(os.path.join(WORK, n))[0].reshape(first.shape)
+                              for n in names]))
+    a, b = sets
+    m1, m2 = a.mean(0), b.mean(0)
+    v1, v2 = a.var(0, ddof=1), b.var(0, ddof=1)
+    expected = {
+        "zem-ttest": np.clip((m1 - m2) / np.sqrt(v1 / 3 + v2 / 3), -1000, 1000),
+        "zem-ftest": np.where(v1 > v2, v1 / v2, v2 / v1),
+        # the pooled within-set term is divided by its degrees of freedom twice
+        "zem-varmap": (np.concatenate([a, b]).var(0, ddof=1) / 5) / ((2 * v1 + 2 * v2) / 4 / 4),
+    }
+    for name, values in expected.items():
+        out = producer + "-" + name[4:] + ".mrc"
+        prob = producer + "-" + name[4:] + "-prob.mrc"
+        tool(name, "-i1", producer + "-set0.list", "-i2", producer + "-set1.list", "-o", out,
+             "-p", prob)
+        check_written(out, voxel, producer + " -> " + name, values, axes=2, rtol=1e-4,
+                      atol=1e-4)
+        check_written(prob, voxel, producer + " -> " + name + " -p", axes=2)
+
+
+def small_maps(producer, path, data, voxel):
+    """zem-smallmaps on the producer's file as an angular map: its first
+    plane read periodically to 360 x 360, the minimum of every 10 x 10
+    block, the first half of the rows kept."""
+    plane = data if data.ndim == 2 else data[0]
+    ny, nx = plane.shape
+    full = plane[np.arange(360)[:, None] % ny, np.arange(360)[None, :] % nx]
+    blocks = full.reshape(36, 10, 36, 10).min(axis=(1, 3))[:18]
+    with open(os.path.join(WORK, producer + ".maps"), "w") as f:
+        f.write(path + "\n")
+    out = producer + "-small.mrc"
+    tool("zem-smallmaps", "-i", producer + ".maps", "-o", out, "-ss", "10", "-sr", "0")
+    check_written(out, voxel, producer + " -> zem-smallmaps", blocks, axes=2)
+
+
+def common_line(producer, path, dims, voxel):
+    """The sinogram of the producer's file against that of Zem's copy of
+    its first section: the same projections, so the best common line lies
+    at equal angles with a discrepancy of 0."""
+    own = producer + "-own-sinogram.mrc"
+    tool("zem-sinogram", "-i", path if dims == 2 else producer + "-section.mrc", "-o", own,
+         "-dphi", "30")
+    check_written(own, voxel, producer + " -> zem-sinogram (own file)", axes=1)
+    r = tool("zem-commonline", "-i1", own, "-i2", producer + "-sinogram.mrc", "-mode", "0")
+    m = re.match(r"L (\S+) a1 (\S+) a2 (\S+)\n$", r.stdout)
+    check(producer + " -> zem-commonline",
+          m is not None and abs(float(m.group(1))) < 1e-4 and float(m.group(2)) == float(m.group(3)),
+          repr(r.stdout))
+
+
+def plate():
+    """An imaging-plate file (a 4096-byte header, then lines of 4000
+    16-bit pixels valued line * 7 + column) through zem-plate: only what it
+    writes meets the peers."""
+    lines = 3
+    pixels = (np.arange(lines)[:, None] * 7 + np.arange(4000)[None, :]).astype("<u2")
+    with open(os.path.join(WORK, "p.ip"), "wb") as f:
+        f.write(b"h" * 4096 + pixels.tobytes())
+    tool("zem-plate", "-i", "p.ip", "-o", "plate.mrc", "-x0", "10", "-dx", "2", "-nx", "5",
+         "-y0", "1", "-ny", "2")
+    check_written("plate.mrc", (1.0, 1.0, 1.0), "zem-plate",
+                  pixels[1:3, 10:20:2].astype(np.float64))
+
+
 # ---- What the tools write ------------------------------------------------------
 
 def relion_stats(path):
@@ -135,7 +257,7 @@ def relion_stats(path):
     return [tuple(float(v) for v in row) for row in rows]
 
 
-def check_written(path, voxel, what, values=None, axes=3):
+def check_written(path, voxel, what, values=None, axes=3, rtol=1e-6, atol=1e-6):
     """The checks every image a tool writes must pass; `voxel` the pixel
     lengths it must have along its first `axes` axes (a sinogram's y is its
     angle, a stack's z its image count)."""
@@ -149,9 +271,11 @@ def check_written(path, voxel, what, values=None, axes=3):
     check(what + ": pixel length", all(close(a, b) for a, b in zip(got_voxel[:axes], voxel[:axes])),
           "%r, expected %r" % (got_voxel, voxel))
     if values is not None:
-        check(what + ": values", data.shape == values.shape and np.allclose(data, values, rtol=1e-6,
-                                                                             atol=1e-6),
-              "shape %s against %s" % (data.shape, values.shape))
+        check(what + ": values", data.shape == values.shape and np.allclose(data, values, rtol=rtol,
+                                                                             atol=atol),
+              "shape %s against %s%s" % (data.shape, values.shape,
+                                         "" if data.shape != values.shape else
+                                         ", largest difference %g" % np.abs(data - values).max()))
     with warnings.catch_warnings():
         warnings.simplefilter("ignore")
         with mrcfile.open(full, permissive=True) as m:
@@ -272,6 +396,10 @@ def main():
                 spectra.append([line for line in f if not line.startswith("#")])
         check(what + ": zem-spectrum", len(spectra[0]) > 2 and spectra[0] == spectra[1],
               "first rings %s against %s" % (spectra[0][:2], spectra[1][:2]))
+        significance_maps(producer, first, voxel)
+        small_maps(producer, path, data, voxel)
+        common_line(producer, path, dims, voxel)
+    plate()
     return finish()
 
 
