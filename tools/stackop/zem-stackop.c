@@ -99,7 +99,12 @@ int main(int argc, char* argv[]) {
   long mode, axes = 0;
 
   zemToolOptions(&kProgram, &options, argc, argv);
-  op = options.Operation; /* one of the table's choices */
+  op = options.Operation;
+  /* The table checks a given -op; a name typed at the prompt is checked here. */
+  if (strcmp(op, "mean") != 0 && strcmp(op, "sum") != 0 && strcmp(op, "sd") != 0 &&
+      strcmp(op, "normalise") != 0 && strcmp(op, "flip") != 0 && strcmp(op, "shift") != 0) {
+    zemToolRefuse("-op must be one of mean|sum|sd|normalise|flip|shift, not '%s'", op);
+  }
   if (strcmp(op, "flip") == 0 && !options.flagAxes) zemToolRefuse("-op flip needs -axes (x, y, z or several)");
   if (strcmp(op, "flip") == 0) axes = axesParse(options.Axes);
   if (options.flagStack && strcmp(op, "normalise") != 0 && strcmp(op, "shift") != 0) {
