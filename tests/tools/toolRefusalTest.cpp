@@ -137,6 +137,30 @@ std::vector<Refusal> refusals() {
       {"zem-convert", {"-i", "fifo", "-o", "c.mrc"},
        "zem-convert: fifo is not a regular file (a pipe or a device); save it to a file first\n",
        "c.mrc"},
+      // The resampling, filter, shell-correlation, stack and CTF-fit tools.
+      {"zem-resample", {"-i", "in.mrc", "-o", "r.mrc", "-box", "abc"},
+       "zem-resample: -box must be a whole number, not 'abc'" + see("zem-resample"), "r.mrc"},
+      {"zem-resample", {"-i", "in.mrc", "-o", "r.mrc", "-box", "2", "-cx", "1"},
+       "zem-resample: -cx applies only with -window" + see("zem-resample"), "r.mrc"},
+      {"zem-filter", {"-i", "in.mrc", "-o", "f.mrc", "-bfactor", "nan"},
+       "zem-filter: -bfactor must be a number, not 'nan'" + see("zem-filter"), "f.mrc"},
+      {"zem-filter", {"-i", "fifo", "-o", "f.mrc", "-lowpass", "8"},
+       "zem-filter: fifo is not a regular file (a pipe or a device); save it to a file first\n",
+       "f.mrc"},
+      {"zem-fsc", {"-i", "folder", "-i2", "in.mrc"},
+       "zem-fsc: folder is a folder, not an image file\n", ""},
+      {"zem-fsc", {"-i", "in.mrc", "-i2", "in.mrc", "-json", "./in.mrc"},
+       "zem-fsc: output ./in.mrc is also an input; choose another name\n", ""},
+      {"zem-stackop", {"-i", "in.mrc", "-o", "s.mrc", "-op", "shift", "-dz"},
+       "zem-stackop: -dz needs a value (Dz)" + see("zem-stackop"), "s.mrc"},
+      {"zem-stackop", {"-i", "in.mrc", "-o", "s.mrc", "-op", "mean", "-axes", "x"},
+       "zem-stackop: -axes applies only with -op flip" + see("zem-stackop"), "s.mrc"},
+      {"zem-ctffind", {"-i", "in.mrc", "-o", "c.txt", "-kV", "300x"},
+       "zem-ctffind: -kV must be a number, not '300x'" + see("zem-ctffind"), "c.txt"},
+      {"zem-ctffind", {"-i", "huge.mrc", "-o", "c.txt"},
+       "zem-ctffind: huge.mrc is not an image file of a known pixel mode and size "
+       "(mode 2, 65535 x 65535 x 65535)\n",
+       "c.txt"},
   };
 }
 

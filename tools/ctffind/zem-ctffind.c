@@ -29,6 +29,7 @@
  * -px A per pixel (0: the file's pixel length). Search: -box (512),
  * -lowres and -highres (30 and 5 A), -dfmin and -dfmax (3000 and 50000 A),
  * -astigmax (3000 A), -phase (fit a phase shift), -threshold (0.5).
+ * -kind mrc2014|zem: how the micrographs are read.
  */
 #include <math.h>
 #include <stddef.h>
@@ -82,30 +83,44 @@ typedef struct ctffindOptions {
   long flagThreshold;
   double Threshold;
   long flagFrames;
+  ZEM_TOOL_IMAGE_FIELDS
 } ctffindOptions;
 
 static const ZemOptionSpec kOptions[] = {
     ZEM_TOOL_OPTION("i", "-i[nput]", ctffindOptions, In, "NULL", 0, "Micrograph (image, stack or movie)", ZemOptionFile),
     ZEM_TOOL_OPTION("l", "-l[ist]", ctffindOptions, List, "NULL", 0, "ListOfMicrographs", ZemOptionFile),
     ZEM_TOOL_OPTION("o", "-o[utput]", ctffindOptions, Out, "NULL", 0, "CTFParameterFile (one input)", ZemOptionFile),
-    ZEM_TOOL_OPTION("ctfdir", "-ctfdir", ctffindOptions, CtfDir, "NULL", 0, "FolderOfCTFFiles (-l)", ZemOptionText),
+    ZEM_TOOL_VALUE("ctfdir", "-ctfdir", ctffindOptions, CtfDir, "NULL", 0, "FolderOfCTFFiles (-l)", ZemOptionText,
+                   NULL, "l"),
     ZEM_TOOL_OPTION("tsv", "-tsv", ctffindOptions, Tsv, "NULL", 0, "Table.tsv", ZemOptionFile),
     ZEM_TOOL_OPTION("json", "-json", ctffindOptions, Json, "NULL", 0, "Table.json", ZemOptionFile),
     ZEM_TOOL_OPTION("png", "-png", ctffindOptions, Picture, "NULL", 0, "SpectrumAndFit.png (one input)", ZemOptionFile),
     ZEM_TOOL_OPTION("svg", "-svg", ctffindOptions, Plot, "NULL", 0, "ProfileFitScore.svg (one input)", ZemOptionFile),
-    ZEM_TOOL_OPTION("kV", "-kV", ctffindOptions, KV, "300", 0, "AccelerationVoltage[kV]", ZemOptionReal),
-    ZEM_TOOL_OPTION("Cs", "-Cs", ctffindOptions, Cs, "2.7", 0, "SphericalAberration[mm]", ZemOptionReal),
-    ZEM_TOOL_OPTION("ac", "-ac", ctffindOptions, Ac, "0.07", 0, "AmplitudeContrast[0..1)", ZemOptionReal),
-    ZEM_TOOL_OPTION("px", "-px", ctffindOptions, Pixel, "0", 0, "PixelSize[A] (0: from the file)", ZemOptionReal),
-    ZEM_TOOL_OPTION("box", "-box", ctffindOptions, Box, "512", 0, "TileEdge[pixels, even, 64..4096]", ZemOptionInteger),
-    ZEM_TOOL_OPTION("lowres", "-lowres", ctffindOptions, LowRes, "30", 0, "BandStart[A]", ZemOptionReal),
-    ZEM_TOOL_OPTION("highres", "-highres", ctffindOptions, HighRes, "5", 0, "BandEnd[A]", ZemOptionReal),
-    ZEM_TOOL_OPTION("dfmin", "-dfmin", ctffindOptions, DfMin, "3000", 0, "SmallestDefocus[A]", ZemOptionReal),
-    ZEM_TOOL_OPTION("dfmax", "-dfmax", ctffindOptions, DfMax, "50000", 0, "LargestDefocus[A]", ZemOptionReal),
-    ZEM_TOOL_OPTION("astigmax", "-astigmax", ctffindOptions, AstigMax, "3000", 0, "LargestAstigmatism[A]", ZemOptionReal),
+    ZEM_TOOL_VALUE("kV", "-kV", ctffindOptions, KV, "300", 0, "AccelerationVoltage[kV]", ZemOptionReal,
+                   "(0,10000]", NULL),
+    ZEM_TOOL_VALUE("Cs", "-Cs", ctffindOptions, Cs, "2.7", 0, "SphericalAberration[mm]", ZemOptionReal,
+                   "[0,100]", NULL),
+    ZEM_TOOL_VALUE("ac", "-ac", ctffindOptions, Ac, "0.07", 0, "AmplitudeContrast", ZemOptionReal, "[0,1)",
+                   NULL),
+    ZEM_TOOL_VALUE("px", "-px", ctffindOptions, Pixel, "0", 0, "PixelSize[A] (0: from the file)", ZemOptionReal,
+                   "[0,10000)", NULL),
+    ZEM_TOOL_VALUE("box", "-box", ctffindOptions, Box, "512", 0, "TileEdge[pixels, even]", ZemOptionInteger,
+                   "[64,4096]", NULL),
+    ZEM_TOOL_VALUE("lowres", "-lowres", ctffindOptions, LowRes, "30", 0, "BandStart[A]", ZemOptionReal, "(0,)",
+                   NULL),
+    ZEM_TOOL_VALUE("highres", "-highres", ctffindOptions, HighRes, "5", 0, "BandEnd[A]", ZemOptionReal, "(0,)",
+                   NULL),
+    ZEM_TOOL_VALUE("dfmin", "-dfmin", ctffindOptions, DfMin, "3000", 0, "SmallestDefocus[A]", ZemOptionReal,
+                   "(0,1e7)", NULL),
+    ZEM_TOOL_VALUE("dfmax", "-dfmax", ctffindOptions, DfMax, "50000", 0, "LargestDefocus[A]", ZemOptionReal,
+                   "(0,1e7)", NULL),
+    ZEM_TOOL_VALUE("astigmax", "-astigmax", ctffindOptions, AstigMax, "3000", 0, "LargestAstigmatism[A]",
+                   ZemOptionReal, "[0,1e6)", NULL),
     ZEM_TOOL_SWITCH("phase", "-phase", ctffindOptions, Phase, "fit an additional phase shift"),
-    ZEM_TOOL_OPTION("threshold", "-threshold", ctffindOptions, Threshold, "0.5", 0, "FitResolutionCorrelation", ZemOptionReal),
+    ZEM_TOOL_VALUE("threshold", "-threshold", ctffindOptions, Threshold, "0.5", 0, "FitResolutionCorrelation",
+                   ZemOptionReal, "(-1,1)", NULL),
     ZEM_TOOL_SWITCH("frames", "-frames", ctffindOptions, Frames, "average the sections first (movie frames)"),
+    ZEM_TOOL_KIND_OPTION(ctffindOptions),
 };
 
 static void additionalUsage(void) {
@@ -117,7 +132,10 @@ static void additionalUsage(void) {
   fprintf(stderr, "kV Cs amplitude_contrast pixel_size box tiles (A, degrees).\n");
 }
 
-static const ZemProgramSpec kProgram = {kOptions, sizeof kOptions / sizeof kOptions[0], additionalUsage};
+static const ZemProgramSpec kProgram =
+    ZEM_TOOL_PROGRAM(kOptions, additionalUsage,
+                     "defocus, astigmatism and fit resolution of micrographs from their Thon rings: CTF "
+                     "text, TSV/JSON table, spectrum PNG with the fit, profile SVG");
 
 typedef struct fitRow {
   const char* name;
@@ -296,27 +314,18 @@ int main(int argc, char* argv[]) {
   const char* outputs[5];
 
   zemToolOptions(&kProgram, &options, argc, argv);
-  if ((options.In == NULL) == (options.List == NULL)) zemToolFail("give one of -i (a micrograph) and -l (a list)");
+  if ((options.In == NULL) == (options.List == NULL)) zemToolRefuse("give one of -i (a micrograph) and -l (a list)");
   if (options.List != NULL && (options.Out != NULL || options.Picture != NULL || options.Plot != NULL)) {
-    zemToolFail("-o, -png and -svg take one micrograph (-i); with -l use -ctfdir, -tsv and -json");
+    zemToolRefuse("-o, -png and -svg take one micrograph (-i); with -l use -ctfdir, -tsv and -json");
   }
-  if (options.CtfDir != NULL && options.List == NULL) zemToolFail("-ctfdir goes with -l; with -i use -o");
+  if (options.Box % 2 != 0) zemToolRefuse("-box must be even, not %ld", options.Box);
+  if (options.HighRes >= options.LowRes) {
+    zemToolRefuse("-highres must be below -lowres (%g A), not %g", options.LowRes, options.HighRes);
+  }
+  if (options.DfMax <= options.DfMin) {
+    zemToolRefuse("-dfmax must be above -dfmin (%g A), not %g", options.DfMin, options.DfMax);
+  }
   ctfEstimateInfoDefault(&info);
-  if (!(options.KV > 0 && options.KV <= 10000)) zemToolFail("-kV out of range: %g", options.KV);
-  if (!(options.Cs >= 0 && options.Cs <= 100)) zemToolFail("-Cs out of range: %g", options.Cs);
-  if (!(options.Ac >= 0 && options.Ac < 1)) zemToolFail("-ac out of range (0 .. below 1): %g", options.Ac);
-  if (!(options.Pixel >= 0 && options.Pixel < 1e4)) zemToolFail("-px out of range: %g", options.Pixel);
-  if (options.Box < 64 || options.Box > 4096 || options.Box % 2 != 0) {
-    zemToolFail("-box must be even, 64 .. 4096: %ld", options.Box);
-  }
-  if (!(options.LowRes > 0 && options.HighRes > 0 && options.HighRes < options.LowRes && isfinite(options.LowRes))) {
-    zemToolFail("-highres must be below -lowres, both positive: %g %g", options.HighRes, options.LowRes);
-  }
-  if (!(options.DfMin > 0 && options.DfMax > options.DfMin && options.DfMax < 1e7)) {
-    zemToolFail("-dfmin and -dfmax must satisfy 0 < dfmin < dfmax: %g %g", options.DfMin, options.DfMax);
-  }
-  if (!(options.AstigMax >= 0 && options.AstigMax < 1e6)) zemToolFail("-astigmax out of range: %g", options.AstigMax);
-  if (!(options.Threshold > -1 && options.Threshold < 1)) zemToolFail("-threshold out of range: %g", options.Threshold);
   info.kV = options.KV;
   info.Cs = options.Cs;
   info.amplitudeContrast = options.Ac;
@@ -372,6 +381,7 @@ int main(int argc, char* argv[]) {
                     fmax(options.HighRes, 2.2 * used), used);
       }
     }
+    if (count == 1) zemToolStep("fitting the CTF");
     ctfEstimate(&rows[i].fit, &image, &info, 0);
     zemToolImageRelease(&image);
     zemToolProgress("micrographs", i + 1, count);

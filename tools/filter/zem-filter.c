@@ -17,10 +17,9 @@
  * without it several sections form a 3-D map. Pixel sizes come from the
  * header (Length; 0 counts as 1 Å).
  *
- * Options: -i In, -o Out (essential), -lowpass, -highpass, -edge,
- * -bfactor, -gauss, -gauss-px, -stack.
+ * Options: -i In, -o Out (essential), -lowpass, -highpass, -edge (with
+ * -lowpass or -highpass), -bfactor, -gauss or -gauss-px, -stack, -kind, -f.
  */
-#include <math.h>
 #include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -48,18 +47,26 @@ typedef struct filterOptions {
   long flagGaussPixels;
   double GaussPixels;
   long flagStack;
+  ZEM_TOOL_IMAGE_FIELDS
 } filterOptions;
 
 static const ZemOptionSpec kOptions[] = {
     ZEM_TOOL_OPTION("i", "-i[nput]", filterOptions, In, "NULL", 1, "InputImageFile", ZemOptionFile),
     ZEM_TOOL_OPTION("o", "-o[utput]", filterOptions, Out, "NULL", 1, "OutputImageFile", ZemOptionFile),
-    ZEM_TOOL_OPTION("lowpass", "-lowpass", filterOptions, LowPass, "0", 0, "low-pass resolution[A]", ZemOptionReal),
-    ZEM_TOOL_OPTION("highpass", "-highpass", filterOptions, HighPass, "0", 0, "high-pass resolution[A]", ZemOptionReal),
-    ZEM_TOOL_OPTION("edge", "-edge", filterOptions, Edge, "2", 0, "edge width[Fourier shells]", ZemOptionReal),
+    ZEM_TOOL_VALUE("lowpass", "-lowpass", filterOptions, LowPass, "none", 0, "low-pass resolution[A]",
+                   ZemOptionReal, "(0,)", NULL),
+    ZEM_TOOL_VALUE("highpass", "-highpass", filterOptions, HighPass, "none", 0, "high-pass resolution[A]",
+                   ZemOptionReal, "(0,)", NULL),
+    ZEM_TOOL_VALUE("edge", "-edge", filterOptions, Edge, "2", 0, "edge width[Fourier shells]", ZemOptionReal,
+                   "[0,)", NULL),
     ZEM_TOOL_OPTION("bfactor", "-bfactor", filterOptions, BFactor, "0", 0, "B-factor[A^2]", ZemOptionReal),
-    ZEM_TOOL_OPTION("gauss", "-gauss", filterOptions, Gauss, "0", 0, "Gaussian sigma[A]", ZemOptionReal),
-    ZEM_TOOL_OPTION("gauss-px", "-gauss-px", filterOptions, GaussPixels, "0", 0, "Gaussian sigma[pixels]", ZemOptionReal),
+    ZEM_TOOL_VALUE("gauss", "-gauss", filterOptions, Gauss, "none", 0, "Gaussian sigma[A]", ZemOptionReal,
+                   "(0,)", NULL),
+    ZEM_TOOL_VALUE("gauss-px", "-gauss-px", filterOptions, GaussPixels, "none", 0, "Gaussian sigma[pixels]",
+                   ZemOptionReal, "(0,100000]", NULL),
     ZEM_TOOL_SWITCH("stack", "-stack", filterOptions, Stack, "sections are separate 2-D images"),
+    ZEM_TOOL_KIND_OPTION(filterOptions),
+    ZEM_TOOL_FORMAT_OPTION(filterOptions),
 };
 
 static void additionalUsage(void) {
@@ -68,11 +75,16 @@ static void additionalUsage(void) {
   fprintf(stderr, "-bfactor -50: sharpen by 50 A^2.  -gauss 3: Gaussian of sigma 3 A.\n");
 }
 
-static const ZemProgramSpec kProgram = {kOptions, sizeof kOptions / sizeof kOptions[0],
-                                        additionalUsage};
+static const ZemProgramSpec kProgram =
+    ZEM_TOOL_PROGRAM(kOptions, additionalUsage,
+                     "low-, high- and band-pass with a raised-cosine edge, B-factor (-bfactor), "
+                     "Gaussian (-gauss in A)");
 
-static void requireNonNegative(double v, const char* what) {
-  if (!(v >= 0 && isfinite(v))) zemToolFail("%s must be a finite number >= 0: %g", what, v);
+/* A step line for a filter of a large image (over a second). */
+static void stepIfLarge(const mrcImage* in, const char* what) {
+  if ((double)in->Header.Cont.N.x * in->Header.Cont.N.y * in->Header.Cont.N.z >= 4194304.0) {
+    zemToolStep(what);
+  }
 }
 
 static double pixelOf(float length) { return length > 0 ? length : 1.0; }
@@ -85,20 +97,17 @@ int main(int argc, char* argv[]) {
   int fourier;
 
   zemToolOptions(&kProgram, &options, argc, argv);
-  requireNonNegative(options.LowPass, "low-pass resolution");
-  requireNonNegative(options.HighPass, "high-pass resolution");
-  requireNonNegative(options.Edge, "edge width");
-  requireNonNegative(options.Gauss, "Gaussian sigma");
-  requireNonNegative(options.GaussPixels, "Gaussian sigma");
-  if (!isfinite(options.BFactor)) zemToolFail("B-factor must be finite: %g", options.BFactor);
-  if (options.flagGauss && options.flagGaussPixels) zemToolFail("give -gauss or -gauss-px, not both");
-  if (options.LowPass > 0 && options.HighPass > 0 && options.HighPass <= options.LowPass) {
-    zemToolFail("a band pass needs -highpass (%g A) coarser than -lowpass (%g A)", options.HighPass,
-                options.LowPass);
+  if (options.flagGauss && options.flagGaussPixels) zemToolRefuse("give -gauss or -gauss-px, not both");
+  if (options.flagEdge && !options.flagLowPass && !options.flagHighPass) {
+    zemToolRefuse("-edge applies only with -lowpass or -highpass");
   }
-  fourier = options.LowPass > 0 || options.HighPass > 0 || options.BFactor != 0;
-  if (!fourier && options.Gauss == 0 && options.GaussPixels == 0) {
-    zemToolFail("give -lowpass, -highpass, -bfactor or -gauss");
+  if (options.flagLowPass && options.flagHighPass && options.HighPass <= options.LowPass) {
+    zemToolRefuse("a band pass needs -highpass (%g A) coarser than -lowpass (%g A)", options.HighPass,
+                  options.LowPass);
+  }
+  fourier = options.flagLowPass || options.flagHighPass || options.flagBFactor;
+  if (!fourier && !options.flagGauss && !options.flagGaussPixels) {
+    zemToolRefuse("give -lowpass, -highpass, -bfactor or -gauss");
   }
   zemToolOutputNotInput(options.Out, (const char* const*)&options.In, 1);
   zemToolImageRead(&in, options.In);
@@ -113,21 +122,27 @@ int main(int argc, char* argv[]) {
     info.highPass = options.HighPass;
     info.edgeWidth = options.Edge / (in.Header.Cont.N.x * pixelOf(in.Header.Cont.Length.x));
     info.bFactor = options.BFactor;
+    stepIfLarge(&in, "filtering");
     lmrcImageFourierFilter(&filtered, &in, &info, mode);
+    zemToolProgressEnd();
     result = &filtered;
   }
-  if (options.Gauss > 0 || options.GaussPixels > 0) {
+  if (options.flagGauss || options.flagGaussPixels) {
     const mrcImageParaTypeRealCoord* l = &in.Header.Cont.Length;
     double s[3];
-    if (options.GaussPixels > 0) {
+    if (options.flagGaussPixels) {
       s[0] = s[1] = s[2] = options.GaussPixels;
     } else {
       s[0] = options.Gauss / pixelOf(l->x);
       s[1] = options.Gauss / pixelOf(l->y);
       s[2] = options.Gauss / pixelOf(l->z);
     }
-    if (s[0] > 1e5 || s[1] > 1e5 || s[2] > 1e5) zemToolFail("Gaussian sigma too large: %g pixels", s[0]);
+    if (s[0] > 1e5 || s[1] > 1e5 || s[2] > 1e5) {
+      zemToolFail("-gauss %g A is over 100000 pixels of %s", options.Gauss, options.In);
+    }
+    stepIfLarge(&in, "smoothing");
     lmrcImageGaussianFilter(&smoothed, result, s[0], s[1], s[2], mode);
+    zemToolProgressEnd();
     result = &smoothed;
   }
   if (in.numTailer > 0) mrcTailerCopy(result, &in, 0);

@@ -12,7 +12,7 @@
  *  - -json name.json: {"files", "pixel", "box", "resolution_0143",
  *    "resolution_05", "frequency", "fsc", "count"} for scripts.
  *
- * Options: -i In, -i2 In2 (essential), -mask, -o, -plot, -json.
+ * Options: -i In, -i2 In2 (essential), -mask, -o, -plot, -json, -kind.
  */
 #include <stddef.h>
 #include <stdio.h>
@@ -36,6 +36,7 @@ typedef struct fscOptions {
   char* Plot;
   long flagJson;
   char* Json;
+  ZEM_TOOL_IMAGE_FIELDS
 } fscOptions;
 
 static const ZemOptionSpec kOptions[] = {
@@ -45,6 +46,7 @@ static const ZemOptionSpec kOptions[] = {
     ZEM_TOOL_OPTION("o", "-o[utput]", fscOptions, Out, "NULL", 0, "CurveTable", ZemOptionFile),
     ZEM_TOOL_OPTION("plot", "-plot", fscOptions, Plot, "NULL", 0, "CurvePlot.svg", ZemOptionFile),
     ZEM_TOOL_OPTION("json", "-json", fscOptions, Json, "NULL", 0, "Curve.json", ZemOptionFile),
+    ZEM_TOOL_KIND_OPTION(fscOptions),
 };
 
 static void additionalUsage(void) {
@@ -53,8 +55,10 @@ static void additionalUsage(void) {
   fprintf(stderr, "Table lines: shell, frequency [1/A], resolution [A], FSC, coefficients.\n");
 }
 
-static const ZemProgramSpec kProgram = {kOptions, sizeof kOptions / sizeof kOptions[0],
-                                        additionalUsage};
+static const ZemProgramSpec kProgram =
+    ZEM_TOOL_PROGRAM(kOptions, additionalUsage,
+                     "Fourier shell correlation of two half maps (optional mask): resolution at 0.143 "
+                     "and 0.5, table, SVG, JSON");
 
 static void jsonArray(FILE* f, const char* key, const double* v, const long* n, long count) {
   long k;
@@ -144,7 +148,11 @@ int main(int argc, char* argv[]) {
       zemToolFail("%s is not a real-space image of the maps' size", options.Mask);
     }
   }
+  if ((double)a.Header.Cont.N.x * a.Header.Cont.N.y * a.Header.Cont.N.z >= 4194304.0) {
+    zemToolStep("correlating");
+  }
   lmrcImageFSC(&r, &a, &b, options.Mask != NULL ? &mask : NULL, 0);
+  zemToolProgressEnd();
   printf("FSC %s %s: 0.143 at %.4g A, 0.5 at %.4g A\n", options.In, options.In2, r.resolution0143,
          r.resolution05);
   if (options.Out != NULL) {

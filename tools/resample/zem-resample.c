@@ -21,10 +21,9 @@
  * stays. Without it several sections form a 3-D map.
  *
  * Options: -i In, -o Out (essential), -box, -angpix, -bin, -window,
- * -cx, -cy, -cz, -fill, -stack,
- * -sphere.
+ * -cx, -cy, -cz, -fill (with -window), -stack, -sphere (with -box or
+ * -angpix), -kind, -f.
  */
-#include <math.h>
 #include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -57,21 +56,33 @@ typedef struct resampleOptions {
   double Fill;
   long flagStack;
   long flagSphere;
+  ZEM_TOOL_IMAGE_FIELDS
 } resampleOptions;
 
 static const ZemOptionSpec kOptions[] = {
     ZEM_TOOL_OPTION("i", "-i[nput]", resampleOptions, In, "NULL", 1, "InputImageFile", ZemOptionFile),
     ZEM_TOOL_OPTION("o", "-o[utput]", resampleOptions, Out, "NULL", 1, "OutputImageFile", ZemOptionFile),
-    ZEM_TOOL_OPTION("box", "-box", resampleOptions, Box, "0", 0, "Fourier resize to n pixels", ZemOptionInteger),
-    ZEM_TOOL_OPTION("angpix", "-angpix", resampleOptions, Angpix, "0", 0, "Fourier resize to pixels of A", ZemOptionReal),
-    ZEM_TOOL_OPTION("bin", "-bin", resampleOptions, Bin, "1", 0, "means of f x f blocks", ZemOptionInteger),
-    ZEM_TOOL_OPTION("window", "-window", resampleOptions, Window, "0", 0, "cut or pad to n pixels", ZemOptionInteger),
-    ZEM_TOOL_OPTION("cx", "-cx", resampleOptions, Cx, "0", 0, "window centre x[pixel]", ZemOptionInteger),
-    ZEM_TOOL_OPTION("cy", "-cy", resampleOptions, Cy, "0", 0, "window centre y[pixel]", ZemOptionInteger),
-    ZEM_TOOL_OPTION("cz", "-cz", resampleOptions, Cz, "0", 0, "window centre z[pixel]", ZemOptionInteger),
-    ZEM_TOOL_OPTION("fill", "-fill", resampleOptions, Fill, "0", 0, "window padding value", ZemOptionReal),
+    ZEM_TOOL_VALUE("box", "-box", resampleOptions, Box, "0", 0, "Fourier resize to n pixels",
+                   ZemOptionInteger, "[1,65536]", NULL),
+    ZEM_TOOL_VALUE("angpix", "-angpix", resampleOptions, Angpix, "0", 0, "Fourier resize to pixels of A",
+                   ZemOptionReal, "(0,)", NULL),
+    ZEM_TOOL_VALUE("bin", "-bin", resampleOptions, Bin, "1", 0, "means of f x f blocks", ZemOptionInteger,
+                   "[1,65536]", NULL),
+    ZEM_TOOL_VALUE("window", "-window", resampleOptions, Window, "0", 0, "cut or pad to n pixels",
+                   ZemOptionInteger, "[1,65536]", NULL),
+    ZEM_TOOL_VALUE("cx", "-cx", resampleOptions, Cx, "N/2", 0, "window centre x[pixel]", ZemOptionInteger,
+                   NULL, "window"),
+    ZEM_TOOL_VALUE("cy", "-cy", resampleOptions, Cy, "N/2", 0, "window centre y[pixel]", ZemOptionInteger,
+                   NULL, "window"),
+    ZEM_TOOL_VALUE("cz", "-cz", resampleOptions, Cz, "N/2", 0, "window centre z[pixel]", ZemOptionInteger,
+                   NULL, "window"),
+    ZEM_TOOL_VALUE("fill", "-fill", resampleOptions, Fill, "0", 0, "window padding value", ZemOptionReal,
+                   NULL, "window"),
     ZEM_TOOL_SWITCH("stack", "-stack", resampleOptions, Stack, "sections are separate 2-D images"),
-    ZEM_TOOL_SWITCH("sphere", "-sphere", resampleOptions, Sphere, "padding keeps the old box's sphere (RELION)"),
+    ZEM_TOOL_SWITCH("sphere", "-sphere", resampleOptions, Sphere,
+                    "-box/-angpix padding keeps the old box's sphere (RELION)"),
+    ZEM_TOOL_KIND_OPTION(resampleOptions),
+    ZEM_TOOL_FORMAT_OPTION(resampleOptions),
 };
 
 static void additionalUsage(void) {
@@ -81,13 +92,22 @@ static void additionalUsage(void) {
   fprintf(stderr, "-window 64 -cx 100 -cy 80 -fill 0: a 64-pixel box about pixel (100, 80).\n");
 }
 
-static const ZemProgramSpec kProgram = {kOptions, sizeof kOptions / sizeof kOptions[0],
-                                        additionalUsage};
+static const ZemProgramSpec kProgram =
+    ZEM_TOOL_PROGRAM(kOptions, additionalUsage,
+                     "Fourier resizing to a new box (-box) or pixel size (-angpix), binning (-bin), "
+                     "cutting or padding about a centre (-window)");
 
-/* A box size checked against what the library can make. */
-static long boxSize(long n, const char* what) {
-  if (n < 1 || n > 65536) zemToolFail("%s must be 1 to 65536: %ld", what, n);
+/* The box the library makes for -angpix, checked like -box. */
+static long boxForPixel(long n, double angpix) {
+  if (n < 1 || n > 65536) zemToolFail("-angpix %g gives a box of %ld pixels, not 1 to 65536", angpix, n);
   return n;
+}
+
+/* A step line for the Fourier work on a large image (over a second). */
+static void stepIfLarge(const mrcImage* in, const char* what) {
+  if ((double)in->Header.Cont.N.x * in->Header.Cont.N.y * in->Header.Cont.N.z >= 4194304.0) {
+    zemToolStep(what);
+  }
 }
 
 int main(int argc, char* argv[]) {
@@ -98,16 +118,10 @@ int main(int argc, char* argv[]) {
   zemToolOptions(&kProgram, &options, argc, argv);
   chosen = (options.flagBox > 0) + (options.flagAngpix > 0) + (options.flagBin > 0) +
            (options.flagWindow > 0);
-  if (chosen != 1) zemToolFail("give exactly one of -box, -angpix, -bin, -window");
-  if (options.flagBox) boxSize(options.Box, "box");
-  if (options.flagWindow) boxSize(options.Window, "window");
-  if (options.flagAngpix && !(options.Angpix > 0 && isfinite(options.Angpix))) {
-    zemToolFail("pixel size must be positive: %g", options.Angpix);
+  if (chosen != 1) zemToolRefuse("give exactly one of -box, -angpix, -bin, -window");
+  if (options.flagSphere && !options.flagBox && !options.flagAngpix) {
+    zemToolRefuse("-sphere applies only with -box or -angpix");
   }
-  if (options.flagBin && (options.Bin < 1 || options.Bin > 65536)) {
-    zemToolFail("bin factor must be 1 to 65536: %ld", options.Bin);
-  }
-  if (!isfinite(options.Fill)) zemToolFail("fill value must be finite: %g", options.Fill);
   zemToolOutputNotInput(options.Out, (const char* const*)&options.In, 1);
   zemToolImageRead(&in, options.In);
   if (!IsImage(&in, "in zem-resample", 0)) zemToolFail("%s is not a real-space image", options.In);
@@ -118,10 +132,13 @@ int main(int argc, char* argv[]) {
     long n = options.Box;
     if (options.flagAngpix) {
       const double length = in.Header.Cont.Length.x > 0 ? in.Header.Cont.Length.x : 1.0;
-      n = boxSize(lmrcImageResizeBoxForPixelSize(in.Header.Cont.N.x, length, options.Angpix), "box");
+      n = boxForPixel(lmrcImageResizeBoxForPixelSize(in.Header.Cont.N.x, length, options.Angpix),
+                      options.Angpix);
     }
     nz = (options.flagStack || in.Header.Cont.N.z == 1) ? in.Header.Cont.N.z : n;
+    stepIfLarge(&in, "resizing");
     lmrcImageFourierResize(&out, &in, n, n, nz, mode | (options.flagSphere ? lmrcImageResampleSphere : 0));
+    zemToolProgressEnd();
   } else if (options.flagBin) {
     lmrcImageBin(&out, &in, options.Bin, mode);
   } else {

@@ -14,10 +14,9 @@
  *                    values use a Fourier phase shift (each section alone
  *                    with -stack).
  *
- * Options: -i In, -o Out, -op (essential), -radius, -axes, -dx, -dy, -dz,
- * -stack.
+ * Options: -i In, -o Out, -op (essential), -radius (normalise), -axes
+ * (flip), -dx, -dy, -dz (shift), -stack (normalise, shift), -kind, -f.
  */
-#include <math.h>
 #include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -45,19 +44,28 @@ typedef struct stackopOptions {
   long flagDz;
   double Dz;
   long flagStack;
+  ZEM_TOOL_IMAGE_FIELDS
 } stackopOptions;
 
 static const ZemOptionSpec kOptions[] = {
     ZEM_TOOL_OPTION("i", "-i[nput]", stackopOptions, In, "NULL", 1, "InputImageFile", ZemOptionFile),
     ZEM_TOOL_OPTION("o", "-o[utput]", stackopOptions, Out, "NULL", 1, "OutputImageFile", ZemOptionFile),
-    ZEM_TOOL_OPTION("op", "-op", stackopOptions, Operation, "NULL", 1,
-                    "mean|sum|sd|normalise|flip|shift", ZemOptionText),
-    ZEM_TOOL_OPTION("radius", "-radius", stackopOptions, Radius, "0", 0, "background beyond[pixels]", ZemOptionReal),
-    ZEM_TOOL_OPTION("axes", "-axes", stackopOptions, Axes, "NULL", 0, "flip axes: x, y, z, xy, ...", ZemOptionText),
-    ZEM_TOOL_OPTION("dx", "-dx", stackopOptions, Dx, "0", 0, "shift along x[pixels]", ZemOptionReal),
-    ZEM_TOOL_OPTION("dy", "-dy", stackopOptions, Dy, "0", 0, "shift along y[pixels]", ZemOptionReal),
-    ZEM_TOOL_OPTION("dz", "-dz", stackopOptions, Dz, "0", 0, "shift along z[pixels]", ZemOptionReal),
-    ZEM_TOOL_SWITCH("stack", "-stack", stackopOptions, Stack, "sections are separate 2-D images"),
+    ZEM_TOOL_VALUE("op", "-op", stackopOptions, Operation, "NULL", 1, "Operation", ZemOptionText,
+                   "mean|sum|sd|normalise|flip|shift", NULL),
+    ZEM_TOOL_VALUE("radius", "-radius", stackopOptions, Radius, "0", 0, "background beyond[pixels]",
+                   ZemOptionReal, "[0,)", "op=normalise"),
+    ZEM_TOOL_VALUE("axes", "-axes", stackopOptions, Axes, "NULL", 0, "flip axes: x, y, z, xy, ...",
+                   ZemOptionText, NULL, "op=flip"),
+    ZEM_TOOL_VALUE("dx", "-dx", stackopOptions, Dx, "0", 0, "shift along x[pixels]", ZemOptionReal,
+                   "[-1e9,1e9]", "op=shift"),
+    ZEM_TOOL_VALUE("dy", "-dy", stackopOptions, Dy, "0", 0, "shift along y[pixels]", ZemOptionReal,
+                   "[-1e9,1e9]", "op=shift"),
+    ZEM_TOOL_VALUE("dz", "-dz", stackopOptions, Dz, "0", 0, "shift along z[pixels]", ZemOptionReal,
+                   "[-1e9,1e9]", "op=shift"),
+    ZEM_TOOL_SWITCH("stack", "-stack", stackopOptions, Stack,
+                    "normalise, shift: sections are separate 2-D images"),
+    ZEM_TOOL_KIND_OPTION(stackopOptions),
+    ZEM_TOOL_FORMAT_OPTION(stackopOptions),
 };
 
 static void additionalUsage(void) {
@@ -66,16 +74,19 @@ static void additionalUsage(void) {
   fprintf(stderr, "-op flip -axes x: mirror.  -op shift -dx 2.5 -dy -1: move by (2.5, -1) pixels.\n");
 }
 
-static const ZemProgramSpec kProgram = {kOptions, sizeof kOptions / sizeof kOptions[0],
-                                        additionalUsage};
+static const ZemProgramSpec kProgram =
+    ZEM_TOOL_PROGRAM(kOptions, additionalUsage,
+                     "mean, sum or SD of a stack's sections; background normalisation; flips; whole "
+                     "and sub-pixel shifts");
 
 static long axesParse(const char* text) {
   long axes = 0;
   const char* c;
-  if (text == NULL || *text == '\0') zemToolFail("flip needs -axes (x, y, z or several)");
   for (c = text; *c != '\0'; c++) {
     const long bit = *c == 'x' ? lmrcImageFlipX : *c == 'y' ? lmrcImageFlipY : *c == 'z' ? lmrcImageFlipZ : 0;
-    if (bit == 0 || (axes & bit)) zemToolFail("axes must be letters x, y, z, each at most once: %s", text);
+    if (bit == 0 || (axes & bit)) {
+      zemToolRefuse("-axes must be letters x, y, z, each at most once, not '%s'", text);
+    }
     axes |= bit;
   }
   return axes;
@@ -85,22 +96,28 @@ int main(int argc, char* argv[]) {
   stackopOptions options;
   mrcImage in, out;
   const char* op;
-  long mode;
+  long mode, axes = 0;
 
   zemToolOptions(&kProgram, &options, argc, argv);
   op = options.Operation;
-  if (op == NULL || (strcmp(op, "mean") != 0 && strcmp(op, "sum") != 0 && strcmp(op, "sd") != 0 &&
-                     strcmp(op, "normalise") != 0 && strcmp(op, "flip") != 0 && strcmp(op, "shift") != 0)) {
-    zemToolFail("operation must be mean, sum, sd, normalise, flip or shift: %s", op ? op : "");
+  /* The table checks a given -op; a name typed at the prompt is checked here. */
+  if (strcmp(op, "mean") != 0 && strcmp(op, "sum") != 0 && strcmp(op, "sd") != 0 &&
+      strcmp(op, "normalise") != 0 && strcmp(op, "flip") != 0 && strcmp(op, "shift") != 0) {
+    zemToolRefuse("-op must be one of mean|sum|sd|normalise|flip|shift, not '%s'", op);
   }
-  if (strcmp(op, "normalise") == 0 && !(options.Radius >= 0 && isfinite(options.Radius))) {
-    zemToolFail("radius must be a finite number >= 0: %g", options.Radius);
+  if (strcmp(op, "flip") == 0 && !options.flagAxes) zemToolRefuse("-op flip needs -axes (x, y, z or several)");
+  if (strcmp(op, "flip") == 0) axes = axesParse(options.Axes);
+  if (options.flagStack && strcmp(op, "normalise") != 0 && strcmp(op, "shift") != 0) {
+    zemToolRefuse("-stack applies only with -op normalise or -op shift");
   }
   zemToolOutputNotInput(options.Out, (const char* const*)&options.In, 1);
   zemToolImageRead(&in, options.In);
   if (!IsImage(&in, "in zem-stackop", 0)) zemToolFail("%s is not a real-space image", options.In);
   mode = options.flagStack ? lmrcImageStackSectionWise : 0;
   memset(&out, 0, sizeof out);
+  if ((double)in.Header.Cont.N.x * in.Header.Cont.N.y * in.Header.Cont.N.z >= 4194304.0) {
+    zemToolStep(op);
+  }
   if (strcmp(op, "mean") == 0) {
     lmrcImageSectionStatistics(&out, &in, lmrcImageSectionMean, 0);
   } else if (strcmp(op, "sum") == 0) {
@@ -110,15 +127,11 @@ int main(int argc, char* argv[]) {
   } else if (strcmp(op, "normalise") == 0) {
     lmrcImageNormaliseBackground(&out, &in, options.Radius, mode);
   } else if (strcmp(op, "flip") == 0) {
-    lmrcImageFlip(&out, &in, axesParse(options.Axes), 0);
+    lmrcImageFlip(&out, &in, axes, 0);
   } else {
-    const double d[3] = {options.Dx, options.Dy, options.Dz};
-    int k;
-    for (k = 0; k < 3; k++) {
-      if (!isfinite(d[k]) || fabs(d[k]) > 1e9) zemToolFail("shift must be finite pixels: %g", d[k]);
-    }
-    lmrcImageShift(&out, &in, d[0], d[1], d[2], mode);
+    lmrcImageShift(&out, &in, options.Dx, options.Dy, options.Dz, mode);
   }
+  zemToolProgressEnd();
   if (in.numTailer > 0 && out.Header.Cont.N.z == in.Header.Cont.N.z) mrcTailerCopy(&out, &in, 0);
   zemToolImageWrite(&out, options.Out);
   zemToolImageRelease(&out);

@@ -156,30 +156,53 @@ TEST_F(Ctffind, AListGivesOneTextEachAndOneTable) {
 
 struct Refusal {
   std::vector<std::string> args;
-  std::string named;  // what the one failure line must name
+  std::string line;  // the whole of standard error
 };
+
+std::string see() { return " (see zem-ctffind -h)\n"; }
 
 TEST_F(Ctffind, RefusesWithOneLineAndLeavesNoOutput) {
   micrographWrite(dir.file("m1.mrc"), zemtest::CtfCase{256, 1.2, 300, 15000, 0, 0, 0.1, 5});
   writeFile(dir.file("bad.mrc"), "not an image\n");
   writeFile(dir.file("list"), "bad.mrc\nm1.mrc\n");
+  const std::string badFile = "zem-ctffind: bad.mrc is not an image file: 13 bytes, shorter than a header\n";
+  const std::vector<std::string> one = {"-i", "m1.mrc", "-o", "out.ctf", "-box", "128"};
+  auto with = [&one](const std::vector<std::string>& more) {
+    std::vector<std::string> args = one;
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  };
   const Refusal refusals[] = {
-      {{"-i", "bad.mrc", "-o", "out.ctf"}, "bad.mrc"},
-      {{"-l", "list", "-tsv", "out.tsv"}, "bad.mrc"},
-      {{"-i", "m1.mrc", "-o", "out.ctf"}, "smaller than the 512-pixel box"},
-      {{"-i", "m1.mrc", "-o", "out.ctf", "-box", "128", "-kV", "-3"}, "-kV"},
-      {{"-i", "m1.mrc", "-o", "out.ctf", "-box", "101"}, "-box"},
-      {{"-i", "m1.mrc", "-o", "out.ctf", "-box", "128", "-highres", "40"}, "-highres"},
-      {{"-l", "list", "-png", "out.png"}, "-png"},
-      {{"-o", "out.ctf"}, "-i"},
+      // Files.
+      {{"-i", "bad.mrc", "-o", "out.ctf"}, badFile},
+      {{"-l", "list", "-tsv", "out.tsv"}, badFile},
+      {{"-i", "m1.mrc", "-o", "out.ctf"}, "zem-ctffind: m1.mrc (256 x 256) is smaller than the 512-pixel box (-box)\n"},
+      {with({"-lowres", "2", "-highres", "1"}),
+       "zem-ctffind: -lowres 2 A is not above the band's end (2.64 A at 1.2 A per pixel)\n"},
+      // Values out of their range.
+      {with({"-kV", "-3"}), "zem-ctffind: -kV must be above 0 and at most 10000, not -3" + see()},
+      {with({"-ac", "1"}), "zem-ctffind: -ac must be at least 0 and below 1, not 1" + see()},
+      {with({"-threshold", "1"}), "zem-ctffind: -threshold must be above -1 and below 1, not 1" + see()},
+      {{"-i", "m1.mrc", "-o", "out.ctf", "-box", "8192"}, "zem-ctffind: -box must be from 64 to 4096, not 8192" + see()},
+      {{"-i", "m1.mrc", "-o", "out.ctf", "-box", "101"}, "zem-ctffind: -box must be even, not 101" + see()},
+      {with({"-highres", "40"}), "zem-ctffind: -highres must be below -lowres (30 A), not 40" + see()},
+      {with({"-dfmin", "6000", "-dfmax", "5000"}), "zem-ctffind: -dfmax must be above -dfmin (6000 A), not 5000" + see()},
+      // Inputs and outputs that do not go together.
+      {{"-o", "out.ctf"}, "zem-ctffind: give one of -i (a micrograph) and -l (a list)" + see()},
+      {{"-i", "m1.mrc", "-l", "list", "-tsv", "out.tsv"},
+       "zem-ctffind: give one of -i (a micrograph) and -l (a list)" + see()},
+      {{"-l", "list", "-png", "out.png"},
+       "zem-ctffind: -o, -png and -svg take one micrograph (-i); with -l use -ctfdir, -tsv and -json" + see()},
+      {with({"-ctfdir", "fits"}), "zem-ctffind: -ctfdir applies only with -l" + see()},
   };
   for (const Refusal& f : refusals) {
-    SCOPED_TRACE(f.named);
+    std::string shown;
+    for (const std::string& a : f.args) shown += " " + a;
+    SCOPED_TRACE(shown);
     const RunResult r = run("zem-ctffind", f.args);
     EXPECT_EQ(r.status, 1);
-    const std::string last = r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1);
-    EXPECT_EQ(last.rfind("zem-ctffind: ", 0), 0u) << r.err;
-    EXPECT_TRUE(contains(last, f.named)) << r.err;
+    EXPECT_EQ(r.err, f.line);
+    EXPECT_EQ(r.out, "");
     EXPECT_EQ(readFile(dir.file("out.ctf")), "");
     EXPECT_EQ(readFile(dir.file("out.tsv")), "");
     EXPECT_FALSE(leftovers(dir.path()));
