@@ -1,8 +1,10 @@
 // Resampling, filters, shell correlation and stack operations, each beside
-// its NumPy/SciPy peer on the same sizes (everydayPeers.py, run once per
-// peer row as a child process; its row reports the peer's best processor
-// time per call as manual time, to be read beside the CPU column of the
-// operation's row, which a shared, loaded machine leaves comparable):
+// its NumPy/SciPy peer on the same sizes, and beside OpenCV's form where
+// OpenCV has the operation (Bin, Window, Gaussian2D, SectionMean, Flip)
+// (everydayPeers.py, run once per peer row as a child process; its row
+// reports the peer's best processor time per call as manual time, to be
+// read beside the CPU column of the operation's row, which a shared, loaded
+// machine leaves comparable):
 //   FourierResize  1024² float image to 768² (lmrcImageFourierResize)
 //   Bin            1024² by 4 (lmrcImageBin)
 //   Window         the middle 512² of 1024² (lmrcImageWindow)
@@ -97,19 +99,28 @@ void Shift(benchmark::State& s) {
   run(s, [](mrcImage* o) { lmrcImageShift(o, stack(), 0.3, -1.7, 0, lmrcImageStackSectionWise); });
 }
 
-// The peer's best time per call, measured by everydayPeers.py.
-void Peer(benchmark::State& state, const std::string& op) {
-  const std::string command = "OMP_NUM_THREADS=1 /usr/bin/python3 " ZEM_EVERYDAY_PEERS " " + op;
+// The peer's best time per call, measured by everydayPeers.py (`options`
+// "--opencv " for OpenCV, empty for NumPy/SciPy).
+void PeerTime(benchmark::State& state, const std::string& options, const std::string& op,
+              const char* missing) {
+  const std::string command =
+      "OMP_NUM_THREADS=1 /usr/bin/python3 " ZEM_EVERYDAY_PEERS " " + options + op;
   double seconds = NAN;
   if (FILE* p = popen(command.c_str(), "r")) {
     if (std::fscanf(p, "%lf", &seconds) != 1) seconds = NAN;
     pclose(p);
   }
   if (!(seconds > 0)) {
-    state.SkipWithError("the NumPy/SciPy peer did not run (python3-numpy, python3-scipy)");
+    state.SkipWithError(missing);
     return;
   }
   for (auto _ : state) state.SetIterationTime(seconds);
+}
+void Peer(benchmark::State& state, const std::string& op) {
+  PeerTime(state, "", op, "the NumPy/SciPy peer did not run (python3-numpy, python3-scipy)");
+}
+void OpenCV(benchmark::State& state, const std::string& op) {
+  PeerTime(state, "--opencv ", op, "the OpenCV peer did not run (python3-opencv)");
 }
 
 // The best of five repetitions, like the peer's best of five calls.
@@ -120,17 +131,21 @@ double smallest(const std::vector<double>& v) { return *std::min_element(v.begin
       "min", smallest)->ReportAggregatesOnly(true);                                     \
   BENCHMARK_CAPTURE(Peer, name, std::string(#name))                                    \
       ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)
+#define ZEM_EVERYDAY_OPENCV(name)                                                      \
+  ZEM_EVERYDAY_ROW(name);                                                              \
+  BENCHMARK_CAPTURE(OpenCV, name, std::string(#name))                                  \
+      ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)
 
 ZEM_EVERYDAY_ROW(FourierResize);
-ZEM_EVERYDAY_ROW(Bin);
-ZEM_EVERYDAY_ROW(Window);
+ZEM_EVERYDAY_OPENCV(Bin);
+ZEM_EVERYDAY_OPENCV(Window);
 ZEM_EVERYDAY_ROW(LowPass);
-ZEM_EVERYDAY_ROW(Gaussian2D);
+ZEM_EVERYDAY_OPENCV(Gaussian2D);
 ZEM_EVERYDAY_ROW(Gaussian3D);
 ZEM_EVERYDAY_ROW(FSC);
-ZEM_EVERYDAY_ROW(SectionMean);
+ZEM_EVERYDAY_OPENCV(SectionMean);
 ZEM_EVERYDAY_ROW(Normalise);
-ZEM_EVERYDAY_ROW(Flip);
+ZEM_EVERYDAY_OPENCV(Flip);
 ZEM_EVERYDAY_ROW(Shift);
 
 }  // namespace

@@ -1,7 +1,9 @@
-"""The NumPy/SciPy peers of the everyday benchmarks: `everydayPeers.py OP`
-prints the best processor time per call in seconds of OP on the benchmark's input
-(one thread: scipy.fft with workers=1; NumPy's own loops are serial).
-The inputs have the benchmark's sizes and float32 pixels."""
+"""The NumPy/SciPy and OpenCV peers of the everyday benchmarks:
+`everydayPeers.py OP` prints the best processor time per call in seconds of
+OP on the benchmark's input with NumPy/SciPy (one thread: scipy.fft with
+workers=1; NumPy's own loops are serial); `everydayPeers.py --opencv OP`
+does the same with OpenCV (cv2.setNumThreads(1)) for the operations that
+OpenCV has. The inputs have the benchmark's sizes and float32 pixels."""
 import sys
 import time
 
@@ -82,6 +84,29 @@ PEERS = {
 }
 
 
+def opencv_peers():
+    """OpenCV's forms of the operations it has, each giving the same result
+    as the NumPy/SciPy peer of the same name (to float rounding)."""
+    import cv2
+    cv2.setNumThreads(1)
+    # Gaussian2D: radius (long)(4 sigma + 0.5) = 8, so a 17-pixel kernel of
+    # weights exp(-j^2 / (2 sigma^2)) over their sum; BORDER_REFLECT is the
+    # mirror that repeats the edge pixel (d c b a | a b c d), like
+    # ndimage's "reflect". No 3-D Gaussian, Fourier resampling or
+    # three-dimensional transforms in OpenCV.
+    return {
+        "Bin": lambda: cv2.resize(IMAGE, (256, 256), interpolation=cv2.INTER_AREA),
+        # A region of interest of a cv2 image is a NumPy view; the window is
+        # its copy, as cv::Mat(roi).clone() would make.
+        "Window": lambda: IMAGE[256:768, 256:768].copy(),
+        "Gaussian2D": lambda: cv2.GaussianBlur(IMAGE, (17, 17), 2.0, sigmaY=2.0,
+                                               borderType=cv2.BORDER_REFLECT),
+        "SectionMean": lambda: cv2.reduce(STACK.reshape(64, -1), 0,
+                                          cv2.REDUCE_AVG).reshape(256, 256),
+        "Flip": lambda: cv2.flip(IMAGE, 1),
+    }
+
+
 def best(f, repeats=5):
     times = []
     for _ in range(repeats):
@@ -92,4 +117,7 @@ def best(f, repeats=5):
 
 
 if __name__ == "__main__":
-    print(best(PEERS[sys.argv[1]]))
+    if sys.argv[1] == "--opencv":
+        print(best(opencv_peers()[sys.argv[2]]))
+    else:
+        print(best(PEERS[sys.argv[1]]))

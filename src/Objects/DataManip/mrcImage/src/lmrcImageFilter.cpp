@@ -80,11 +80,14 @@ void convolveRows(zem::RealPixels& px, const std::vector<double>& w) {
     for (int64_t row = 0; row < rows; ++row) {
       double* line = v + row * nx;
       for (int64_t i = -r; i < nx + r; ++i) padded[static_cast<size_t>(i + r)] = line[mirrorIndex(i, nx)];
-      for (int64_t x = 0; x < nx; ++x) {
-        const double* p = padded.data() + x;
-        double sum = 0.0;
-        for (size_t j = 0; j < w.size(); ++j) sum += w[j] * p[j];
-        line[x] = sum;
+      // Each line[x] is 0 + w[0] p[x] + w[1] p[x + 1] + ... in this order;
+      // with x innermost the loop runs over contiguous pixels and
+      // vectorises, and every sum keeps its order (the same bits).
+      for (int64_t x = 0; x < nx; ++x) line[x] = 0.0;
+      for (size_t j = 0; j < w.size(); ++j) {
+        const double wj = w[j];
+        const double* p = padded.data() + j;
+        for (int64_t x = 0; x < nx; ++x) line[x] += wj * p[x];
       }
     }
   }

@@ -146,34 +146,40 @@ void lmrcImageFourierResize(mrcImage* out, mrcImage* in, long nx, long ny, long 
 void lmrcImageBin(mrcImage* out, mrcImage* in, long factor, long mode) {
   requireRealImage(in, "lmrcImageBin");
   if (factor < 1 || factor > 2147483647L) zem::fatal("lmrcImageBin: factor %ld is not possible\n", factor);
-  const zem::RealPixels px = zem::loadRealPixels(in, "in lmrcImageBin");
+  zem::PixelLayout from;
+  if (!zem::pixelLayoutOf(in, &from)) zem::fatal("Not supported mrcImageMode in lmrcImageBin: %ld\n",
+                                                 static_cast<long>(in->Header.Cont.Mode));
   const bool binZ = (mode & lmrcImageResampleSectionWise) == 0;
-  const int64_t f = factor, fz = (binZ && px.nz > 1) ? f : 1;
-  const int64_t nx = std::max<int64_t>(1, px.nx / f), ny = std::max<int64_t>(1, px.ny / f),
-                nz = std::max<int64_t>(1, px.nz / fz);
+  const int64_t f = factor, fz = (binZ && from.nz > 1) ? f : 1;
+  const int64_t nx = std::max<int64_t>(1, from.nx / f), ny = std::max<int64_t>(1, from.ny / f),
+                nz = std::max<int64_t>(1, from.nz / fz);
   // Each block: the pixels of the input it covers (fewer on an axis shorter
   // than the factor).
-  const int64_t bx = std::min(f, px.nx), by = std::min(f, px.ny), bz = std::min(fz, px.nz);
+  const int64_t bx = std::min(f, from.nx), by = std::min(f, from.ny), bz = std::min(fz, from.nz);
   const double count = static_cast<double>(bx * by * bz);
   zem::Buffer<double> binned = zem::allocateArray<double>(nx * ny * nz, "in lmrcImageBin");
   double* o = binned.get();
+  // The pixels are read in their stored type and summed in double (each
+  // value converted exactly), without a double copy of the whole input.
+  zem::withRealBands(in, [&](const auto* v, const zem::PixelLayout&) {
 #pragma omp parallel for collapse(2) schedule(static) num_threads(zemThreads())
-  for (int64_t z = 0; z < nz; ++z) {
-    for (int64_t y = 0; y < ny; ++y) {
-      double* row = o + (z * ny + y) * nx;
-      for (int64_t k = 0; k < bz; ++k) {
-        for (int64_t j = 0; j < by; ++j) {
-          const double* src = px.v.get() + ((z * fz + k) * px.ny + y * f + j) * px.nx;
-          for (int64_t x = 0; x < nx; ++x) {
-            double s = 0.0;
-            for (int64_t i = 0; i < bx; ++i) s += src[x * f + i];
-            row[x] += s;
+    for (int64_t z = 0; z < nz; ++z) {
+      for (int64_t y = 0; y < ny; ++y) {
+        double* row = o + (z * ny + y) * nx;
+        for (int64_t k = 0; k < bz; ++k) {
+          for (int64_t j = 0; j < by; ++j) {
+            const auto* src = v + ((z * fz + k) * from.ny + y * f + j) * from.nx;
+            for (int64_t x = 0; x < nx; ++x) {
+              double s = 0.0;
+              for (int64_t i = 0; i < bx; ++i) s += static_cast<double>(src[x * f + i]);
+              row[x] += s;
+            }
           }
         }
+        for (int64_t x = 0; x < nx; ++x) row[x] /= count;
       }
-      for (int64_t x = 0; x < nx; ++x) row[x] /= count;
     }
-  }
+  });
   const mrcImageParaTypeIntegerCoord n{static_cast<int>(nx), static_cast<int>(ny), static_cast<int>(nz)};
   zem::createImageFrom(out, in, n, in->Header.Cont.Mode);
   out->Header.Cont.Length.x = static_cast<float>(in->Header.Cont.Length.x * static_cast<double>(f));
