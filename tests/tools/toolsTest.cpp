@@ -573,7 +573,7 @@ TEST_F(ToolRules, AnMRC2014InputIsRecognised) {
   EXPECT_TRUE(contains(r.out, "\"length\": [8, 6, 4],")) << r.out;
   r = run("zem-info", {"-i", "exchange.mrc", "-kind", "ccp4"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "zem-info: -kind must be mrc2014 or zem: ccp4\n");
+  EXPECT_EQ(r.err, "zem-info: -kind must be one of mrc2014|zem, not 'ccp4' (see zem-info -h)\n");
 }
 
 // What an input carries beside its pixels reaches the output: pixel

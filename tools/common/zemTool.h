@@ -105,12 +105,12 @@ extern "C" {
   char* ImageKind;            \
   long flagImageFormat;       \
   char* ImageFormat;
-#define ZEM_TOOL_KIND_OPTION(record)                                                        \
-  ZEM_TOOL_OPTION("kind", "-kind", record, ImageKind, "auto", 0, "input kind: mrc2014|zem", \
-                  ZemOptionText)
-#define ZEM_TOOL_FORMAT_OPTION(record)                                                      \
-  ZEM_TOOL_OPTION("f", "-f[ormat]", record, ImageFormat, "mrc2014", 0,                      \
-                  "output format: mrc2014|zem", ZemOptionText)
+#define ZEM_TOOL_KIND_OPTION(record)                                                  \
+  ZEM_TOOL_VALUE("kind", "-kind", record, ImageKind, "auto", 0, "InputKind", ZemOptionText, \
+                 "mrc2014|zem", NULL)
+#define ZEM_TOOL_FORMAT_OPTION(record)                                                  \
+  ZEM_TOOL_VALUE("f", "-f[ormat]", record, ImageFormat, "mrc2014", 0, "OutputFormat",      \
+                 ZemOptionText, "mrc2014|zem", NULL)
 
 /* Input kind and output format, as the options set them (also for tools
  * that choose them otherwise). Kind: mrcFileKindNone = told from each file. */

@@ -245,7 +245,7 @@ TEST(EverydayToolRefusals, OneExactLineAndNoOutput) {
       {"zem-fsc", {"-i", "in.mrc", "-i2", "in.mrc", "-mask", "small.mrc", "-o", "out.mrc"},
        "zem-fsc: small.mrc is not a real-space image of the maps' size\n"},
       {"zem-fsc", {"-i", "in.mrc", "-i2", "in.mrc", "-kind", "ccp4", "-o", "out.mrc"},
-       "zem-fsc: -kind must be mrc2014 or zem: ccp4\n"},
+       "zem-fsc: -kind must be one of mrc2014|zem, not 'ccp4'" + see("zem-fsc")},
   };
   for (const Refusal& f : refusals) {
     std::string shown = f.tool;
