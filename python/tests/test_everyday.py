@@ -189,7 +189,8 @@ def test_fsc_against_numpy_and_relion(rng, tmp_path):
     h2.write_mrc2014(tmp_path / "h2.mrc")
     assert shutil.which(RELION), "relion_image_handler (Debian package relion) is missing"
     run = subprocess.run([RELION, "--i", str(tmp_path / "h1.mrc"), "--fsc", str(tmp_path / "h2.mrc"),
-                          "--angpix", "1.2"], capture_output=True, text=True, check=True)
+                          "--angpix", "1.2"], capture_output=True, text=True, check=True,
+                         cwd=tmp_path)  # what it writes beside the table stays in tmp_path
     rows = [line.split() for line in run.stdout.splitlines()
             if line.split() and line.split()[0].isdigit() and len(line.split()) == 4]
     ref = np.array([float(row[3]) for row in rows])
