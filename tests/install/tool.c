@@ -20,13 +20,14 @@ static const ZemOptionSpec kOptions[] = {
     {.key = "n", .text = "-n", .valueName = "side", .defaultText = "4", .essential = 0,
      .description = "PixelsPerSide", .kind = ZemOptionInteger, .openMode = NULL,
      .flagOffset = offsetof(ToolInfo, flagSide), .valueOffset = offsetof(ToolInfo, side),
-     .streamOffset = ZEM_OPTION_NO_FIELD},
+     .streamOffset = ZEM_OPTION_NO_FIELD, .accept = "[1,4096]"},
     {.key = "v", .text = "-v", .valueName = "value", .defaultText = "1.5", .essential = 0,
      .description = "PixelValue", .kind = ZemOptionReal, .openMode = NULL,
      .flagOffset = offsetof(ToolInfo, flagValue), .valueOffset = offsetof(ToolInfo, value),
      .streamOffset = ZEM_OPTION_NO_FIELD},
 };
-static const ZemProgramSpec kProgram = {kOptions, sizeof kOptions / sizeof kOptions[0], NULL};
+static const ZemProgramSpec kProgram = {kOptions, sizeof kOptions / sizeof kOptions[0], NULL,
+                                        "a square image of one value"};
 
 int main(int argc, char* argv[]) {
   ToolInfo info;
