@@ -541,10 +541,9 @@ def _interpolation(value):
 
 
 def _finite_angle(angle, what="angle"):
-    angle = float(angle)
-    if not np.isfinite(angle):
-        raise ValueError(f"{what} must be a finite number of radians, not {angle}")
-    return angle
+    """``angle`` as a float; a TypeError for a text such as "30" (not
+    converted), a ValueError unless it is finite."""
+    return _number(angle, f"{what} (radians)")
 
 
 def rotation_2d(image, angle, interpolation="linear", boundary="zero", periodic=None) -> Image:
@@ -653,6 +652,11 @@ def rotation_3d(image, euler_mode="ZONS", angles=(0.0, 0.0, 0.0), interpolation=
 
 # ---- Bilateral filter --------------------------------------------------------
 
+
+class _RefusedSetting(ZemError, ValueError):
+    """A setting checked before the library runs that the library would
+    refuse with a ZemError: catchable as either."""
+
 # The words of zem-bilateral's -kernel option, and the library's modes.
 _KERNELS = {"gauss": 0, "lorentz": 1}
 
@@ -692,8 +696,9 @@ def bilateral_filter(image, sigma_space=1.0, sigma_density=1.0, kernel_size=None
     ------
     ValueError
         For a ``sigma_density`` that is not positive, or an unknown kernel.
-    ZemError
-        For a ``sigma_space`` of 0.
+    ValueError, ZemError
+        For a ``sigma_space`` of 0 or less (one error of both kinds: the
+        library refuses such a setting too).
 
     Notes
     -----
@@ -711,6 +716,8 @@ def bilateral_filter(image, sigma_space=1.0, sigma_density=1.0, kernel_size=None
     if not float(sigma_density) > 0:
         raise ValueError("sigma_density must be positive")
     sigma = _triple(sigma_space, "sigma_space")
+    if min(sigma) <= 0:
+        raise _RefusedSetting(f"sigma_space must be positive, not {sigma_space!r}")
     flag = 0 if kernel_size is None else 1
     kernel = (0, 0, 0) if kernel_size is None else tuple(
         int(k) for k in _triple(kernel_size, "kernel_size"))
