@@ -289,3 +289,166 @@ def test_library_refusals_raise_zem_error_on_two_threads(name, call):
         assert zem.rotation_2d(img, 0.2).data.shape == (1, 16, 16)  # zem goes on
     finally:
         zem.set_threads(0)
+
+
+# ---- the further families: Python names, older spellings, docstring sentences ------
+
+def _plain(result):
+    """A result of any kind as nested NumPy arrays, for comparison."""
+    if isinstance(result, zem.Image):
+        return [result.data.copy()]
+    if isinstance(result, (list, tuple)):
+        return [a for r in result for a in _plain(r)]
+    return [np.asarray(result)]
+
+
+def _lines():
+    a = np.random.default_rng(5).normal(size=(1, 1, 16)).astype(np.float32)
+    b = a + np.float32(0.1)
+    la, lb = zem.from_array(a), zem.from_array(b)
+    return zem.fft(la), zem.fft(lb), la, lb
+
+
+def _blob(n=16):
+    y, x = np.mgrid[0:n, 0:n]
+    return zem.from_array(np.exp(-((x - 7.3) ** 2 + (y - 8.1) ** 2) / 6.0).astype(np.float32))
+
+
+_CTF = {"kV": 200.0, "defocus": 20000.0, "Cs": 2.0, "ratioOfAmpToPhase": 0.1}
+_R = np.linspace(0.0, 0.2, 9)
+
+MORE_SPELLINGS = [
+    ("power_spectrum", lambda v: zem.power_spectrum(v, d_x=2.0, d_y=1.0, d_z=0.5),
+     lambda v: zem.power_spectrum(v, dX=2.0, dY=1.0, dZ=0.5)),
+    ("sinogram", lambda v: zem.sinogram(_blob(), 0.4, small_dphi=0.1, mode=1),
+     lambda v: zem.sinogram(_blob(), 0.4, Smalldphi=0.1, mode=1)),
+    ("split", lambda v: zem.split(v, size=(3, 2, 2)), lambda v: zem.split(v, Size=(3, 2, 2))),
+    ("common_line_L", lambda v: zem.common_line_L(*_lines(), measure=0, del_u=0.25,
+                                                  angular_weight=2.0, area_mode=1,
+                                                  area_threshold=0.5),
+     lambda v: zem.common_line_L(*_lines(), ModeL=0, delU=0.25, angularweight=2.0,
+                                 ModeCalculationArea=1, ThresholdCalculationArea=0.5)),
+    ("common_line_L lines", lambda v: zem.common_line_L(*_lines(), measure=2),
+     lambda v: zem.common_line_L(**dict(zip(("refFT", "otherFT", "refSino", "otherSino"),
+                                            _lines())), ModeL=2)),
+    ("ctf_function", lambda v: zem.ctf_function(_CTF, frequency=_R, mode=1),
+     lambda v: zem.ctf_function(_CTF, R=_R, mode=1)),
+    ("ctf_weight", lambda v: zem.ctf_weight(_CTF, frequency=_R, mode=4),
+     lambda v: zem.ctf_weight(_CTF, R=_R, mode=4)),
+    ("contours", lambda v: zem.contours(v.data, 0.5, axis="y"),
+     lambda v: zem.contours(v.data, 0.5, flag=1)),
+]
+
+
+@pytest.mark.parametrize("name,new,old", MORE_SPELLINGS, ids=[s[0] for s in MORE_SPELLINGS])
+def test_further_python_names_and_older_spellings_agree(name, new, old):
+    v = _volume()
+    new_parts, old_parts = _plain(new(v)), _plain(old(v))
+    assert len(new_parts) == len(old_parts) and len(new_parts) > 0
+    for a, b in zip(new_parts, old_parts):
+        np.testing.assert_array_equal(a, b)
+
+
+BAD_SETTINGS = [
+    ("t_test mode 2", lambda s: zem.t_test(s, s, mode=2), ValueError),
+    ("f_test mode -1", lambda s: zem.f_test(s, s, mode=-1), ValueError),
+    ("variance_map mode 3", lambda s: zem.variance_map(s, s, mode=3), ValueError),
+    ("ctf_weight mode 8", lambda s: zem.ctf_weight(_CTF, _R, mode=8), ValueError),
+    ("ctf_function without frequencies", lambda s: zem.ctf_function(_CTF), TypeError),
+    ("common_line_L del_u 0", lambda s: zem.common_line_L(*_lines(), del_u=0.0), ValueError),
+    ("common_line_L a line missing", lambda s: zem.common_line_L(*_lines()[:3]), TypeError),
+    ("split of two sizes", lambda s: zem.split(s[0], (2, 2)), ValueError),
+    ("contours axis w", lambda s: zem.contours(np.ones((4, 4)), 0.5, axis="w"), ValueError),
+    ("contours flag 3", lambda s: zem.contours(np.ones((4, 4)), 0.5, flag=3), ValueError),
+    ("unknown keyword", lambda s: zem.sinogram(_blob(), 0.4, small=0.1), TypeError),
+]
+
+
+@pytest.mark.parametrize("name,call,error", BAD_SETTINGS, ids=[b[0] for b in BAD_SETTINGS])
+def test_further_bad_settings_raise(name, call, error):
+    images = [zem.from_array(np.random.default_rng(k).random((4, 4)).astype(np.float32))
+              for k in range(3)]
+    with pytest.raises(error):
+        call(images)
+
+
+def test_power_spectrum_d_z_defaults_to_one_for_a_volume_and_zero_for_a_section():
+    volume = _volume()
+    section = zem.from_array(volume.data[0])
+    for img, d_z in ((volume, 1.0), (section, 0.0)):
+        h, d = zem.power_spectrum(img)
+        h_given, d_given = zem.power_spectrum(img, d_z=d_z)
+        np.testing.assert_array_equal(h, h_given)
+        assert d == d_given
+
+
+def test_power_spectrum_rings_are_in_inverse_angstrom_per_frequency_cell():
+    img = _blob()
+    h1, d1 = zem.power_spectrum(img)
+    img.pixel_length = 2.0
+    h2, d2 = zem.power_spectrum(img)
+    # Twice the pixel length on x, y and z: rings half as wide in 1/Å, and the
+    # magnitude times N.x·Lx × N.y·Ly × N.z·Lz eight times as large.
+    assert d2 == pytest.approx(d1 / 2)
+    np.testing.assert_allclose(h2, 8 * h1, rtol=1e-6)
+    assert zem.power_spectrum(img, d_x=0.0, d_y=0.0)[0].size == 0  # d zero: no rings
+
+
+@pytest.mark.parametrize("dphi", [0.3, np.pi / 5, 1.0])
+def test_sinogram_row_count_and_float_mode(dphi):
+    sino = zem.sinogram(_blob(), dphi)
+    assert sino.shape[1] == int(2 * np.pi / dphi + 0.5) and sino.mode == 6
+
+
+def test_split_tiles_run_x_fastest_then_y_then_z_and_size_zero_or_less_is_the_axis():
+    a = np.arange(2 * 4 * 6, dtype=np.float32).reshape(2, 4, 6)
+    tiles = zem.split(zem.from_array(a), (3, 2, 1))
+    expected = [a[z:z + 1, y:y + 2, x:x + 3] for z in (0, 1) for y in (0, 2) for x in (0, 3)]
+    assert len(tiles) == len(expected)
+    for t, e in zip(tiles, expected):
+        np.testing.assert_array_equal(t.data, e)
+    for whole in (0, -1):
+        (only,) = zem.split(zem.from_array(a), (whole, whole, whole))
+        np.testing.assert_array_equal(only.data, a)
+
+
+def test_t_test_mode_zero_gives_the_confidence_one_minus_p():
+    rng = np.random.default_rng(11)
+    set1 = [zem.from_array(rng.random((3, 4)).astype(np.float32)) for _ in range(4)]
+    set2 = [zem.from_array(rng.random((3, 4)).astype(np.float32) + 0.3) for _ in range(5)]
+    p1, t1 = zem.t_test(set1, set2, mode=1)
+    p0, t0 = zem.t_test(set1, set2, mode=0)
+    np.testing.assert_array_equal(t0.data, t1.data)
+    np.testing.assert_allclose(np.abs(p0.data) + np.abs(p1.data), 100.0, rtol=1e-4)
+    assert (np.sign(p0.data) == np.sign(t0.data)).all()
+    v0, v1 = zem.variance_map(set1, set2, mode=0), zem.variance_map(set1, set2, mode=1)
+    np.testing.assert_array_equal(v0[1].data, v1[1].data)  # the variance ignores the mode
+
+
+def test_ctf_observation_of_sections_treats_each_section_alone_in_real_space():
+    rng = np.random.default_rng(2)
+    a = rng.standard_normal((2, 16, 16)).astype(np.float32)
+    ctf = {"kV": 200.0, "defocus": 10000.0, "Cs": 2.0, "CutHigh": 1.0}
+    out = zem.ctf_observation(zem.from_array(a), ctf, sections=True)
+    for k in range(2):
+        alone = zem.ctf_observation(zem.from_array(a[k]), ctf, mode=0x10)
+        np.testing.assert_array_equal(out.data[k], alone.data[0])
+    assert out.mode == 2 and not np.allclose(out.data, a)
+
+
+def test_ctf_read_of_a_missing_file_raises_and_write_reads_back(tmp_path):
+    with pytest.raises(FileNotFoundError):
+        zem.ctf_read(tmp_path / "none.txt")
+    for head in ("", "run1."):
+        zem.ctf_write(tmp_path / "c.txt", _CTF, head=head)
+        assert zem.ctf_read(tmp_path / "c.txt", head=head)["defocus"] == pytest.approx(20000.0)
+
+
+@pytest.mark.parametrize("axis,column", [("x", 0), ("y", 1), ("z", 2)])
+def test_contours_slice_across_the_named_axis(axis, column):
+    z, y, x = np.mgrid[0:5, 0:6, 0:7]
+    r = np.sqrt((x - 3.2) ** 2 + (y - 2.6) ** 2 + (z - 2.1) ** 2)
+    lines = zem.contours(r, 1.7, axis=axis)
+    assert lines
+    for line in lines:
+        assert np.ptp(line[:, column]) == 0  # each line lies in one slice

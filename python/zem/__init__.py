@@ -541,10 +541,9 @@ def _interpolation(value):
 
 
 def _finite_angle(angle, what="angle"):
-    angle = float(angle)
-    if not np.isfinite(angle):
-        raise ValueError(f"{what} must be a finite number of radians, not {angle}")
-    return angle
+    """``angle`` as a float; a TypeError for a text such as "30" (not
+    converted), a ValueError unless it is finite."""
+    return _number(angle, f"{what} (radians)")
 
 
 def rotation_2d(image, angle, interpolation="linear", boundary="zero", periodic=None) -> Image:
@@ -653,6 +652,11 @@ def rotation_3d(image, euler_mode="ZONS", angles=(0.0, 0.0, 0.0), interpolation=
 
 # ---- Bilateral filter --------------------------------------------------------
 
+
+class _RefusedSetting(ZemError, ValueError):
+    """A setting checked before the library runs that the library would
+    refuse with a ZemError: catchable as either."""
+
 # The words of zem-bilateral's -kernel option, and the library's modes.
 _KERNELS = {"gauss": 0, "lorentz": 1}
 
@@ -692,8 +696,9 @@ def bilateral_filter(image, sigma_space=1.0, sigma_density=1.0, kernel_size=None
     ------
     ValueError
         For a ``sigma_density`` that is not positive, or an unknown kernel.
-    ZemError
-        For a ``sigma_space`` of 0.
+    ValueError, ZemError
+        For a ``sigma_space`` of 0 or less (one error of both kinds: the
+        library refuses such a setting too).
 
     Notes
     -----
@@ -711,6 +716,8 @@ def bilateral_filter(image, sigma_space=1.0, sigma_density=1.0, kernel_size=None
     if not float(sigma_density) > 0:
         raise ValueError("sigma_density must be positive")
     sigma = _triple(sigma_space, "sigma_space")
+    if min(sigma) <= 0:
+        raise _RefusedSetting(f"sigma_space must be positive, not {sigma_space!r}")
     flag = 0 if kernel_size is None else 1
     kernel = (0, 0, 0) if kernel_size is None else tuple(
         int(k) for k in _triple(kernel_size, "kernel_size"))
@@ -728,21 +735,52 @@ def fft(image, mode=0) -> Image:
     return _wrap(_zem._fft(_core(image), int(mode)))
 
 
-def power_spectrum(image, dX=1.0, dY=1.0, dZ=None, mode=0):
-    """Radial magnitude spectrum of an image (transformed first when real):
-    per ring, the mean magnitude |F| of the stored coefficients of the
-    unnormalised transform divided by the volume of one frequency cell, i.e.
-    mean |F| × N.x·Lx × N.y·Ly × N.z·Lz (a product of 0 counts as 1). Rings
-    run to the corner of the transform, past Nyquist (1 / (2 L)).
-    Returns ``(h, d)`` with ``h`` a NumPy array: ``h[k]`` belongs to the ring
-    (shell in 3-D) k·d <= R < (k+1)·d, R the spatial frequency in 1/Å.
-    dX, dY, dZ: ring width in frequency grid steps along each axis, so
-    d = sqrt((dX/(N.x·Lx))² + (dY/(N.y·Ly))² + (dZ/(N.z·Lz))²); dZ defaults to
-    1 for a volume and 0 for a single section. Widths that make d zero give
-    no rings (an empty array)."""
-    if dZ is None:
-        dZ = 1.0 if image.shape[0] > 1 else 0.0
-    return _zem._power_spectrum(_core(image), float(dX), float(dY), float(dZ), int(mode))
+def power_spectrum(image, d_x=1.0, d_y=1.0, d_z=None, mode=0, **older):
+    """Radial magnitude spectrum of an image or volume.
+
+    Parameters
+    ----------
+    image : Image
+        A real image (transformed first) or a Fourier half.
+    d_x, d_y : float, default 1.0
+        Ring width in frequency grid steps along x and y.
+    d_z : float, optional
+        Ring width in grid steps along z; by default 1 for a volume and 0 for
+        a single section.
+    mode : int, default 0
+        The library's mode argument (not used).
+
+    Returns
+    -------
+    (numpy.ndarray, float)
+        ``(h, d)``: ``h[k]`` belongs to the ring (shell in 3-D)
+        ``k·d <= R < (k+1)·d``, R the spatial frequency in 1/Å, with
+        ``d = sqrt((d_x/(N.x·Lx))² + (d_y/(N.y·Ly))² + (d_z/(N.z·Lz))²)``.
+        Per ring, the mean magnitude |F| of the stored coefficients of the
+        unnormalised transform divided by the volume of one frequency cell,
+        i.e. mean |F| × N.x·Lx × N.y·Ly × N.z·Lz (a product of 0 counts as
+        1). Rings run to the corner of the transform, past Nyquist
+        (1 / (2 L)). Widths that make ``d`` zero give no rings (an empty
+        array).
+
+    Raises
+    ------
+    TypeError
+        When ``image`` is not a :class:`Image`.
+
+    Notes
+    -----
+    The older keywords ``dX``, ``dY`` and ``dZ`` are accepted too.
+    """
+    given = {"d_x": d_x, "d_y": d_y, "d_z": d_z}
+    given.update(_older_names(older, {"dX": "d_x", "dY": "d_y", "dZ": "d_z"},
+                              "power_spectrum"))
+    core = _core(image)
+    d_z = given["d_z"]
+    if d_z is None:
+        d_z = 1.0 if image.shape[0] > 1 else 0.0
+    return _zem._power_spectrum(core, float(given["d_x"]), float(given["d_y"]), float(d_z),
+                                int(mode))
 
 
 # ---- Significance maps ---------------------------------------------------------
@@ -759,62 +797,203 @@ def _two_sets(f, set1, set2, mode, what):
     return _wrap(p), _wrap(v)
 
 
+# What the tools' -m option selects: 0 the confidence that the sets differ,
+# 1 the tail probability.
+_PROBABILITY_MODES = (0, 1)
+
+
+def _probability_mode(mode, what):
+    if isinstance(mode, (int, np.integer)) and not isinstance(mode, bool) and \
+            mode in _PROBABILITY_MODES:
+        return int(mode)
+    raise ValueError(f"{what}: mode must be 0 or 1, not {mode!r}")
+
+
 def t_test(set1, set2, mode=1):
-    """Welch t-test per pixel between two image sets (as
-    scipy.stats.ttest_ind(set1, set2, equal_var=False)). Returns (Prob,
-    TTest): TTest = t = (mean1 - mean2) / sqrt(var1/n1 + var2/n2) (unbiased
-    variances, |t| capped at 1000); Prob = 100·P signed like t, with P the
-    two-sided tail probability p (mode 1) or 1 - p (mode 0)."""
-    return _two_sets(_zem._t_test, set1, set2, mode, "t_test")
+    """Welch t-test per pixel between two image sets.
+
+    Parameters
+    ----------
+    set1, set2 : list of Image
+        At least 2 images each, all of one shape.
+    mode : {0, 1}, default 1
+        1: the probability map holds the two-sided tail probability p;
+        0: it holds 1 - p, the confidence that the means differ (as
+        ``zem-ttest -m``).
+
+    Returns
+    -------
+    (Image, Image)
+        ``(prob, t)``: ``t = (mean1 - mean2) / sqrt(var1/n1 + var2/n2)``
+        with unbiased variances and ``|t|`` capped at 1000 (as
+        ``scipy.stats.ttest_ind(set1, set2, equal_var=False)``); ``prob`` is
+        100 times the probability of ``mode``, signed like ``t``.
+
+    Raises
+    ------
+    ValueError
+        For a set of fewer than 2 images, images of different shapes, or a
+        mode other than 0 or 1.
+    TypeError
+        For an element that is not an :class:`Image`.
+    """
+    return _two_sets(_zem._t_test, set1, set2, _probability_mode(mode, "t_test"), "t_test")
 
 
 def f_test(set1, set2, mode=1):
-    """F-test of the variances per pixel. Returns (FProb, FValue): FValue the
-    larger unbiased variance over the smaller, FProb its two-sided
-    probability (a fraction 0..1)."""
-    return _two_sets(_zem._f_test, set1, set2, mode, "f_test")
+    """F-test of the variances per pixel between two image sets.
+
+    Parameters
+    ----------
+    set1, set2 : list of Image
+        At least 2 images each, all of one shape.
+    mode : {0, 1}, default 1
+        Passed to the library as ``zem-ftest -m``.
+
+    Returns
+    -------
+    (Image, Image)
+        ``(prob, f)``: ``f`` the larger unbiased variance over the smaller,
+        ``prob`` its two-sided probability (a fraction 0..1).
+
+    Raises
+    ------
+    ValueError
+        For a set of fewer than 2 images, images of different shapes, or a
+        mode other than 0 or 1.
+    """
+    return _two_sets(_zem._f_test, set1, set2, _probability_mode(mode, "f_test"), "f_test")
 
 
 def variance_map(set1, set2, mode=1):
-    """Variance map between two image sets (at least 2 images each).
-    Returns (Prob, Variance)."""
-    if len(list(set1)) < 2 or len(list(set2)) < 2:
+    """Variance map between two image sets.
+
+    Parameters
+    ----------
+    set1, set2 : list of Image
+        At least 2 images each, all of one shape.
+    mode : {0, 1}, default 1
+        As ``zem-varmap -m``; the variance map does not depend on it.
+
+    Returns
+    -------
+    (Image, Image)
+        ``(prob, variance)``.
+
+    Raises
+    ------
+    ValueError
+        For a set of fewer than 2 images, images of different shapes, or a
+        mode other than 0 or 1.
+    """
+    set1, set2 = list(set1), list(set2)
+    if len(set1) < 2 or len(set2) < 2:
         raise ValueError("variance_map: Image Number is too small (at least 2 per set)")
-    return _two_sets(_zem._variance_map, set1, set2, mode, "variance_map")
+    return _two_sets(_zem._variance_map, set1, set2, _probability_mode(mode, "variance_map"),
+                     "variance_map")
 
 
 # ---- Sinogram ---------------------------------------------------------------
 
-def sinogram(image, dphi, Smalldphi=0.0, mode=0) -> Image:
-    """Sinogram of a 2-D image (a stack raises ValueError): row i is the projection (sum over y) of the
-    image turned by -i·dphi (radians) about its centre; the rows run over
-    [0, 2π), int(2π/dphi + 0.5) of them; mode 6 float pixels. Mode 1 smooths
-    from a fine sinogram of step ``Smalldphi``."""
+def sinogram(image, dphi, small_dphi=0.0, mode=0, **older) -> Image:
+    """Sinogram of a 2-D image: its projections over a full turn.
+
+    Parameters
+    ----------
+    image : Image
+        One real section (a stack raises ValueError).
+    dphi : float
+        The angle step, radians, positive.
+    small_dphi : float, default 0.0
+        With ``mode`` 1: the step of a finer sinogram the rows are smoothed
+        from (as ``zem-sinogram -fine``), radians.
+    mode : {0, 1}, default 0
+        0: each row projects the image at its angle; 1: smooth from the fine
+        sinogram of step ``small_dphi``.
+
+    Returns
+    -------
+    Image
+        ``int(2π/dphi + 0.5)`` rows over [0, 2π), mode 6 (float) pixels: row
+        i is the projection (sum over y) of the image turned by -i·dphi
+        about its centre.
+
+    Raises
+    ------
+    ValueError
+        For a ``dphi`` that is not a positive finite number, or a stack.
+
+    Notes
+    -----
+    The older keyword ``Smalldphi`` is accepted too.
+    """
+    small_dphi = _older_names(older, {"Smalldphi": "small_dphi"}, "sinogram").get(
+        "small_dphi", small_dphi)
     if not float(dphi) > 0 or not np.isfinite(float(dphi)):
         raise ValueError("dphi must be a positive finite number of radians")
     core = _core(image)
     if image.shape[0] != 1:  # as zem-sinogram: a stack would give section 0's alone
         raise ValueError(f"sinogram takes one section, not a stack of {image.shape[0]}")
-    return _wrap(_zem._sinogram(core, float(dphi), float(Smalldphi), int(mode)))
+    return _wrap(_zem._sinogram(core, float(dphi), float(small_dphi), int(mode)))
 
 
-def common_line_L(refFT, otherFT, refSino, otherSino, ModeL=0, delU=1.0, angularweight=1.0,
-                  ModeCalculationArea=0, ThresholdCalculationArea=0.0) -> float:
-    """Discrepancy L of a pair of projections along one common line, 0 for a
-    perfect match. ``refFT``/``otherFT`` are the 1-D Fourier transforms of the
-    common line (zem.fft of one-row images; frequency m·delU at x = m), and
-    ``refSino``/``otherSino`` the sinogram lines themselves (row 0).
-    ModeL 0: Σ w·ρ·|Fr − Fo|², ρ(m) = delU·(m·delU)²; ModeL 1: the weighted
-    root-mean-square phase error (radians); ModeL 2 and 3: products of the
-    weighted line correlations of the lines and of their derivatives; any
-    other ModeL gives 0. With ModeCalculationArea 1 the Fourier measures start
-    at m = int(ThresholdCalculationArea / delU). ``angularweight`` is w."""
-    if float(delU) <= 0:
-        raise ValueError("delU must be positive (frequency step)")
-    return float(_zem._common_line_L(_core(refFT, "refFT"), _core(otherFT, "otherFT"),
-                                     _core(refSino, "refSino"), _core(otherSino, "otherSino"),
-                                     int(ModeL), float(delU), float(angularweight),
-                                     int(ModeCalculationArea), float(ThresholdCalculationArea)))
+def common_line_L(ref_ft=None, other_ft=None, ref_sino=None, other_sino=None, measure=0, del_u=1.0,
+                  angular_weight=1.0, area_mode=0, area_threshold=0.0, **older) -> float:
+    """Discrepancy L of a pair of projections along one common line.
+
+    Parameters
+    ----------
+    ref_ft, other_ft : Image
+        The 1-D Fourier transforms of the common line (:func:`fft` of
+        one-row images; frequency ``m·del_u`` at x = m).
+    ref_sino, other_sino : Image
+        The sinogram lines themselves (row 0).
+    measure : int, default 0
+        0: ``Σ w·ρ·|Fr − Fo|²`` with ``ρ(m) = del_u·(m·del_u)²``; 1: the
+        weighted root-mean-square phase error (radians); 2 and 3: products of
+        the weighted line correlations of the lines and of their derivatives
+        (as ``zem-commonline -mode``); any other value gives 0.
+    del_u : float, default 1.0
+        The frequency step, positive.
+    angular_weight : float, default 1.0
+        The weight w.
+    area_mode : int, default 0
+        1: the Fourier measures start at ``m = int(area_threshold / del_u)``.
+    area_threshold : float, default 0.0
+
+    Returns
+    -------
+    float
+        L, 0 for a perfect match.
+
+    Raises
+    ------
+    ValueError
+        For a ``del_u`` that is not positive.
+    TypeError
+        For a line that is not an :class:`Image`.
+
+    Notes
+    -----
+    The older keywords ``refFT``, ``otherFT``, ``refSino``, ``otherSino``,
+    ``ModeL``, ``delU``, ``angularweight``, ``ModeCalculationArea`` and
+    ``ThresholdCalculationArea`` are accepted too.
+    """
+    given = {"ref_ft": ref_ft, "other_ft": other_ft, "ref_sino": ref_sino,
+             "other_sino": other_sino, "measure": measure, "del_u": del_u,
+             "angular_weight": angular_weight, "area_mode": area_mode,
+             "area_threshold": area_threshold}
+    given.update(_older_names(older, {
+        "refFT": "ref_ft", "otherFT": "other_ft", "refSino": "ref_sino",
+        "otherSino": "other_sino", "ModeL": "measure", "delU": "del_u",
+        "angularweight": "angular_weight", "ModeCalculationArea": "area_mode",
+        "ThresholdCalculationArea": "area_threshold"}, "common_line_L"))
+    if not float(given["del_u"]) > 0:
+        raise ValueError("del_u must be positive (frequency step)")
+    lines = [_core(given[n], n) for n in ("ref_ft", "other_ft", "ref_sino", "other_sino")]
+    return float(_zem._common_line_L(*lines, int(given["measure"]), float(given["del_u"]),
+                                     float(given["angular_weight"]), int(given["area_mode"]),
+                                     float(given["area_threshold"])))
 
 
 # ---- Montage and split ----------------------------------------------------
@@ -869,22 +1048,78 @@ def montage(images, nx, ny, width=None, height=None, pad_mode=9, value=0.0, mode
                                float(given["value"]), int(mode)))
 
 
-def split(image, Size, mode=0) -> list:
-    """Cuts an image into tiles of Size (x, y, z) pixels (<= 0: the whole
-    axis); returns the list of tiles, x fastest."""
-    return [_wrap(c) for c in _zem._split(_core(image), [int(s) for s in Size], int(mode))]
+def split(image, size=None, mode=0, **older) -> list:
+    """Cuts an image into tiles.
+
+    Parameters
+    ----------
+    image : Image
+    size : (int, int, int)
+        The tile size (x, y, z) in pixels; 0 or less: the whole axis.
+    mode : int, default 0
+        The library's mode argument.
+
+    Returns
+    -------
+    list of Image
+        The tiles, x fastest, then y, then z.
+
+    Raises
+    ------
+    ValueError
+        When ``size`` does not hold three values.
+
+    Notes
+    -----
+    The older keyword ``Size`` is accepted too.
+    """
+    size = _older_names(older, {"Size": "size"}, "split").get("size", size)
+    if size is None:
+        raise TypeError("split() missing the argument 'size'")
+    size = [int(v) for v in size]
+    if len(size) != 3:
+        raise ValueError(f"split: size takes three values (x, y, z), not {len(size)}")
+    return [_wrap(c) for c in _zem._split(_core(image), size, int(mode))]
 
 
 # ---- CTF ------------------------------------------------------------------------
 
 def ctf_read(path, head="") -> dict:
-    """Reads CTF parameter text into a dict of the ctfInfo fields (kV in kV,
-    defocus in Å, Cs and Cc in mm, Ain in mrad, ...)."""
+    """Reads CTF parameters from a text file.
+
+    Parameters
+    ----------
+    path : str or os.PathLike
+    head : str, default ""
+        The prefix written before every key (``run1.defocus``); lines with
+        another prefix are left out.
+
+    Returns
+    -------
+    dict
+        The CTF fields: ``kV`` in kV, defocus in Å, ``Cs`` and ``Cc`` in mm,
+        ``Ain`` in mrad, ...
+
+    Raises
+    ------
+    FileNotFoundError
+        For a missing file.
+    """
     return _zem._ctf_read(os.fspath(_check_exists(path)), head)
 
 
 def ctf_write(path, ctf, head=""):
-    """Writes the CTF parameters (dict as from ctf_read) as text."""
+    """Writes CTF parameters as text that :func:`ctf_read` reads back.
+
+    Parameters
+    ----------
+    path : str or os.PathLike
+    ctf : dict
+        The CTF fields, as from :func:`ctf_read`.
+    head : str, default ""
+        The prefix written before every key; :func:`ctf_read` with the same
+        ``head`` reads the parameters back.
+    """
     _zem._ctf_write(os.fspath(path), dict(ctf), head)
 
 
@@ -895,22 +1130,106 @@ def _check_ctf(ctf):
     return ctf
 
 
-def ctf_function(ctf, R, mode=0) -> np.ndarray:
-    """The CTF at spatial frequencies R (1/Å, array): mode 0 full, 1 the
-    transfer only, 2 the envelopes only."""
-    return _zem._ctf_function(_check_ctf(ctf), R, int(mode), False)
+def _frequencies(frequency, older, what):
+    frequency = _older_names(older, {"R": "frequency"}, what).get("frequency", frequency)
+    if frequency is None:
+        raise TypeError(f"{what}() missing the argument 'frequency'")
+    return frequency
 
 
-def ctf_weight(ctf, R, mode=0) -> np.ndarray:
-    """The correction weight at spatial frequencies R (1/Å)."""
-    return _zem._ctf_function(_check_ctf(ctf), R, int(mode), True)
+def ctf_function(ctf, frequency=None, mode=0, **older) -> np.ndarray:
+    """The CTF at spatial frequencies.
+
+    Parameters
+    ----------
+    ctf : dict
+        The CTF fields, as from :func:`ctf_read`; ``kV`` must be positive.
+    frequency : array_like
+        Spatial frequencies R, 1/Å.
+    mode : int, default 0
+        0: the full CTF; 1: the transfer only; 2: the envelopes only.
+
+    Returns
+    -------
+    numpy.ndarray
+        float32, the shape of ``frequency``.
+
+    Raises
+    ------
+    ValueError
+        For a CTF without a positive ``kV``.
+
+    Notes
+    -----
+    The older keyword ``R`` is accepted too.
+    """
+    frequency = _frequencies(frequency, older, "ctf_function")
+    return _zem._ctf_function(_check_ctf(ctf), frequency, int(mode), False)
+
+
+def ctf_weight(ctf, frequency=None, mode=0, **older) -> np.ndarray:
+    """The weight that corrects for the CTF at spatial frequencies.
+
+    Parameters
+    ----------
+    ctf : dict
+        The CTF fields; ``kV`` must be positive.
+    frequency : array_like
+        Spatial frequencies R, 1/Å.
+    mode : int, default 0
+        The correction mode, 0 to 7 (as ``zem-ctf -w``).
+
+    Returns
+    -------
+    numpy.ndarray
+        float32, the shape of ``frequency``.
+
+    Raises
+    ------
+    ValueError
+        For a CTF without a positive ``kV``, or a mode outside 0 to 7.
+
+    Notes
+    -----
+    The older keyword ``R`` is accepted too.
+    """
+    frequency = _frequencies(frequency, older, "ctf_weight")
+    if isinstance(mode, bool) or int(mode) != mode or not 0 <= mode <= 7:
+        raise ValueError(f"ctf_weight: mode must be 0 to 7, not {mode!r}")
+    return _zem._ctf_function(_check_ctf(ctf), frequency, int(mode), True)
 
 
 def ctf_observation(image, ctf, mode=0, sections=False) -> Image:
-    """The image as observed through the CTF (multiplied in Fourier space,
-    kept for CutLow < R < CutHigh, R in 1/Å); ``mode`` is the library's bit
-    set (its low four bits select the variant, only 0 exists); with
-    ``sections`` each section of a stack on its own."""
+    """The image as the microscope observes it through the CTF.
+
+    Parameters
+    ----------
+    image : Image
+        With ``mode`` 0 a Fourier half (a real image's pixels are taken as
+        the coefficients); with the bit 0x10 of ``mode`` a real image too,
+        transformed first and the product transformed back.
+    ctf : dict
+        The CTF fields; ``kV`` must be positive.
+    mode : int, default 0
+        The library's bit set: 0x10 works in real space; the low four bits
+        select the variant, of which only 0 exists.
+    sections : bool, default False
+        Each section of a stack on its own, in real space (the bit 0x10 is
+        implied).
+
+    Returns
+    -------
+    Image
+        The coefficients multiplied by the CTF, kept for
+        CutLow < R < CutHigh (R in 1/Å); in the space of the input.
+
+    Raises
+    ------
+    ValueError
+        For a CTF without a positive ``kV``.
+    ZemError
+        For a variant other than 0.
+    """
     return _wrap(_zem._ctf_observation(_core(image), _check_ctf(ctf), int(mode), bool(sections)))
 
 
@@ -1003,23 +1322,58 @@ def spline_2d(X, Y, t) -> np.ndarray:
 
 # ---- Contours -----------------------------------------------------------------
 
-def contours(data, level, flag=2, origin=(0.0, 0.0, 0.0), step=(1.0, 1.0, 1.0)) -> list:
-    """Contour lines of a map at ``level``, slice by slice (marching
-    squares). ``data``: 2-D (y, x) or 3-D (z, y, x) array, sample (i, j, k)
-    at origin + (i, j, k)·step in (x, y, z) order. ``flag``: the slices run
-    across x (0), y (1) or z (2, the default: the sections). Returns a list
-    of (n, 3) arrays of (x, y, z) points. Lines run clockwise around values
-    above the level; a closed line ends at its start; slices are periodic
-    (the last cell joins the last samples to the first), and a line whose
-    pieces came out against its direction is returned as several lines."""
+# The words of zem-contour's -axis option, and the library's flags.
+_CONTOUR_AXES = {"x": 0, "y": 1, "z": 2}
+
+
+def contours(data, level, axis="z", origin=(0.0, 0.0, 0.0), step=(1.0, 1.0, 1.0),
+             **older) -> list:
+    """Contour lines of a map at a level, slice by slice (marching squares).
+
+    Parameters
+    ----------
+    data : array_like
+        2-D ``(y, x)`` or 3-D ``(z, y, x)``, at least 2 x 2 samples per
+        slice; sample (i, j, k) at ``origin + (i, j, k)·step`` in (x, y, z)
+        order.
+    level : float
+    axis : {"x", "y", "z"}, default "z"
+        The slices run across this axis ("z": the sections), as
+        ``zem-contour -axis``; the numbers 0, 1, 2 are accepted too.
+    origin, step : (float, float, float)
+        Position of the first sample and sample spacing, (x, y, z).
+
+    Returns
+    -------
+    list of numpy.ndarray
+        (n, 3) arrays of (x, y, z) points. Lines run clockwise around values
+        above the level; a closed line ends at its start; slices are periodic
+        (the last cell joins the last samples to the first), and a line whose
+        pieces came out against its direction is returned as several lines.
+
+    Raises
+    ------
+    ValueError
+        For a map smaller than 2 x 2 samples, or an unknown axis.
+
+    Notes
+    -----
+    The older keyword ``flag`` (0, 1, 2) is accepted too.
+    """
+    axis = _older_names(older, {"flag": "axis"}, "contours").get("axis", axis)
+    if isinstance(axis, str) and axis in _CONTOUR_AXES:
+        flag = _CONTOUR_AXES[axis]
+    elif isinstance(axis, (int, np.integer)) and not isinstance(axis, bool) and \
+            axis in (0, 1, 2):
+        flag = int(axis)
+    else:
+        raise ValueError(f"axis must be 'x', 'y' or 'z', not {axis!r}")
     a = np.asarray(data, np.float64)
     if a.ndim == 2:
         a = a[np.newaxis]
     if a.ndim != 3 or min(a.shape[1:]) < 2:
         raise ValueError("contours needs a map of at least 2 x 2 samples")
-    if flag not in (0, 1, 2):
-        raise ValueError("flag is 0, 1 or 2")
-    return _zem._contours(np.ascontiguousarray(a), float(level), int(flag),
+    return _zem._contours(np.ascontiguousarray(a), float(level), flag,
                           list(map(float, origin)), list(map(float, step)))
 
 
