@@ -132,31 +132,39 @@ void lmrcImageNormaliseBackground(mrcImage* out, mrcImage* in, double radius, lo
   zem::createSizedForOverwrite(out, in, n, zem::floatingModeOf(in));
   zem::PixelLayout to;
   if (!zem::pixelLayoutOf(out, &to)) return;
+  const int64_t rows = ny * depth;
+  const int64_t* spans = inner.data();
   zem::withRealBands(in, [&](const auto* v, const zem::PixelLayout&) {
+    // Copies of the values the region reads, taken in this lambda: some
+    // compilers' OpenMP cannot reach the enclosing function's locals from a
+    // lambda inside a region inside a generic lambda.
+    const int64_t width = nx, count = rows, size = blockSize, nblocks = blocks;
+    const double background = static_cast<double>(backgroundCount);
+    const int64_t* runs = spans;
     zem::withBandType(to.info->band, [&](auto band) {
       using Out = decltype(band);
       Out* o = reinterpret_cast<Out*>(to.base);
 #pragma omp parallel for schedule(static) num_threads(zemThreads())
-      for (int64_t b = 0; b < blocks; ++b) {
-        const auto* p = v + b * blockSize;
+      for (int64_t b = 0; b < nblocks; ++b) {
+        const auto* p = v + b * size;
         // Background rows in two runs each: 0 .. x0 - 1 and x1 .. nx - 1.
-        auto overBackground = [&](auto visit) {
-          for (int64_t row = 0; row < ny * depth; ++row) {
-            const int64_t x0 = inner[static_cast<size_t>(2 * row)], x1 = inner[static_cast<size_t>(2 * row + 1)];
-            const auto* line = p + row * nx;
+        auto overBackground = [p, runs, count, width](auto visit) {
+          for (int64_t row = 0; row < count; ++row) {
+            const int64_t x0 = runs[2 * row], x1 = runs[2 * row + 1];
+            const auto* line = p + row * width;
             for (int64_t x = 0; x < x0; ++x) visit(static_cast<double>(line[x]));
-            for (int64_t x = x1; x < nx; ++x) visit(static_cast<double>(line[x]));
+            for (int64_t x = x1; x < width; ++x) visit(static_cast<double>(line[x]));
           }
         };
         double sum = 0.0;
         overBackground([&](double value) { sum += value; });
-        const double mean = sum / static_cast<double>(backgroundCount);
+        const double mean = sum / background;
         double squares = 0.0;
         overBackground([&](double value) { squares += (value - mean) * (value - mean); });
-        const double sd = std::sqrt(squares / static_cast<double>(backgroundCount));
+        const double sd = std::sqrt(squares / background);
         const double scale = sd > 0.0 ? 1.0 / sd : 1.0;
-        Out* q = o + b * blockSize;
-        for (int64_t i = 0; i < blockSize; ++i) {
+        Out* q = o + b * size;
+        for (int64_t i = 0; i < size; ++i) {
           q[i] = zem::bandFromDouble<Out>((static_cast<double>(p[i]) - mean) * scale);
         }
       }
