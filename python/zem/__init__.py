@@ -70,9 +70,7 @@ def set_threads(n):
     ValueError
         When ``n`` is negative or not a whole number.
     """
-    if isinstance(n, bool) or int(n) != n or n < 0:
-        raise ValueError(f"set_threads takes a whole number >= 0, not {n!r}")
-    return _zem._set_threads(int(n))
+    return _zem._set_threads(_integer(n, "set_threads takes a whole number >= 0", minimum=0))
 
 
 def threads():
@@ -280,28 +278,73 @@ class Image:
         return f"zem.Image(shape={self.shape}, mode={self.mode}, pixel_length={self.pixel_length})"
 
 
-def _number(value, what):
-    """``value`` as a float; a TypeError unless it is a real number (a
-    string such as "30" is refused, not converted), a ValueError unless it is
-    finite."""
+def _is_int(value):
+    """True for an integer of Python or NumPy that is not a bool."""
+    return isinstance(value, (numbers.Integral, np.integer)) and \
+        not isinstance(value, (bool, np.bool_))
+
+
+def _number(value, what, positive=False, minimum=None, message=None):
+    """``value`` as a float. A TypeError unless it is a real number (a
+    string such as "30" is refused, not converted); a ValueError unless it
+    is finite, and above 0 with ``positive``, at least ``minimum`` when given:
+    the text ``message`` when given, else a sentence naming ``what``."""
     if isinstance(value, (bool, np.bool_)) or not isinstance(value, (numbers.Real, np.number)) \
             or isinstance(value, np.complexfloating):
         raise TypeError(f"{what} must be a number, not {type(value).__name__}")
     value = float(value)
     if not math.isfinite(value):
-        raise ValueError(f"{what} must be finite, not {value}")
+        problem = "finite"
+    elif positive and not value > 0:
+        problem = "positive"
+    elif minimum is not None and value < minimum:
+        problem = f"at least {minimum:g}"
+    else:
+        return value
+    raise ValueError(message or f"{what} must be {problem}, not {value}")
+
+
+def _positive(value, what, message=None):
+    return _number(value, what, positive=True, message=message)
+
+
+def _integer(value, refusal, minimum=None, maximum=None):
+    """``value`` as an int: a whole number (2 or 2.0; not True, 2.5 or "2")
+    within ``minimum`` .. ``maximum``; a ValueError "<refusal>, not <value>"
+    otherwise (sizes, counts, positions and numbered modes)."""
+    try:
+        whole = not isinstance(value, (bool, np.bool_, str, bytes)) and int(value) == value
+    except (TypeError, ValueError, OverflowError):
+        whole = False
+    if not whole or (minimum is not None and value < minimum) or \
+            (maximum is not None and value > maximum):
+        raise ValueError(f"{refusal}, not {value!r}")
+    return int(value)
+
+
+def _choice(value, table, refusal):
+    """The library's number for a word of ``table``, or one of the numbers
+    themselves (as older callers give them); a ValueError "<refusal>, not
+    <value>" otherwise."""
+    if isinstance(value, str) and value in table:
+        return table[value]
+    if _is_int(value) and value in table.values():
+        return int(value)
+    raise ValueError(f"{refusal}, not {value!r}")
+
+
+def _word(value, words, refusal):
+    """``value`` when it is one of ``words`` (no numbers); ValueError(refusal)
+    otherwise."""
+    if not isinstance(value, str) or value not in words:
+        raise ValueError(refusal)
     return value
 
 
-def _positive(value, what):
-    value = _number(value, what)
-    if not value > 0:
-        raise ValueError(f"{what} must be positive, not {value}")
-    return value
-
-
-def _triple(value, what, check=None):
-    check = check or _number
+def _triple(value, what, check=None, **limits):
+    """Three values (x, y, z) from one or three, each through ``check``
+    (a finite number within ``limits`` by default)."""
+    check = check or (lambda v, w: _number(v, w, **limits))
     if np.isscalar(value):
         return (check(value, what),) * 3
     value = tuple(check(v, what) for v in value)
@@ -528,16 +571,8 @@ _BOUNDARIES = ("zero", "periodic")
 
 
 def _interpolation(value):
-    if isinstance(value, str):
-        if value not in _INTERPOLATIONS:
-            raise ValueError(f"interpolation must be one of {', '.join(_INTERPOLATIONS)}, "
-                             f"not {value!r}")
-        return _INTERPOLATIONS[value]
-    if isinstance(value, (int, np.integer)) and not isinstance(value, bool) and \
-            0 <= value <= 3:
-        return int(value)  # the method's number, as older callers give it
-    raise ValueError(f"interpolation must be one of {', '.join(_INTERPOLATIONS)}, "
-                     f"not {value!r}")
+    return _choice(value, _INTERPOLATIONS,
+                   f"interpolation must be one of {', '.join(_INTERPOLATIONS)}")
 
 
 def _finite_angle(angle, what="angle"):
@@ -662,11 +697,7 @@ _KERNELS = {"gauss": 0, "lorentz": 1}
 
 
 def _kernel(value, what):
-    if isinstance(value, str) and value in _KERNELS:
-        return _KERNELS[value]
-    if isinstance(value, (int, np.integer)) and not isinstance(value, bool) and value in (0, 1):
-        return int(value)
-    raise ValueError(f"{what} must be 'gauss' or 'lorentz', not {value!r}")
+    return _choice(value, _KERNELS, f"{what} must be 'gauss' or 'lorentz'")
 
 
 def bilateral_filter(image, sigma_space=1.0, sigma_density=1.0, kernel_size=None,
@@ -713,16 +744,15 @@ def bilateral_filter(image, sigma_space=1.0, sigma_density=1.0, kernel_size=None
     kernel_size = older.get("kernel_size", kernel_size)
     space_kernel = older.get("space_kernel", space_kernel)
     density_kernel = older.get("density_kernel", density_kernel)
-    if not float(sigma_density) > 0:
-        raise ValueError("sigma_density must be positive")
+    sigma_density = _positive(sigma_density, "sigma_density", "sigma_density must be positive")
     sigma = _triple(sigma_space, "sigma_space")
     if min(sigma) <= 0:
         raise _RefusedSetting(f"sigma_space must be positive, not {sigma_space!r}")
     flag = 0 if kernel_size is None else 1
-    kernel = (0, 0, 0) if kernel_size is None else tuple(
-        int(k) for k in _triple(kernel_size, "kernel_size"))
+    kernel = (0, 0, 0) if kernel_size is None else _triple(
+        kernel_size, "kernel_size", lambda k, what: _integer(k, f"{what} takes whole numbers"))
     return _wrap(_zem._bilateral(_core(image), flag, list(kernel), list(sigma),
-                                 _kernel(space_kernel, "space_kernel"), float(sigma_density),
+                                 _kernel(space_kernel, "space_kernel"), sigma_density,
                                  _kernel(density_kernel, "density_kernel")))
 
 
@@ -799,14 +829,11 @@ def _two_sets(f, set1, set2, mode, what):
 
 # What the tools' -m option selects: 0 the confidence that the sets differ,
 # 1 the tail probability.
-_PROBABILITY_MODES = (0, 1)
+_PROBABILITY_MODES = {0: 0, 1: 1}
 
 
 def _probability_mode(mode, what):
-    if isinstance(mode, (int, np.integer)) and not isinstance(mode, bool) and \
-            mode in _PROBABILITY_MODES:
-        return int(mode)
-    raise ValueError(f"{what}: mode must be 0 or 1, not {mode!r}")
+    return _choice(mode, _PROBABILITY_MODES, f"{what}: mode must be 0 or 1")
 
 
 def t_test(set1, set2, mode=1):
@@ -929,12 +956,12 @@ def sinogram(image, dphi, small_dphi=0.0, mode=0, **older) -> Image:
     """
     small_dphi = _older_names(older, {"Smalldphi": "small_dphi"}, "sinogram").get(
         "small_dphi", small_dphi)
-    if not float(dphi) > 0 or not np.isfinite(float(dphi)):
-        raise ValueError("dphi must be a positive finite number of radians")
+    dphi = _positive(dphi, "dphi", "dphi must be a positive finite number of radians")
+    small_dphi = _number(small_dphi, "small_dphi")
     core = _core(image)
     if image.shape[0] != 1:  # as zem-sinogram: a stack would give section 0's alone
         raise ValueError(f"sinogram takes one section, not a stack of {image.shape[0]}")
-    return _wrap(_zem._sinogram(core, float(dphi), float(small_dphi), int(mode)))
+    return _wrap(_zem._sinogram(core, dphi, small_dphi, int(mode)))
 
 
 def common_line_L(ref_ft=None, other_ft=None, ref_sino=None, other_sino=None, measure=0, del_u=1.0,
@@ -988,8 +1015,7 @@ def common_line_L(ref_ft=None, other_ft=None, ref_sino=None, other_sino=None, me
         "otherSino": "other_sino", "ModeL": "measure", "delU": "del_u",
         "angularweight": "angular_weight", "ModeCalculationArea": "area_mode",
         "ThresholdCalculationArea": "area_threshold"}, "common_line_L"))
-    if not float(given["del_u"]) > 0:
-        raise ValueError("del_u must be positive (frequency step)")
+    _positive(given["del_u"], "del_u", "del_u must be positive (frequency step)")
     lines = [_core(given[n], n) for n in ("ref_ft", "other_ft", "ref_sino", "other_sino")]
     return float(_zem._common_line_L(*lines, int(given["measure"]), float(given["del_u"]),
                                      float(given["angular_weight"]), int(given["area_mode"]),
@@ -1040,11 +1066,10 @@ def montage(images, nx, ny, width=None, height=None, pad_mode=9, value=0.0, mode
                                       "PadMode": "pad_mode", "Value": "value"}, "montage"))
     cores = _cores(images, "montage")
     shape = images[0].shape
-    width = shape[2] if given["width"] is None else int(given["width"])
-    height = shape[1] if given["height"] is None else int(given["height"])
-    if nx < 1 or ny < 1:
-        raise ValueError("nx and ny must be at least 1")
-    return _wrap(_zem._montage(cores, int(nx), int(ny), width, height, int(given["pad_mode"]),
+    width, height = (n if given[k] is None else _integer(given[k], f"{k} must be a whole number")
+                     for k, n in (("width", shape[2]), ("height", shape[1])))
+    nx, ny = (_integer(n, "nx and ny must be at least 1", minimum=1) for n in (nx, ny))
+    return _wrap(_zem._montage(cores, nx, ny, width, height, int(given["pad_mode"]),
                                float(given["value"]), int(mode)))
 
 
@@ -1076,7 +1101,7 @@ def split(image, size=None, mode=0, **older) -> list:
     size = _older_names(older, {"Size": "size"}, "split").get("size", size)
     if size is None:
         raise TypeError("split() missing the argument 'size'")
-    size = [int(v) for v in size]
+    size = [_integer(v, "split: size takes whole numbers") for v in size]
     if len(size) != 3:
         raise ValueError(f"split: size takes three values (x, y, z), not {len(size)}")
     return [_wrap(c) for c in _zem._split(_core(image), size, int(mode))]
@@ -1194,9 +1219,8 @@ def ctf_weight(ctf, frequency=None, mode=0, **older) -> np.ndarray:
     The older keyword ``R`` is accepted too.
     """
     frequency = _frequencies(frequency, older, "ctf_weight")
-    if isinstance(mode, bool) or int(mode) != mode or not 0 <= mode <= 7:
-        raise ValueError(f"ctf_weight: mode must be 0 to 7, not {mode!r}")
-    return _zem._ctf_function(_check_ctf(ctf), frequency, int(mode), True)
+    mode = _integer(mode, "ctf_weight: mode must be 0 to 7", 0, 7)
+    return _zem._ctf_function(_check_ctf(ctf), frequency, mode, True)
 
 
 def ctf_observation(image, ctf, mode=0, sections=False) -> Image:
@@ -1361,13 +1385,7 @@ def contours(data, level, axis="z", origin=(0.0, 0.0, 0.0), step=(1.0, 1.0, 1.0)
     The older keyword ``flag`` (0, 1, 2) is accepted too.
     """
     axis = _older_names(older, {"flag": "axis"}, "contours").get("axis", axis)
-    if isinstance(axis, str) and axis in _CONTOUR_AXES:
-        flag = _CONTOUR_AXES[axis]
-    elif isinstance(axis, (int, np.integer)) and not isinstance(axis, bool) and \
-            axis in (0, 1, 2):
-        flag = int(axis)
-    else:
-        raise ValueError(f"axis must be 'x', 'y' or 'z', not {axis!r}")
+    flag = _choice(axis, _CONTOUR_AXES, "axis must be 'x', 'y' or 'z'")
     a = np.asarray(data, np.float64)
     if a.ndim == 2:
         a = a[np.newaxis]
@@ -1420,7 +1438,7 @@ def large_ip_read(path, start_x=0, start_y=0, step_x=1, step_y=1, num_x=4000, nu
                                       "StepX": "step_x", "StepY": "step_y", "NumX": "num_x",
                                       "NumY": "num_y"}, "large_ip_read"))
     path = _check_exists(path)
-    settings = [int(given[n]) for n in names]
+    settings = [_integer(given[n], f"{n} must be a whole number") for n in names]
     sx, sy, dx, dy, nx, ny = settings
     # Settings the reader refuses (a column past the 4000 of a line, ...)
     # are left to its own message.
