@@ -86,7 +86,7 @@ def test_stack_resize_is_per_section(rng):
                                                 ((4, 8, 8), 4, True)])
 def test_bin_against_numpy(rng, shape, factor, stack):
     img = image(rng, shape, dtype=np.float64)
-    out = zem.bin_image(img, factor, stack=stack)
+    out = zem.bin_image(img, factor, stack=stack, trim=True)
     a = img.data
     fz = 1 if stack or shape[0] == 1 else factor
     nz, ny, nx = shape[0] // fz, shape[1] // factor, shape[2] // factor

@@ -404,11 +404,30 @@ def _check_readable(path):
 
 
 def read(path, kind=None) -> Image:
-    """Reads an image file of either kind: Zem's own, or MRC2014 (files of
-    RELION, mrcfile, gemmi, CCP4 and older MRC programs). With kind=None the
-    kind is told from the file's header by the library's rule (mrcFileKind);
-    kind="mrc2014" or kind="zem" forces it. A missing or damaged file raises
-    FileNotFoundError or ValueError with the reason."""
+    """Reads an image file of either kind: Zem's own, or MRC2014.
+
+    Parameters
+    ----------
+    path : str or os.PathLike
+    kind : {None, "mrc2014", "zem"}, default None
+        None: the kind is told from the file's header (MRC2014 files come
+        from RELION, mrcfile, gemmi, CCP4 and older MRC programs);
+        "mrc2014" or "zem" forces it.
+
+    Returns
+    -------
+    Image
+        The file's header, pixels and tailers. The pixel length of an
+        MRC2014 file is its cell over its size, in Å.
+
+    Raises
+    ------
+    FileNotFoundError
+        For a missing file.
+    ValueError
+        For an unknown ``kind``, a file shorter than the 1024-byte header,
+        or a file whose pixels cannot be read (the reason in the message).
+    """
     if kind not in (None, "mrc2014", "zem"):
         raise ValueError(f"kind must be None, 'mrc2014' or 'zem': {kind!r}")
     path = _check_readable(path)
@@ -418,8 +437,26 @@ def read(path, kind=None) -> Image:
 
 
 def read_mrc2014(path) -> Image:
-    """Reads a standard MRC2014 file (as written by mrcfile)."""
-    return _wrap(_zem._read_mrc2014(_check_readable(path)))
+    """Reads a standard MRC2014 file (as mrcfile writes them): :func:`read`
+    with ``kind="mrc2014"``.
+
+    Parameters
+    ----------
+    path : str or os.PathLike
+
+    Returns
+    -------
+    Image
+
+    Raises
+    ------
+    FileNotFoundError
+        For a missing file.
+    ValueError
+        For a file shorter than the 1024-byte header, or a file whose pixels
+        cannot be read.
+    """
+    return read(path, kind="mrc2014")
 
 
 # The default mode of each dtype: one that holds every value of the dtype
@@ -538,29 +575,147 @@ def _same_shapes(images, what):
     return images
 
 
-def sum_images(images, squares=False):
-    """Pixel-by-pixel sum (of squares when ``squares``) of a list of images
-    of one size, as a new image in the mode of the first; returns (sum, n).
-    Images of different sizes raise ValueError."""
-    images = _same_shapes(images, "sum_images")
-    core, n = _zem._sum(_cores(images, "sum_images"), bool(squares))
+def _is_complex(img):
+    return np.iscomplexobj(img.data) or img.data.ndim == 4  # 3/1003: (re, im) axis
+
+
+def _converted(img, mode):
+    """A copy of ``img`` in another pixel mode of its kind (real or
+    complex): the same N and header fields, no tailers."""
+    nx, ny, nz = img.header["N"]
+    core = _zem._new_image(nx, ny, nz, mode, *img.pixel_length)
+    view, src = core._data(), img.data
+    if src.ndim == 4:
+        src = src[..., 0] + 1j * src[..., 1].astype(np.float64)
+    np.copyto(view, src, casting="unsafe")
+    out = _wrap(core)
+    _copy_header(img, out)
+    return out
+
+
+def _accumulated(images, what, squares=False, mode=None):
+    """(sum, n) of the images (of their squares with ``squares``), summed in
+    ``mode`` when given, else in the first image's mode, with integer modes
+    widened to float64 so that nothing saturates or rounds."""
+    images = _same_shapes(images, what)
+    cores = _cores(images, what)
+    kinds = {_is_complex(i) for i in images}
+    if len(kinds) > 1:
+        raise ValueError(f"{what}: real images and complex ones cannot be summed together")
+    if squares and True in kinds:
+        raise ValueError(f"{what}: squares of complex images are not summed")
+    first = images[0]
+    if mode is None and first.data.dtype.kind in "iu":
+        mode = 104 if _is_complex(first) else 102
+    if mode is not None and mode != first.mode:
+        cores[0] = _converted(first, mode)._img  # the sum takes the first image's mode
+    core, n = _zem._sum(cores, bool(squares))
     return _wrap(core), n
 
 
+def sum_images(images, squares=False):
+    """Pixel-by-pixel sum of images of one size.
+
+    Parameters
+    ----------
+    images : list of Image
+        At least one; all of one shape, all real or all complex (Fourier
+        halves).
+    squares : bool, default False
+        Sums the squares of the pixels instead (real images only).
+
+    Returns
+    -------
+    (Image, int)
+        The sum and the number of images. The sum has the first image's
+        header and mode, except that an integer mode (0, 1; the complex 3)
+        sums in float64 (mode 102; complex128, mode 104), so that nothing
+        saturates or rounds.
+
+    Raises
+    ------
+    ValueError
+        For an empty list, images of different sizes, real images mixed with
+        complex ones, or squares of complex images.
+    TypeError
+        For an element that is not an :class:`Image`.
+
+    Examples
+    --------
+    >>> a = zem.from_array(np.full((2, 2), 200, np.uint8))
+    >>> total, n = zem.sum_images([a, a])
+    >>> float(total.data[0, 0, 0]), n
+    (400.0, 2)
+    """
+    return _accumulated(images, "sum_images", squares)
+
+
 def mean(images) -> Image:
-    """Pixel-by-pixel mean of a list of images of one size (different sizes
-    raise ValueError)."""
-    total, n = sum_images(images)
-    _zem._divided_by_real(total._img, float(n))
+    """Pixel-by-pixel mean of images of one size.
+
+    Parameters
+    ----------
+    images : list of Image
+        As for :func:`sum_images`.
+
+    Returns
+    -------
+    Image
+        The sum over the count, in the mode of :func:`sum_images` (float64
+        for integer images).
+
+    Raises
+    ------
+    ValueError
+        For an empty list, images of different sizes, or real images mixed
+        with complex ones.
+    TypeError
+        For an element that is not an :class:`Image`.
+    """
+    total, n = _accumulated(images, "mean")
+    if _is_complex(total):
+        total.data[...] /= n  # the library divides real pixels only
+    else:
+        _zem._divided_by_real(total._img, float(n))
     return total
 
 
 def std_dev(images) -> Image:
-    """Pixel-by-pixel standard deviation sqrt(<x²> - <x>²) of a list of images."""
-    m = mean(images)
-    sq, n = sum_images(images, squares=True)
-    _zem._divided_by_real(sq._img, float(n))
-    return _wrap(_zem._std_dev(m._img, sq._img))
+    """Pixel-by-pixel (population) standard deviation of real images of one
+    size: sqrt(<x²> - <x>²) over the images.
+
+    Parameters
+    ----------
+    images : list of Image
+        At least one; real, all of one shape.
+
+    Returns
+    -------
+    Image
+        In the first image's mode; float64 (mode 102) for integer images.
+        The means are taken in float64 whatever the mode, and a mean square
+        that rounding leaves below the squared mean counts as equal to it:
+        pixels that do not vary have deviation 0 (never NaN), and a small
+        spread about a large mean keeps its digits.
+
+    Raises
+    ------
+    ValueError
+        For an empty list, images of different sizes, or complex images.
+    TypeError
+        For an element that is not an :class:`Image`.
+    """
+    images = list(images)
+    if any(isinstance(i, Image) and _is_complex(i) for i in images):
+        raise ValueError("std_dev takes real images")
+    total, n = _accumulated(images, "std_dev", mode=102)
+    square, _ = _accumulated(images, "std_dev", squares=True, mode=102)
+    _zem._divided_by_real(total._img, float(n))
+    _zem._divided_by_real(square._img, float(n))
+    np.maximum(square.data, total.data * total.data, out=square.data)
+    out = _wrap(_zem._std_dev(total._img, square._img))
+    mode = images[0].mode
+    return out if images[0].data.dtype.kind in "iu" or mode == 102 else _converted(out, mode)
 
 
 # ---- Rotation ---------------------------------------------------------------
@@ -759,9 +914,41 @@ def bilateral_filter(image, sigma_space=1.0, sigma_density=1.0, kernel_size=None
 # ---- Fourier transform and power spectrum --------------------------------
 
 def fft(image, mode=0) -> Image:
-    """Forward transform of a real image (Fourier half, complex64), or the
-    inverse of a Fourier half (real image); unnormalised forward, the inverse
-    divides by the number of pixels."""
+    """The discrete Fourier transform: forward for a real image, backward
+    for a Fourier half.
+
+    Parameters
+    ----------
+    image : Image
+        A real image (modes 0, 1, 2, 6, 101, 102) is transformed forward into
+        its Fourier half; a Fourier half (the complex modes) is transformed
+        back into real space. A line (one row), an image (one section) or a
+        map (several sections, transformed in three dimensions as one
+        volume); any size, odd ones included.
+    mode : int, default 0
+        Not used.
+
+    Returns
+    -------
+    Image
+        Forward: complex64 (complex128 for float64 pixels) holding
+        ``numpy.fft.rfftn`` of the pixels, unnormalised (coefficient 0 is
+        the sum of the pixels). Backward: float32 (float64 from complex128),
+        divided by the number of pixels, so that the backward transform of
+        the forward one is the image again. N and the pixel length are
+        kept; there are no tailers.
+
+    Raises
+    ------
+    TypeError
+        When ``image`` is not an :class:`Image`.
+
+    Examples
+    --------
+    >>> img = zem.from_array(np.arange(6, dtype=np.float32).reshape(2, 3))
+    >>> complex(zem.fft(img).data[0, 0, 0])
+    (15+0j)
+    """
     return _wrap(_zem._fft(_core(image), int(mode)))
 
 
@@ -1323,25 +1510,127 @@ def ctf_estimate(image, kV=300.0, Cs=2.7, amplitude_contrast=0.07, pixel_size=No
 
 # ---- Splines ----------------------------------------------------------------
 
-def spline(X, Y, x) -> np.ndarray:
-    """Natural cubic spline through (X, Y) (X increasing) evaluated at x."""
-    X = np.asarray(X, np.float32).ravel()
-    Y = np.asarray(Y, np.float32).ravel()
-    if X.size != Y.size or X.size < 2:
-        raise ValueError("spline needs X and Y of one length, at least 2 knots")
-    if np.any(np.diff(X) <= 0):
-        raise ValueError("spline knots X must increase")
-    return _zem._spline(X, Y, np.asarray(x, np.float64).ravel())
+def _spline_points(first, second, names, what):
+    """Two finite float32 tables of one length, at least 2 entries."""
+    tables = []
+    for table, name in zip((first, second), names):
+        if table is None:
+            raise TypeError(f"{what}() missing the argument {name!r}")
+        table = np.asarray(table, np.float32).ravel()
+        if not np.all(np.isfinite(table)):
+            raise ValueError(f"{what}: {name} must be finite")
+        tables.append(table)
+    if tables[0].size != tables[1].size or tables[0].size < 2:
+        raise ValueError(f"{what} needs {names[0]} and {names[1]} of one length, at least 2")
+    return tables
 
 
-def spline_2d(X, Y, t) -> np.ndarray:
-    """A parametric natural spline through the points (X, Y), parameter the
-    cumulative chord length; returns the (x, y) points at parameters t."""
-    X = np.asarray(X, np.float32).ravel()
-    Y = np.asarray(Y, np.float32).ravel()
-    if X.size != Y.size or X.size < 2:
-        raise ValueError("spline_2d needs X and Y of one length, at least 2 points")
-    return _zem._spline_2d(X, Y, np.asarray(t, np.float64).ravel())
+def spline(knots=None, values=None, x=None, **older) -> np.ndarray:
+    """The natural cubic spline through points, evaluated at abscissae.
+
+    Parameters
+    ----------
+    knots : array_like
+        The abscissae of the points: at least 2, finite, strictly increasing
+        (once rounded to float32).
+    values : array_like
+        The ordinates, one per knot, finite.
+    x : array_like
+        Where the spline is evaluated. Outside the knots the end cubics go
+        on, as ``scipy.interpolate.CubicSpline(knots, values,
+        bc_type="natural")`` extrapolates.
+
+    Returns
+    -------
+    numpy.ndarray
+        float64, one value per element of ``x`` (flattened).
+
+    Raises
+    ------
+    ValueError
+        For knots and values of different lengths or fewer than 2, knots
+        that do not increase, or values that are not finite.
+    TypeError
+        When ``knots``, ``values`` or ``x`` is missing.
+
+    Notes
+    -----
+    Knots and values are held in single precision. The spline is natural
+    (second derivative 0 at both ends), so through 2 knots it is the
+    straight line. The older keywords ``X`` and ``Y`` are accepted too.
+
+    Examples
+    --------
+    >>> zem.spline([0, 1, 2], [0, 1, 0], [1.0]).tolist()
+    [1.0]
+    """
+    given = {"knots": knots, "values": values}
+    given.update(_older_names(older, {"X": "knots", "Y": "values"}, "spline"))
+    knots, values = _spline_points(given["knots"], given["values"], ("knots", "values"),
+                                   "spline")
+    if x is None:
+        raise TypeError("spline() missing the argument 'x'")
+    if np.any(np.diff(knots) <= 0):
+        raise ValueError("spline knots must increase")
+    x = np.asarray(x, np.float64).ravel()
+    if knots.size == 2:  # the line; the library's tables start at 3 points
+        k, v = knots.astype(np.float64), values.astype(np.float64)
+        return v[0] + (x - k[0]) * ((v[1] - v[0]) / (k[1] - k[0]))
+    return _zem._spline(knots, values, x)
+
+
+def spline_2d(points_x=None, points_y=None, t=None, **older) -> np.ndarray:
+    """A plane curve through points: natural cubic splines of x and of y
+    over the cumulative chord length.
+
+    Parameters
+    ----------
+    points_x, points_y : array_like
+        The coordinates of the points, in order along the curve: at least 2,
+        finite, and no point the same as the one before it.
+    t : array_like
+        Where the curve is evaluated: the parameter runs from 0 at the first
+        point through the chord length (distance from point to point, summed
+        along the points) at each further point. Outside that range the end
+        cubics go on.
+
+    Returns
+    -------
+    numpy.ndarray
+        float64, shape ``(len(t), 2)``: the points (x, y) of the curve.
+
+    Raises
+    ------
+    ValueError
+        For coordinate lists of different lengths or fewer than 2 points,
+        coordinates that are not finite, or a point repeated in a row.
+    TypeError
+        When ``points_x``, ``points_y`` or ``t`` is missing.
+
+    Notes
+    -----
+    Coordinates are held in single precision; through 2 points the curve is
+    the straight line. The older keywords ``X`` and ``Y`` are accepted too.
+
+    Examples
+    --------
+    >>> zem.spline_2d([0, 3, 3], [0, 4, 8], [5.0]).tolist()
+    [[3.0, 4.0]]
+    """
+    given = {"points_x": points_x, "points_y": points_y}
+    given.update(_older_names(older, {"X": "points_x", "Y": "points_y"}, "spline_2d"))
+    px, py = _spline_points(given["points_x"], given["points_y"], ("points_x", "points_y"),
+                            "spline_2d")
+    if t is None:
+        raise TypeError("spline_2d() missing the argument 't'")
+    if np.any((np.diff(px) == 0) & (np.diff(py) == 0)):
+        raise ValueError("spline_2d: a point repeats the one before it (no chord length)")
+    t = np.asarray(t, np.float64).ravel()
+    if px.size == 2:  # the segment, continued; the library's tables start at 3 points
+        start = np.array([px[0], py[0]], np.float64)
+        step = np.array([px[1], py[1]], np.float64) - start
+        return start + np.outer(t / np.float32(np.hypot(step[0], step[1])), step)
+    return _zem._spline_2d(px, py, t)
 
 
 # ---- Contours -----------------------------------------------------------------
@@ -1471,16 +1760,18 @@ __all__ += [
 
 _STATISTICS = {"mean": 0, "sum": 1, "sd": 2}
 _FLIP_AXES = {"x": 1, "y": 2, "z": 4}
+_GAUSSIAN_UNITS = ("pixel", "angstrom")
 
 
 def _box(image, box, stack, what):
     """(nx, ny, nz) from an int (x and y, and z for a map) or a 2- or 3-tuple."""
     nz_kept = image.shape[0] if (stack or image.shape[0] == 1) else None
+    whole = f"{what} takes whole numbers of pixels"
     if np.isscalar(box):
-        n = int(box)
+        n = _integer(box, whole)
         size = (n, n, nz_kept if nz_kept is not None else n)
     else:
-        size = tuple(int(v) for v in box)
+        size = tuple(_integer(v, whole) for v in box)
         if len(size) == 2:
             size = size + (nz_kept if nz_kept is not None else image.shape[0],)
         if len(size) != 3:
@@ -1490,63 +1781,156 @@ def _box(image, box, stack, what):
     return size
 
 
+def _is_map(image, stack):
+    """True when the sections of ``image`` form one 3-D map."""
+    return not stack and image.shape[0] > 1
+
+
 def fourier_resize(image, box=None, pixel_size=None, stack=False, sphere=False) -> Image:
     """Fourier cropping or padding to a new box: the same field of view with
     new pixels (RELION's ``--rescale_angpix``).
 
     Parameters
     ----------
-    image : Image          real-space image, stack or map.
-    box : int or tuple     new size (x, y[, z]); an int sets x and y (and z
-                           of a map).
-    pixel_size : float     instead of ``box``: pixels of about this many Å;
-                           the box is N·Length/pixel_size rounded and made
-                           even downwards.
-    stack : bool           each section alone; the section count stays.
-    sphere : bool          when the box grows, keep only the frequencies
-                           within the old box's sphere (as RELION pads).
+    image : Image
+        A real-space image, stack or map.
+    box : int or tuple of int, optional
+        The new size (x, y[, z]); an int sets x and y (and z of a map).
+    pixel_size : float, optional
+        Instead of ``box``: pixels of about this many Å; the box is
+        N·Length/pixel_size rounded and made even downwards.
+    stack : bool, default False
+        Each section on its own; the section count stays.
+    sphere : bool, default False
+        When the box grows, keeps only the frequencies within the old box's
+        sphere (as RELION pads).
 
-    Returns a float image (float64 for float64 input) whose mean is the
-    input's and whose pixel length is Length·N/n.
+    Returns
+    -------
+    Image
+        float32 (float64 for float64 input), whose mean is the input's and
+        whose pixel length is Length·N/n.
+
+    Raises
+    ------
+    ValueError
+        Unless exactly one of ``box`` and ``pixel_size`` is given, for a
+        size below 1, or a ``pixel_size`` that is not positive.
 
     Examples
     --------
-    >>> img = from_array(np.ones((1, 8, 8), np.float32))
-    >>> fourier_resize(img, 4).data.shape
+    >>> img = zem.from_array(np.ones((1, 8, 8), np.float32))
+    >>> zem.fourier_resize(img, 4).data.shape
     (1, 4, 4)
     """
     if (box is None) == (pixel_size is None):
         raise ValueError("give box or pixel_size")
     if pixel_size is not None:
-        if not float(pixel_size) > 0:
-            raise ValueError("pixel_size must be positive")
+        pixel_size = _positive(pixel_size, "pixel_size", "pixel_size must be positive")
         length = image.pixel_length[0] or 1.0
-        box = _zem._resize_box(image.shape[2], float(length), float(pixel_size))
+        box = _zem._resize_box(image.shape[2], float(length), pixel_size)
     nx, ny, nz = _box(image, box, stack, "box")
     mode = (1 if stack else 0) | (2 if sphere else 0)
     return _wrap(_zem._fourier_resize(_core(image), nx, ny, nz, mode))
 
 
-def bin_image(image, factor, stack=False) -> Image:
-    """Means of factor × factor (× factor for a map) blocks; sizes N // factor
-    (pixels beyond the last whole block are left out), pixel length ×
-    factor, the input's mode."""
-    if int(factor) < 1:
-        raise ValueError("factor must be at least 1")
-    return _wrap(_zem._bin(_core(image), int(factor), 1 if stack else 0))
+def bin_image(image, factor, stack=False, trim=False) -> Image:
+    """Means of blocks of factor × factor pixels (× factor sections in a
+    map).
+
+    Parameters
+    ----------
+    image : Image
+        A real image, stack or map.
+    factor : int
+        The block edge in pixels, a whole number of at least 1; 1 copies.
+    stack : bool, default False
+        Each section on its own (the section count stays); otherwise the
+        sections of an image of several form a map, binned along z too.
+    trim : bool, default False
+        Leaves out the pixels beyond the last whole block of an axis;
+        without it a factor that does not divide every binned size raises.
+
+    Returns
+    -------
+    Image
+        N // factor pixels and pixel length × factor along each binned
+        axis; the input's mode (integer modes round the means to nearest).
+
+    Raises
+    ------
+    ValueError
+        For a factor that is not a whole number of at least 1, or (without
+        ``trim``) one that does not divide a binned size.
+
+    Examples
+    --------
+    >>> img = zem.from_array(np.arange(16, dtype=np.float32).reshape(4, 4))
+    >>> zem.bin_image(img, 2).data[0].tolist()
+    [[2.5, 4.5], [10.5, 12.5]]
+    """
+    factor = _integer(factor, "factor must be a whole number of at least 1", minimum=1)
+    nz, ny, nx = image.shape
+    binned = {"x": nx, "y": ny, "z": nz} if _is_map(image, stack) else {"x": nx, "y": ny}
+    uneven = [f"{axis} ({n})" for axis, n in binned.items() if n % factor]
+    if uneven and not trim:
+        raise ValueError(f"bin_image: factor {factor} does not divide the size along "
+                         f"{', '.join(uneven)}; trim=True leaves out the pixels beyond the "
+                         f"last whole block")
+    return _wrap(_zem._bin(_core(image), factor, 1 if stack else 0))
 
 
 def window(image, box, centre=None, fill=0.0, stack=False) -> Image:
-    """A box of ``box`` pixels (x, y[, z]) whose centre pixel (n // 2) lies on
-    input pixel ``centre`` (x, y, z; default N // 2); pixels outside the
-    input take ``fill``. RELION's ``--new_box``."""
+    """A box cut out of an image, or the image padded into a larger box
+    (RELION's ``--new_box``).
+
+    Parameters
+    ----------
+    image : Image
+        A real image, stack or map.
+    box : int or tuple of int
+        The box size (x, y[, z]); an int sets x and y (and z of a map).
+    centre : tuple of int, optional
+        The input pixel (x, y[, z]) that becomes the box's centre pixel
+        (n // 2 on each axis); it must lie in the image. By default the
+        image's centre N // 2.
+    fill : float, default 0.0
+        The value of box pixels outside the input.
+    stack : bool, default False
+        With an int ``box``: the section count stays (a stack of 2-D
+        images); otherwise the sections of a map are windowed along z too.
+
+    Returns
+    -------
+    Image
+        out(x, y, z) = in(x - nx//2 + cx, y - ny//2 + cy, z - nz//2 + cz);
+        the input's mode and pixel length.
+
+    Raises
+    ------
+    ValueError
+        For a size below 1, a centre outside the image, or sizes or a
+        centre that are not whole numbers.
+
+    Examples
+    --------
+    >>> img = zem.from_array(np.arange(16, dtype=np.float32).reshape(4, 4))
+    >>> zem.window(img, 2).data[0].tolist()
+    [[5.0, 6.0], [9.0, 10.0]]
+    """
     nx, ny, nz = _box(image, box, stack, "box")
     n = image.shape
-    c = (n[2] // 2, n[1] // 2, n[0] // 2) if centre is None else tuple(int(v) for v in centre)
+    if centre is None:
+        c = (n[2] // 2, n[1] // 2, n[0] // 2)
+    else:
+        c = tuple(_integer(v, "centre takes whole pixel numbers") for v in centre)
     if len(c) == 2:
         c = c + (n[0] // 2,)
     if len(c) != 3:
         raise ValueError("centre takes (x, y[, z])")
+    if not all(0 <= v < size for v, size in zip(c, (n[2], n[1], n[0]))):
+        raise ValueError(f"window: the centre {c} lies outside the image of "
+                         f"{n[2]} x {n[1]} x {n[0]} pixels")
     return _wrap(_zem._window(_core(image), nx, ny, nz, c[0], c[1], c[2], float(fill)))
 
 
@@ -1565,9 +1949,10 @@ def fourier_filter(image, low_pass=0.0, high_pass=0.0, edge_shells=2.0, b_factor
                            sharpens; coefficients beyond Nyquist become 0.
 
     Returns a float image (float64 for float64 input)."""
-    values = [float(low_pass), float(high_pass), float(edge_shells), float(b_factor)]
-    if not all(np.isfinite(values)) or min(values[:3]) < 0:
-        raise ValueError("low_pass, high_pass and edge_shells must be finite and >= 0")
+    refusal = "low_pass, high_pass and edge_shells must be finite and >= 0"
+    values = [_number(v, name, minimum=0, message=refusal) for v, name in
+              ((low_pass, "low_pass"), (high_pass, "high_pass"), (edge_shells, "edge_shells"))]
+    values.append(_number(b_factor, "b_factor", message=refusal))
     n = image.shape[2]
     length = image.pixel_length[0] or 1.0
     return _wrap(_zem._fourier_filter(_core(image), values[0], values[1],
@@ -1577,69 +1962,239 @@ def fourier_filter(image, low_pass=0.0, high_pass=0.0, edge_shells=2.0, b_factor
 def gaussian_filter(image, sigma, unit="pixel", stack=False) -> Image:
     """Separable Gaussian smoothing, mirrored at the edges: the kernel and
     edges of ``scipy.ndimage.gaussian_filter`` (truncate 4, mode "reflect").
-    ``sigma``: one value or (x, y, z); ``unit``: "pixel" or "angstrom". The
-    input's mode is kept."""
-    if unit not in ("pixel", "angstrom"):
-        raise ValueError('unit must be "pixel" or "angstrom"')
-    s = _triple(sigma, "sigma")
-    if not all(np.isfinite(s)) or min(s) < 0:
-        raise ValueError("sigma must be finite and >= 0")
+
+    Parameters
+    ----------
+    image : Image
+        A real image, stack or map.
+    sigma : float or (float, float, float)
+        The width: one value for every axis, or (x, y, z); finite, 0 or
+        more (0 leaves an axis alone).
+    unit : {"pixel", "angstrom"}, default "pixel"
+        The unit of ``sigma``; Å are divided by the pixel length of each
+        axis (a length of 0 counts as 1).
+    stack : bool, default False
+        Each section on its own (sigma z not used); otherwise the sections
+        of a map are smoothed along z too.
+
+    Returns
+    -------
+    Image
+        The input's mode (integer modes round to nearest) and header.
+
+    Raises
+    ------
+    ValueError
+        For an unknown unit, or a sigma that is negative or not finite.
+
+    Examples
+    --------
+    >>> img = zem.from_array(np.full((5, 5), 2.0, np.float32))
+    >>> float(zem.gaussian_filter(img, 1.5).data.max())
+    2.0
+    """
+    _word(unit, _GAUSSIAN_UNITS, 'unit must be "pixel" or "angstrom"')
+    s = _triple(sigma, "sigma", minimum=0, message="sigma must be finite and >= 0")
     if unit == "angstrom":
         s = tuple(v / (length or 1.0) for v, length in zip(s, image.pixel_length))
     return _wrap(_zem._gaussian_filter(_core(image), s[0], s[1], s[2], 1 if stack else 0))
 
 
 def fsc(image1, image2, mask=None) -> dict:
-    """Fourier shell correlation of two images or maps of one size (half
-    maps), both multiplied by ``mask`` first when given.
+    """Fourier shell correlation of two images or maps (half maps).
 
-    Returns a dict: ``frequency`` (Å⁻¹, shell k at k / (N.x·Length.x)),
-    ``fsc``, ``count`` (coefficients per shell), ``resolution_0143`` and
-    ``resolution_05`` (Å, where the curve first falls below the threshold,
-    interpolated between shells; the Nyquist resolution if it never does).
+    Parameters
+    ----------
+    image1, image2 : Image
+        Real images of one size and one pixel length (2-D for one section,
+        else 3-D maps).
+    mask : Image, optional
+        Of their size; both are multiplied by it pixel by pixel first.
+
+    Returns
+    -------
+    dict
+        ``frequency`` (Å⁻¹, shell k at k / (N.x·Length.x), k = 0 .. N.x//2),
+        ``fsc`` (per shell, Σ Re(A·conj B) / sqrt(Σ|A|² Σ|B|²)), ``count``
+        (coefficients per shell), ``resolution_0143`` and ``resolution_05``
+        (Å, where the curve first falls below the threshold, interpolated
+        between shells; 2·Length.x, the Nyquist resolution, if it never
+        does).
+
+    Raises
+    ------
+    ValueError
+        For images or a mask of different sizes, or images of different
+        pixel lengths.
+    TypeError
+        When an argument is not an :class:`Image`.
     """
+    a, b = _core(image1, "image1"), _core(image2, "image2")
+    m = None if mask is None else _core(mask, "mask")
     if image1.shape != image2.shape or (mask is not None and mask.shape != image1.shape):
         raise ValueError("fsc needs images (and mask) of one size")
-    f, c, n, r0143, r05 = _zem._fsc(_core(image1), _core(image2),
-                                    None if mask is None else _core(mask))
+    if image1.pixel_length != image2.pixel_length:
+        raise ValueError(f"fsc needs images of one pixel length, not {image1.pixel_length} "
+                         f"and {image2.pixel_length}")
+    f, c, n, r0143, r05 = _zem._fsc(a, b, m)
     return {"frequency": f, "fsc": c, "count": n, "resolution_0143": r0143,
             "resolution_05": r05}
 
 
 def section_statistics(image, statistic="mean") -> Image:
-    """One image: the "mean", "sum" or "sd" (population standard deviation)
-    of the sections, pixel by pixel (movie frames, particles)."""
-    if statistic not in _STATISTICS:
-        raise ValueError('statistic must be "mean", "sum" or "sd"')
-    return _wrap(_zem._section_statistics(_core(image), _STATISTICS[statistic]))
+    """A statistic of the sections, pixel by pixel (movie frames, particles).
+
+    Parameters
+    ----------
+    image : Image
+        A real stack (or map): its sections are the samples.
+    statistic : {"mean", "sum", "sd"}, default "mean"
+        "sd" is the population standard deviation (divided by the section
+        count), as ``zem-stackop -op sd``.
+
+    Returns
+    -------
+    Image
+        One section of N.x × N.y pixels, float32 (float64 for float64
+        input).
+
+    Raises
+    ------
+    ValueError
+        For an unknown statistic.
+
+    Examples
+    --------
+    >>> img = zem.from_array(np.array([[[1, 2]], [[3, 6]]], np.float32))
+    >>> zem.section_statistics(img, "sum").data.tolist()
+    [[[4.0, 8.0]]]
+    """
+    which = _STATISTICS[_word(statistic, _STATISTICS, 'statistic must be "mean", "sum" or "sd"')]
+    return _wrap(_zem._section_statistics(_core(image), which))
+
+
+def _farthest(image, stack):
+    """The distance in pixels from the centre N // 2 to the farthest pixel
+    of a section (of the map without ``stack``)."""
+    sizes = image.shape[::-1] if _is_map(image, stack) else image.shape[:0:-1]
+    return math.sqrt(sum(max(n // 2, n - 1 - n // 2) ** 2 for n in sizes))
 
 
 def normalise(image, radius, stack=False) -> Image:
-    """(v - m) / d with m, d the mean and population standard deviation of
-    the pixels beyond ``radius`` pixels from the centre N // 2 (each section
-    with ``stack``, as RELION prepares particles; else a sphere in a map)."""
-    if not (np.isfinite(radius) and radius >= 0):
-        raise ValueError("radius must be finite and >= 0")
-    return _wrap(_zem._normalise(_core(image), float(radius), 1 if stack else 0))
+    """Each section (or the map) as (v - m) / d, with m and d the mean and
+    population standard deviation of its background, as RELION prepares
+    particles.
+
+    Parameters
+    ----------
+    image : Image
+        A real image, stack or map.
+    radius : float
+        Pixels; the background is the pixels farther than this from the
+        centre N // 2. Finite, 0 or more, and below the distance of the
+        farthest pixel.
+    stack : bool, default False
+        Each section on its own, its background beyond a circle; otherwise
+        the sections of a map together, beyond a sphere.
+
+    Returns
+    -------
+    Image
+        float32 (float64 for float64 input); the background then has mean 0
+        and standard deviation 1. A background that does not vary has its
+        mean subtracted only.
+
+    Raises
+    ------
+    ValueError
+        For a radius that is negative or not finite.
+    ValueError, ZemError
+        For a radius that leaves no background pixel (one error of both
+        kinds: the library refuses it too).
+    """
+    radius = _number(radius, "radius", minimum=0, message="radius must be finite and >= 0")
+    _core(image)
+    far = _farthest(image, stack)
+    if not far > radius:
+        raise _RefusedSetting(f"normalise: no background pixel beyond radius {radius:g}: "
+                              f"the farthest pixel lies {far:g} pixels from the centre")
+    return _wrap(_zem._normalise(_core(image), radius, 1 if stack else 0))
 
 
 def flip(image, axes="x") -> Image:
-    """Pixel order reversed along each axis named in ``axes`` ("x", "y",
-    "z" or several, e.g. "xy"); the mode is kept."""
-    if not axes or any(a not in _FLIP_AXES for a in axes) or len(set(axes)) != len(axes):
+    """The pixel order reversed along axes: mirror images.
+
+    Parameters
+    ----------
+    image : Image
+        A real image, stack or map.
+    axes : str, default "x"
+        The letters "x", "y", "z", each at most once ("xy": both), as
+        ``zem-stackop -axes``.
+
+    Returns
+    -------
+    Image
+        out(x, y, z) = in(N.x - 1 - x, y, z) for "x", likewise y and z; the
+        input's mode.
+
+    Raises
+    ------
+    ValueError
+        For letters other than x, y, z, or one given twice.
+
+    Examples
+    --------
+    >>> img = zem.from_array(np.array([[1, 2, 3]], np.float32))
+    >>> zem.flip(img, "x").data[0].tolist()
+    [[3.0, 2.0, 1.0]]
+    """
+    if not isinstance(axes, str) or not axes or any(a not in _FLIP_AXES for a in axes) \
+            or len(set(axes)) != len(axes):
         raise ValueError('axes are letters "x", "y", "z", each at most once')
     return _wrap(_zem._flip(_core(image), sum(_FLIP_AXES[a] for a in axes)))
 
 
 def shift(image, shift, stack=False) -> Image:
-    """Content moved by ``shift`` = (dx, dy[, dz]) pixels, periodically:
-    out(r) = in(r - d). Whole numbers move pixels exactly (mode kept);
-    others multiply the transform by its phase ramp (float result; as
-    ``scipy.ndimage.fourier_shift`` followed by the real part of the
-    inverse transform)."""
-    d = tuple(float(v) for v in shift)
+    """The content moved periodically: out(r) = in(r - d).
+
+    Parameters
+    ----------
+    image : Image
+        A real image, stack or map.
+    shift : (float, float) or (float, float, float)
+        d = (dx, dy[, dz]) in pixels, finite. Whole numbers move the pixels
+        exactly; others multiply the transform by its phase ramp (as
+        ``scipy.ndimage.fourier_shift`` followed by the real part of the
+        inverse transform).
+    stack : bool, default False
+        Each section on its own (dz must then be 0); otherwise the sections
+        of a map move along z too.
+
+    Returns
+    -------
+    Image
+        The input's mode for whole shifts; float32 (float64 for float64
+        input) for others.
+
+    Raises
+    ------
+    ValueError
+        For a shift that is not two or three finite numbers, or a dz other
+        than 0 with ``stack``.
+
+    Examples
+    --------
+    >>> img = zem.from_array(np.array([[1, 2, 3]], np.float32))
+    >>> zem.shift(img, (1, 0)).data[0].tolist()
+    [[3.0, 1.0, 2.0]]
+    """
+    refusal = "shift takes finite (dx, dy[, dz])"
+    d = tuple(_number(v, "shift", message=refusal) for v in shift)
     if len(d) == 2:
         d = d + (0.0,)
-    if len(d) != 3 or not all(np.isfinite(d)):
-        raise ValueError("shift takes finite (dx, dy[, dz])")
+    if len(d) != 3:
+        raise ValueError(refusal)
+    if stack and d[2] != 0:
+        raise ValueError(f"shift: a stack's sections move on their own; dz must be 0, not {d[2]:g}")
     return _wrap(_zem._shift(_core(image), d[0], d[1], d[2], 1 if stack else 0))
