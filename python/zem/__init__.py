@@ -693,10 +693,11 @@ def std_dev(images) -> Image:
     -------
     Image
         In the first image's mode; float64 (mode 102) for integer images.
-        The means are taken in float64 whatever the mode, and a mean square
-        that rounding leaves below the squared mean counts as equal to it:
-        pixels that do not vary have deviation 0 (never NaN), and a small
-        spread about a large mean keeps its digits.
+        The means are taken in float64 whatever the mode, so that a small
+        spread about a large mean keeps its digits; a mean square that
+        rounding leaves below the squared mean counts as equal to it, so
+        that pixels that do not vary have a deviation of 0 or of the
+        rounding (about 1e-8 of their value), never NaN.
 
     Raises
     ------
