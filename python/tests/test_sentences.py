@@ -190,3 +190,190 @@ BAD_SPLINES = [
 def test_splines_refuse_what_has_no_spline(name, call, error):
     with pytest.raises(error):
         call()
+
+
+# ---- bin_image, window ----------------------------------------------------------------
+
+# shape (z, y, x), stack, shape after binning by 2, axes (x, y, z) whose length doubles
+BINS = [((1, 4, 6), False, (1, 2, 3), (2, 2, 1)), ((4, 4, 6), False, (2, 2, 3), (2, 2, 2)),
+        ((3, 4, 6), True, (3, 2, 3), (2, 2, 1))]
+
+
+@pytest.mark.parametrize("shape,stack,binned,scale", BINS, ids=["2-D", "map", "stack"])
+def test_bin_image_shrinks_the_binned_axes_and_grows_their_pixels(rng, shape, stack, binned,
+                                                                  scale):
+    img = zem.from_array(_array(rng, shape, np.float32), pixel_length=(1.0, 1.5, 2.0))
+    out = zem.bin_image(img, 2, stack=stack)
+    assert out.shape == binned and out.mode == img.mode
+    assert out.pixel_length == tuple(s * p for s, p in zip(scale, (1.0, 1.5, 2.0)))
+    np.testing.assert_array_equal(zem.bin_image(img, 1, stack=stack).data, img.data)
+
+
+def test_bin_image_of_an_integer_mode_rounds_the_means():
+    img = zem.from_array(np.array([[1, 2], [2, 2]], np.uint8))  # mean 1.75
+    out = zem.bin_image(img, 2)
+    assert out.mode == 0 and out.data[0, 0, 0] == 2
+
+
+@pytest.mark.parametrize("kwargs", [dict(factor=3), dict(factor=4, stack=True),
+                                    dict(factor=0), dict(factor=2.5), dict(factor=True)])
+def test_bin_image_refuses_factors_that_do_not_bin(kwargs):
+    img = zem.from_array(np.ones((4, 6, 6), np.float32))  # 3 does not divide z, 4 not y
+    with pytest.raises(ValueError):
+        zem.bin_image(img, **kwargs)
+    if kwargs.get("factor") in (3, 4):  # trim leaves the rest out instead
+        assert zem.bin_image(img, trim=True, **kwargs).shape[1] == 6 // kwargs["factor"]
+
+
+def test_window_about_a_centre_takes_fill_outside(rng):
+    a = _array(rng, (5, 7), np.float32)
+    out = zem.window(zem.from_array(a), (4, 3), centre=(6, 1), fill=-2.0)
+    ref = np.full((3, 4), -2.0, np.float32)
+    for y in range(3):
+        for x in range(4):
+            sx, sy = x - 2 + 6, y - 1 + 1
+            if sx < 7 and sy < 5:
+                ref[y, x] = a[sy, sx]
+    np.testing.assert_array_equal(out.data[0], ref)
+
+
+@pytest.mark.parametrize("stack,sections", [(True, 3), (False, 4)])
+def test_window_of_an_int_box_keeps_a_stacks_sections(stack, sections):
+    img = zem.from_array(np.ones((3, 6, 6), np.float32))
+    assert zem.window(img, 4, stack=stack).shape == (sections, 4, 4)
+
+
+@pytest.mark.parametrize("centre", [(-1, 2), (6, 2), (2, 5), (2, 2, 3), (1.5, 2)])
+def test_window_refuses_a_centre_outside_the_image(centre):
+    img = zem.from_array(np.ones((3, 5, 6), np.float32))
+    with pytest.raises(ValueError):
+        zem.window(img, 4, centre=centre)
+
+
+# ---- gaussian_filter ----------------------------------------------------------------------
+
+def test_gaussian_angstrom_is_divided_by_each_axis_pixel_length(rng):
+    a = _array(rng, (5, 9, 11), np.float64)
+    img = zem.from_array(a, pixel_length=(2.0, 1.0, 0.0))
+    by_length = zem.gaussian_filter(img, (3.0, 1.5, 0.5), unit="angstrom")
+    by_pixels = zem.gaussian_filter(img, (1.5, 1.5, 0.5))  # length 0 counts as 1
+    np.testing.assert_array_equal(by_length.data, by_pixels.data)
+
+
+def test_gaussian_sigma_zero_leaves_an_axis_and_a_stack_ignores_z(rng):
+    a = _array(rng, (3, 9, 11), np.float64)
+    img = zem.from_array(a)
+    only_y = zem.gaussian_filter(img, (0, 1.5, 0))
+    np.testing.assert_allclose(only_y.data, ndimage.gaussian_filter(a, (0, 1.5, 0)), atol=1e-12)
+    np.testing.assert_array_equal(zem.gaussian_filter(img, (1, 1, 5), stack=True).data,
+                                  zem.gaussian_filter(img, (1, 1, 0)).data)
+
+
+def test_gaussian_keeps_an_integer_mode_rounding_to_nearest(rng):
+    a = rng.integers(0, 256, (12, 13), dtype=np.uint8)
+    out = zem.gaussian_filter(zem.from_array(a), 1.2)
+    assert out.mode == 0
+    ref = np.rint(ndimage.gaussian_filter(a.astype(np.float64), 1.2, mode="reflect"))
+    np.testing.assert_array_equal(out.data[0], ref)
+
+
+@pytest.mark.parametrize("kwargs", [dict(sigma=-1), dict(sigma=np.nan), dict(sigma=(1, 1)),
+                                    dict(sigma=1, unit="nm"), dict(sigma=1, unit=0)])
+def test_gaussian_refuses_bad_widths_and_units(kwargs):
+    with pytest.raises(ValueError):
+        zem.gaussian_filter(zem.from_array(np.ones((4, 4), np.float32)), **kwargs)
+
+
+# ---- fsc ---------------------------------------------------------------------------------
+
+def test_fsc_of_a_map_with_itself_stays_at_one_to_nyquist(rng):
+    img = zem.from_array(_array(rng, (8, 8, 8), np.float32), pixel_length=1.5)
+    r = zem.fsc(img, img)
+    np.testing.assert_allclose(r["fsc"], 1.0, rtol=1e-6)
+    assert r["resolution_0143"] == r["resolution_05"] == pytest.approx(3.0)
+    np.testing.assert_allclose(r["frequency"], np.arange(5) / 12.0)
+    assert r["count"].sum() > 0
+
+
+def test_fsc_refuses_other_pixel_lengths_and_non_images():
+    a = zem.from_array(np.ones((8, 8), np.float32), pixel_length=1.0)
+    b = zem.from_array(np.ones((8, 8), np.float32), pixel_length=2.0)
+    with pytest.raises(ValueError, match="pixel length"):
+        zem.fsc(a, b)
+    with pytest.raises(TypeError):
+        zem.fsc(a, np.ones((1, 8, 8), np.float32))
+
+
+# ---- section_statistics, normalise, flip, shift ------------------------------------------
+
+@pytest.mark.parametrize("dtype,out", [(np.uint8, np.float32), (np.int16, np.float32),
+                                       (np.float32, np.float32), (np.float64, np.float64)])
+def test_section_statistics_give_one_float_section(rng, dtype, out):
+    img = zem.from_array(_array(rng, (4, 3, 5), dtype))
+    for statistic in ("mean", "sum", "sd"):
+        result = zem.section_statistics(img, statistic)
+        assert result.shape == (1, 3, 5) and result.data.dtype == out
+    with pytest.raises(ValueError):
+        zem.section_statistics(img, 0)  # the words, not the library's numbers
+
+
+# shape, stack, largest radius that leaves a background (the farthest pixel's distance)
+RADII = [((1, 8, 8), False, np.hypot(4, 4)), ((1, 7, 9), False, np.hypot(3, 4)),
+         ((8, 8, 8), False, np.sqrt(48)), ((8, 8, 8), True, np.hypot(4, 4))]
+
+
+@pytest.mark.parametrize("shape,stack,far", RADII, ids=["8x8", "9x7", "map", "stack"])
+def test_normalise_needs_a_pixel_beyond_the_radius(rng, shape, stack, far):
+    img = zem.from_array(_array(rng, shape, np.float32))
+    out = zem.normalise(img, far - 0.01, stack=stack)
+    assert out.shape == img.shape and out.mode == 2
+    for radius in (far, far + 1):
+        with pytest.raises(ValueError, match="no background pixel"):
+            zem.normalise(img, radius, stack=stack)
+        with pytest.raises(zem.ZemError):
+            zem.normalise(img, radius, stack=stack)
+    for radius in (-1, np.nan):
+        with pytest.raises(ValueError, match="finite and >= 0"):
+            zem.normalise(img, radius)
+
+
+def test_normalise_of_a_flat_background_subtracts_its_mean():
+    a = np.full((9, 9), 3.0)
+    a[4, 4] = 10.0
+    out = zem.normalise(zem.from_array(a), 2.0)
+    np.testing.assert_array_equal(out.data[0], a - 3.0)
+    assert out.mode == 102
+
+
+@pytest.mark.parametrize("dtype", [np.uint8, np.int16, np.float32])
+def test_flip_of_several_axes_keeps_the_mode(rng, dtype):
+    a = _array(rng, (3, 4, 5), dtype)
+    img = zem.from_array(a)
+    out = zem.flip(img, "zx")
+    assert out.mode == img.mode
+    np.testing.assert_array_equal(out.data, a[::-1, :, ::-1])
+    for axes in ("", "xx", "w", 1):
+        with pytest.raises(ValueError):
+            zem.flip(img, axes)
+
+
+@pytest.mark.parametrize("dtype,fraction", [(np.int16, np.float32), (np.float32, np.float32),
+                                            (np.float64, np.float64)])
+def test_shift_keeps_the_mode_for_whole_pixels_only(rng, dtype, fraction):
+    a = _array(rng, (6, 8), dtype)
+    img = zem.from_array(a)
+    whole = zem.shift(img, (2, -1))
+    assert whole.mode == img.mode
+    np.testing.assert_array_equal(whole.data[0], np.roll(a, (-1, 2), axis=(0, 1)))
+    assert zem.shift(img, (0.5, 0)).data.dtype == fraction
+
+
+def test_shift_of_a_stack_moves_each_section_and_refuses_dz(rng):
+    a = _array(rng, (3, 6, 8), np.float64)
+    out = zem.shift(zem.from_array(a), (0.5, 1.25), stack=True)
+    for z in range(3):
+        alone = zem.shift(zem.from_array(a[z]), (0.5, 1.25))
+        np.testing.assert_allclose(out.data[z], alone.data[0], atol=1e-12)
+    for d in ((0, 0, 1), (np.nan, 0), (1,), (1, 2, 3, 4)):
+        with pytest.raises(ValueError):
+            zem.shift(zem.from_array(a), d, stack=True)
