@@ -59,3 +59,43 @@ def test_refusals(rng):
     # The library's own refusal arrives as ZemError: a Fourier transform is no micrograph.
     with pytest.raises(zem.ZemError, match="not a real-space image"):
         zem.ctf_estimate(zem.fft(image), box=64)
+
+
+def test_a_stack_averages_the_spectra_of_its_sections_or_its_frames(rng):
+    image = micrograph(rng, 21000.0, 19800.0, 35.0, n=256, snr=0.5)
+    other = micrograph(rng, 21000.0, 19800.0, 35.0, n=256, snr=0.5)
+    keys = ("defocus1", "defocus2", "angle", "score", "resolution")
+    one = zem.ctf_estimate(image, box=128)
+    assert one["defocus1"] >= one["defocus2"] and one["phase_shift"] == 0.0
+    twice = zem.ctf_estimate(zem.from_array(np.concatenate([image.data, image.data]),
+                                            pixel_length=1.2), box=128)
+    assert twice["tiles"] == 2 * one["tiles"]
+    assert [twice[k] for k in keys] == pytest.approx([one[k] for k in keys], rel=1e-6)
+    frames = zem.from_array(np.concatenate([image.data, other.data]), pixel_length=1.2)
+    averaged = zem.ctf_estimate(frames, box=128, frames_average=True)
+    mean = zem.from_array((image.data.astype(np.float64) + other.data) / 2, pixel_length=1.2)
+    first = zem.ctf_estimate(mean, box=128)
+    assert averaged["tiles"] == one["tiles"]
+    assert [averaged[k] for k in keys] == pytest.approx([first[k] for k in keys], rel=1e-4)
+
+
+SETTINGS_REFUSED = [
+    ({"box": 4098}, "box"), ({"box": 100.5}, "box"), ({"kV": 10001}, "kV"), ({"Cs": -1}, "Cs"),
+    ({"Cs": 101}, "Cs"), ({"amplitude_contrast": -0.1}, "amplitude_contrast"),
+    ({"pixel_size": 0}, "pixel_size"), ({"low_resolution": 2.0}, "low_resolution"),
+    ({"astigmatism_max": -1}, "astigmatism_max"), ({"fit_threshold": 1.0}, "fit_threshold"),
+    ({"phase_shift": True, "phase_shift_range": (-400, 0)}, "phase_shift_range"),
+]
+
+
+@pytest.mark.parametrize("kwargs,message", SETTINGS_REFUSED, ids=[m for _, m in SETTINGS_REFUSED])
+def test_settings_outside_their_ranges_raise(kwargs, message):
+    image = zem.from_array(np.zeros((1, 128, 128), np.float32))
+    with pytest.raises(ValueError, match=message):
+        zem.ctf_estimate(image, **dict({"box": 128}, **kwargs))
+
+
+def test_an_image_without_a_pixel_length_needs_pixel_size():
+    image = zem.from_array(np.zeros((1, 128, 128), np.float32), pixel_length=0.0)
+    with pytest.raises(ValueError, match="pixel_size"):
+        zem.ctf_estimate(image, box=128)

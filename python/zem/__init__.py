@@ -1452,22 +1452,68 @@ def ctf_estimate(image, kV=300.0, Cs=2.7, amplitude_contrast=0.07, pixel_size=No
                  defocus_max=50000.0, astigmatism_max=3000.0, phase_shift=False,
                  phase_shift_range=(0.0, 180.0), fit_threshold=0.5,
                  frames_average=False) -> dict:
-    """The CTF of a micrograph from its Thon rings (a stack's sections have
-    their spectra averaged, or with ``frames_average`` are averaged first,
-    as frames of a movie). kV in kV, Cs in mm, lengths in Å (``pixel_size``
-    None: the image's pixel length), angles in degrees.
+    """The CTF of a micrograph, fitted to its Thon rings.
 
-    Returns a dict: ``defocus1`` (along ``angle``, degrees from x towards y)
-    >= ``defocus2``, ``phase_shift``, ``score`` (correlation of spectrum and
-    CTF² over the band), ``resolution`` (Å, where the fit stops agreeing
-    with the rings), ``box``, ``pixel_size``, ``tiles``; ``ctf``, the fit as
-    a CTF dict for :func:`ctf_write`; ``shells``, arrays ``frequency``
-    (1/Å), ``spectrum``, ``model`` and ``correlation`` per shell; and
-    ``spectrum``, a (box, box) float32 picture, data left of the middle
-    column and the fitted model right of it."""
+    Parameters
+    ----------
+    image : Image
+        A real micrograph of at least ``box`` × ``box`` pixels, or a stack:
+        the spectra of all its sections are averaged (the tiles of every
+        section together), or with ``frames_average`` the sections are
+        averaged first, as the frames of a movie.
+    kV : float, default 300.0
+        Acceleration voltage, kV (above 0, at most 10000).
+    Cs : float, default 2.7
+        Spherical aberration, mm (0 to 100).
+    amplitude_contrast : float, default 0.07
+        The amplitude contrast fraction, 0 or more and below 1.
+    pixel_size : float, optional
+        Å; by default the image's pixel length along x.
+    box : int, default 512
+        The edge of the tiles whose spectra are averaged, pixels: even, 64
+        to 4096.
+    low_resolution, high_resolution : float, default 30.0 and 5.0
+        The band fitted, Å; it ends no finer than 2.2 pixels.
+    defocus_min, defocus_max : float, default 3000.0 and 50000.0
+        The defocus range searched, Å (underfocus positive).
+    astigmatism_max : float, default 3000.0
+        The largest difference of the two defoci searched, Å.
+    phase_shift : bool, default False
+        Fits a phase shift (phase plate) too, within ``phase_shift_range``
+        (degrees, each end within -360 .. 360).
+    fit_threshold : float, default 0.5
+        The shell correlation below which the fit stops agreeing with the
+        rings (for ``resolution``), in (-1, 1).
+    frames_average : bool, default False
+        Averages a stack's sections before the spectrum is taken.
+
+    Returns
+    -------
+    dict
+        ``defocus1`` >= ``defocus2`` (Å, along ``angle`` and across it),
+        ``angle`` (degrees from x towards y), ``phase_shift`` (degrees; 0
+        unless fitted), ``score`` (correlation of spectrum and CTF² over the
+        band, at most 1), ``resolution`` (Å, where the fit stops agreeing
+        with the rings), ``box``, ``pixel_size`` (Å), ``tiles`` (the spectra
+        averaged); ``ctf``, the fit as a CTF dict for :func:`ctf_write`;
+        ``shells``, arrays ``frequency`` (1/Å, to Nyquist), ``spectrum``,
+        ``model`` and ``correlation``, one value per shell (box // 2 + 1);
+        and ``spectrum``, a (box, box) float32 picture: the data left of the
+        middle column, the fitted model right of it.
+
+    Raises
+    ------
+    ValueError
+        For a setting outside the ranges above, an image smaller than the
+        box, or an image without a usable pixel length and no ``pixel_size``.
+    TypeError
+        When ``image`` is not an :class:`Image`.
+    ZemError
+        For what the library refuses (a Fourier half is no micrograph).
+    """
     core = _core(image)
     nz, ny, nx = image.shape
-    box = int(box)
+    box = _integer(box, "box must be a whole number of pixels")
     if box < 64 or box > 4096 or box % 2:
         raise ValueError(f"box must be even, 64 .. 4096: {box}")
     if nx < box or ny < box:
