@@ -377,3 +377,22 @@ def test_shift_of_a_stack_moves_each_section_and_refuses_dz(rng):
     for d in ((0, 0, 1), (np.nan, 0), (1,), (1, 2, 3, 4)):
         with pytest.raises(ValueError):
             zem.shift(zem.from_array(a), d, stack=True)
+
+
+# ---- fourier_resize, fourier_filter ------------------------------------------------------
+
+def test_fourier_resize_to_a_pixel_size_keeps_the_field_of_view_of_each_axis(rng):
+    img = zem.from_array(_array(rng, (1, 48, 64), np.float32), pixel_length=(1.0, 1.5, 1.0))
+    out = zem.fourier_resize(img, pixel_size=2.0)
+    assert out.shape == (1, 36, 32)
+    assert out.pixel_length[:2] == pytest.approx((2.0, 2.0))
+    volume = zem.from_array(_array(rng, (10, 12, 16), np.float32))
+    assert zem.fourier_resize(volume, pixel_size=2.0).shape == (4, 6, 8)  # 5 made even
+    assert zem.fourier_resize(volume, pixel_size=2.0, stack=True).shape == (10, 6, 8)
+
+
+@pytest.mark.parametrize("kwargs", [dict(low_pass=-1), dict(high_pass=np.inf),
+                                    dict(edge_shells=np.nan), dict(b_factor=np.nan)])
+def test_fourier_filter_refuses_negative_or_non_finite_settings(kwargs):
+    with pytest.raises(ValueError, match="finite"):
+        zem.fourier_filter(zem.from_array(np.ones((8, 8), np.float32)), **kwargs)

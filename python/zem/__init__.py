@@ -1845,7 +1845,9 @@ def fourier_resize(image, box=None, pixel_size=None, stack=False, sphere=False) 
         The new size (x, y[, z]); an int sets x and y (and z of a map).
     pixel_size : float, optional
         Instead of ``box``: pixels of about this many Å; the box is
-        N·Length/pixel_size rounded and made even downwards.
+        N·Length/pixel_size rounded and made even downwards, on each axis
+        (x, y, and z of a map) from its own N and Length, so that a box that
+        is not square keeps its field of view.
     stack : bool, default False
         Each section on its own; the section count stays.
     sphere : bool, default False
@@ -1874,8 +1876,9 @@ def fourier_resize(image, box=None, pixel_size=None, stack=False, sphere=False) 
         raise ValueError("give box or pixel_size")
     if pixel_size is not None:
         pixel_size = _positive(pixel_size, "pixel_size", "pixel_size must be positive")
-        length = image.pixel_length[0] or 1.0
-        box = _zem._resize_box(image.shape[2], float(length), pixel_size)
+        axes = 3 if _is_map(image, stack) else 2
+        box = tuple(_zem._resize_box(n, float(length or 1.0), pixel_size)
+                    for n, length in zip(image.shape[::-1][:axes], image.pixel_length[:axes]))
     nx, ny, nz = _box(image, box, stack, "box")
     mode = (1 if stack else 0) | (2 if sphere else 0)
     return _wrap(_zem._fourier_resize(_core(image), nx, ny, nz, mode))
@@ -1983,19 +1986,38 @@ def window(image, box, centre=None, fill=0.0, stack=False) -> Image:
 
 def fourier_filter(image, low_pass=0.0, high_pass=0.0, edge_shells=2.0, b_factor=0.0,
                    stack=False) -> Image:
-    """Low-, high- or band-pass with a raised-cosine edge, and B-factor.
+    """Low-, high- or band-pass with a raised-cosine edge, and B-factor
+    (RELION's ``--lowpass``, ``--highpass`` and ``--bfactor``).
 
     Parameters
     ----------
-    low_pass : float       keep resolutions coarser than this (Å); 0: none.
-    high_pass : float      keep resolutions finer than this (Å); 0: none.
-    edge_shells : float    edge width in Fourier shells of the box, each
-                           1 / (N.x·Length.x) Å⁻¹ (RELION's
-                           ``--filter_edge_width``); 0: hard edges.
-    b_factor : float       Å²: multiply by exp(-B s²/4); > 0 blurs, < 0
-                           sharpens; coefficients beyond Nyquist become 0.
+    image : Image
+        A real image, stack or map.
+    low_pass : float, default 0.0
+        Keeps resolutions coarser than this, Å; 0: no low pass.
+    high_pass : float, default 0.0
+        Keeps resolutions finer than this, Å; 0: no high pass.
+    edge_shells : float, default 2.0
+        The width of the raised-cosine edge in Fourier shells of the box,
+        each 1 / (N.x·Length.x) Å⁻¹ (RELION's ``--filter_edge_width``); 0:
+        hard edges.
+    b_factor : float, default 0.0
+        Å²: multiplies by exp(-B s²/4); > 0 blurs, < 0 sharpens;
+        coefficients beyond Nyquist become 0.
+    stack : bool, default False
+        Each section on its own; otherwise the sections of a map together.
 
-    Returns a float image (float64 for float64 input)."""
+    Returns
+    -------
+    Image
+        float32 (float64 for float64 input).
+
+    Raises
+    ------
+    ValueError
+        For a resolution or edge that is negative or not finite, or a
+        B-factor that is not finite.
+    """
     refusal = "low_pass, high_pass and edge_shells must be finite and >= 0"
     values = [_number(v, name, minimum=0, message=refusal) for v, name in
               ((low_pass, "low_pass"), (high_pass, "high_pass"), (edge_shells, "edge_shells"))]
