@@ -308,6 +308,15 @@ def _positive(value, what, message=None):
     return _number(value, what, positive=True, message=message)
 
 
+def _in_range(value, what, holds, message):
+    """``value`` as a finite float for which ``holds`` is true; a ValueError
+    with ``message`` otherwise (a TypeError for what is not a number)."""
+    value = _number(value, what, message=message)
+    if not holds(value):
+        raise ValueError(message)
+    return value
+
+
 def _integer(value, refusal, minimum=None, maximum=None):
     """``value`` as an int: a whole number (2 or 2.0; not True, 2.5 or "2")
     within ``minimum`` .. ``maximum``; a ValueError "<refusal>, not <value>"
@@ -997,8 +1006,8 @@ def power_spectrum(image, d_x=1.0, d_y=1.0, d_z=None, mode=0, **older):
     d_z = given["d_z"]
     if d_z is None:
         d_z = 1.0 if image.shape[0] > 1 else 0.0
-    return _zem._power_spectrum(core, float(given["d_x"]), float(given["d_y"]), float(d_z),
-                                int(mode))
+    return _zem._power_spectrum(core, _number(given["d_x"], "d_x"), _number(given["d_y"], "d_y"),
+                                _number(d_z, "d_z"), int(mode))
 
 
 # ---- Significance maps ---------------------------------------------------------
@@ -1206,8 +1215,9 @@ def common_line_L(ref_ft=None, other_ft=None, ref_sino=None, other_sino=None, me
     _positive(given["del_u"], "del_u", "del_u must be positive (frequency step)")
     lines = [_core(given[n], n) for n in ("ref_ft", "other_ft", "ref_sino", "other_sino")]
     return float(_zem._common_line_L(*lines, int(given["measure"]), float(given["del_u"]),
-                                     float(given["angular_weight"]), int(given["area_mode"]),
-                                     float(given["area_threshold"])))
+                                     _number(given["angular_weight"], "angular_weight"),
+                                     int(given["area_mode"]),
+                                     _number(given["area_threshold"], "area_threshold")))
 
 
 # ---- Montage and split ----------------------------------------------------
@@ -1518,39 +1528,39 @@ def ctf_estimate(image, kV=300.0, Cs=2.7, amplitude_contrast=0.07, pixel_size=No
         raise ValueError(f"box must be even, 64 .. 4096: {box}")
     if nx < box or ny < box:
         raise ValueError(f"the image ({nx} x {ny}) is smaller than the {box}-pixel box")
-    if not 0 < float(kV) <= 10000:
-        raise ValueError(f"kV out of range: {kV}")
-    if not 0 <= float(Cs) <= 100:
-        raise ValueError(f"Cs out of range: {Cs}")
-    if not 0 <= float(amplitude_contrast) < 1:
-        raise ValueError(f"amplitude_contrast must be in [0, 1): {amplitude_contrast}")
-    px = 0.0 if pixel_size is None else float(pixel_size)
-    if pixel_size is not None and not 0 < px < 1e4:
-        raise ValueError(f"pixel_size out of range: {pixel_size}")
+    kV = _in_range(kV, "kV", lambda v: 0 < v <= 10000, f"kV out of range: {kV}")
+    Cs = _in_range(Cs, "Cs", lambda v: 0 <= v <= 100, f"Cs out of range: {Cs}")
+    amplitude_contrast = _in_range(amplitude_contrast, "amplitude_contrast", lambda v: 0 <= v < 1,
+                                   f"amplitude_contrast must be in [0, 1): {amplitude_contrast}")
+    px = 0.0 if pixel_size is None else _in_range(
+        pixel_size, "pixel_size", lambda v: 0 < v < 1e4, f"pixel_size out of range: {pixel_size}")
     if pixel_size is None and not 0 < image.pixel_length[0] < 1e4:
         raise ValueError(f"the image has no usable pixel length ({image.pixel_length[0]}); give pixel_size")
     used = px if px > 0 else image.pixel_length[0]
-    if not float(high_resolution) > 0:
-        raise ValueError(f"high_resolution must be positive: {high_resolution}")
-    if not max(float(high_resolution), 2.2 * used) < float(low_resolution):
-        raise ValueError(f"low_resolution {low_resolution} Å is not above the band's end "
-                         f"({max(float(high_resolution), 2.2 * used)} Å)")
-    if not 0 < float(defocus_min) < float(defocus_max) < 1e7:
-        raise ValueError(f"need 0 < defocus_min < defocus_max: {defocus_min} {defocus_max}")
-    if not 0 <= float(astigmatism_max) < 1e6:
-        raise ValueError(f"astigmatism_max out of range: {astigmatism_max}")
-    low, high = (float(v) for v in phase_shift_range)
+    high_resolution = _in_range(high_resolution, "high_resolution", lambda v: v > 0,
+                                f"high_resolution must be positive: {high_resolution}")
+    band_end = max(high_resolution, 2.2 * used)
+    low_resolution = _in_range(low_resolution, "low_resolution", lambda v: band_end < v,
+                               f"low_resolution {low_resolution} Å is not above the band's end "
+                               f"({band_end} Å)")
+    defoci = f"need 0 < defocus_min < defocus_max: {defocus_min} {defocus_max}"
+    defocus_min = _in_range(defocus_min, "defocus_min", lambda v: v > 0, defoci)
+    defocus_max = _in_range(defocus_max, "defocus_max", lambda v: defocus_min < v < 1e7, defoci)
+    astigmatism_max = _in_range(astigmatism_max, "astigmatism_max", lambda v: 0 <= v < 1e6,
+                                f"astigmatism_max out of range: {astigmatism_max}")
+    shifts = f"phase_shift_range must be (low, high) within -360 .. 360: {phase_shift_range}"
+    low, high = (_number(v, "phase_shift_range", message=shifts) for v in phase_shift_range)
     if phase_shift and not -360 <= low <= high <= 360:
-        raise ValueError(f"phase_shift_range must be (low, high) within -360 .. 360: {phase_shift_range}")
-    if not -1 < float(fit_threshold) < 1:
-        raise ValueError(f"fit_threshold must be in (-1, 1): {fit_threshold}")
+        raise ValueError(shifts)
+    fit_threshold = _in_range(fit_threshold, "fit_threshold", lambda v: -1 < v < 1,
+                              f"fit_threshold must be in (-1, 1): {fit_threshold}")
     settings = {
-        "kV": float(kV), "Cs": float(Cs), "amplitude_contrast": float(amplitude_contrast),
-        "pixel_size": px, "box": box, "low_resolution": float(low_resolution),
-        "high_resolution": float(high_resolution), "defocus_min": float(defocus_min),
-        "defocus_max": float(defocus_max), "astigmatism_max": float(astigmatism_max),
+        "kV": kV, "Cs": Cs, "amplitude_contrast": amplitude_contrast,
+        "pixel_size": px, "box": box, "low_resolution": low_resolution,
+        "high_resolution": high_resolution, "defocus_min": defocus_min,
+        "defocus_max": defocus_max, "astigmatism_max": astigmatism_max,
         "phase_shift": bool(phase_shift), "phase_shift_min": low, "phase_shift_max": high,
-        "fit_threshold": float(fit_threshold), "frames_average": bool(frames_average),
+        "fit_threshold": fit_threshold, "frames_average": bool(frames_average),
     }
     return _zem._ctf_estimate(core, settings)
 
