@@ -111,6 +111,9 @@ def test_complex_images_sum_and_average_and_refuse_the_rest():
     ca, cb = zem.from_array(a), zem.from_array(b)
     np.testing.assert_array_equal(zem.sum_images([ca, cb])[0].data[0], a + b)
     np.testing.assert_array_equal(zem.mean([ca, cb]).data[0], (a + b) / 2)
+    whole = zem.from_array(np.array([[30000 + 30000j, 1]]), mode=3)  # int16 (re, im) pairs
+    total, _ = zem.sum_images([whole, whole])
+    assert total.mode == 104 and total.data[0, 0, 0] == 60000 + 60000j
     real = zem.from_array(np.ones((1, 4), np.float32))  # the real image of that half
     for call in (lambda: zem.sum_images([ca, real]), lambda: zem.mean([real, ca]),
                  lambda: zem.sum_images([ca, cb], squares=True),
@@ -144,6 +147,11 @@ def test_fft_is_numpy_rfftn_forward_and_the_image_again_backward(rng, dtype, for
     np.testing.assert_allclose(back.data, a, rtol=rtol, atol=rtol * np.abs(a).max())
 
 
+def test_fft_takes_images_only():
+    with pytest.raises(TypeError):
+        zem.fft(np.ones((1, 4, 4), np.float32))
+
+
 # ---- spline, spline_2d ------------------------------------------------------------------
 
 def test_spline_is_scipys_natural_spline_also_beyond_the_knots():
@@ -153,6 +161,7 @@ def test_spline_is_scipys_natural_spline_also_beyond_the_knots():
     ref = interpolate.CubicSpline(knots.astype(np.float32), values.astype(np.float32),
                                   bc_type="natural")(x)
     np.testing.assert_allclose(zem.spline(knots, values, x), ref, atol=2e-5)
+    assert zem.spline(knots, values, x.reshape(37, 1)).shape == (37,)  # x flattened
     np.testing.assert_array_equal(zem.spline(X=knots, Y=values, x=x),
                                   zem.spline(knots=knots, values=values, x=x))
 
@@ -300,6 +309,8 @@ def test_fsc_refuses_other_pixel_lengths_and_non_images():
     b = zem.from_array(np.ones((8, 8), np.float32), pixel_length=2.0)
     with pytest.raises(ValueError, match="pixel length"):
         zem.fsc(a, b)
+    with pytest.raises(ValueError, match="one size"):
+        zem.fsc(a, a, mask=zem.from_array(np.ones((8, 4), np.float32)))
     with pytest.raises(TypeError):
         zem.fsc(a, np.ones((1, 8, 8), np.float32))
 
