@@ -2,6 +2,9 @@
 and stack operations, sentence by sentence: each claim shown to hold, and
 every Examples section run as written."""
 import doctest
+import os
+import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -40,6 +43,14 @@ def test_all_lists_every_function_and_class_of_the_package():
            and getattr(v, "__module__", "").startswith("zem")}
     assert own == set(zem.__all__)
     assert all(hasattr(zem, n) for n in zem.__all__)
+
+
+@pytest.mark.parametrize("variable,expected", [("3", 3), ("1", 1)])
+def test_threads_default_to_omp_num_threads(variable, expected):
+    env = dict(os.environ, OMP_NUM_THREADS=variable)
+    run = subprocess.run([sys.executable, "-c", "import zem; print(zem.threads())"], env=env,
+                         capture_output=True, text=True, check=True)
+    assert int(run.stdout) == expected
 
 
 # ---- read_mrc2014 ----------------------------------------------------------------------

@@ -74,7 +74,15 @@ def set_threads(n):
 
 
 def threads():
-    """The number of threads zem operations use now (see :func:`set_threads`)."""
+    """The number of threads zem operations use now.
+
+    Returns
+    -------
+    int
+        At least 1: the number :func:`set_threads` set, else OMP_NUM_THREADS,
+        else the number of processors; 1 in a forked child of a process that
+        ran a parallel operation.
+    """
     return _zem._threads()
 
 
