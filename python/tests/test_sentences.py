@@ -418,3 +418,30 @@ def test_fourier_resize_to_a_pixel_size_keeps_the_field_of_view_of_each_axis(rng
 def test_fourier_filter_refuses_negative_or_non_finite_settings(kwargs):
     with pytest.raises(ValueError, match="finite"):
         zem.fourier_filter(zem.from_array(np.ones((8, 8), np.float32)), **kwargs)
+
+
+# ---- files written: complete or absent, with a new file's permissions --------------------
+
+WRITERS = [
+    ("write", lambda path: zem.from_array(np.ones((2, 3), np.float32)).write(path)),
+    ("write_mrc2014", lambda path: zem.from_array(np.ones((2, 3), np.float32))
+     .write_mrc2014(path)),
+    ("ctf_write", lambda path: zem.ctf_write(path, {"kV": 300.0, "defocus": 20000.0})),
+]
+
+
+@pytest.mark.parametrize("name,write", WRITERS, ids=[w[0] for w in WRITERS])
+def test_files_are_written_whole_with_the_permissions_of_a_new_file(tmp_path, name, write):
+    mask = os.umask(0o022)
+    os.umask(mask)
+    write(tmp_path / "out")
+    assert os.stat(tmp_path / "out").st_mode & 0o777 == 0o666 & ~mask
+    assert os.listdir(tmp_path) == ["out"]  # no temporary left beside it
+    with pytest.raises(FileNotFoundError):
+        write(tmp_path / "none" / "out")
+
+
+def test_ctf_write_of_an_unknown_field_leaves_no_file(tmp_path):
+    with pytest.raises(KeyError):
+        zem.ctf_write(tmp_path / "c.txt", {"kV": 300.0, "bogus": 1.0})
+    assert os.listdir(tmp_path) == []

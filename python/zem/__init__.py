@@ -376,7 +376,18 @@ def _copy_header(src, dst):
         dst.header[key] = src.header[key]
 
 
+# Files get the permissions a plain open would give them (0666 less the
+# umask, as the tools' outputs), not the owner-only ones of a private
+# temporary file. The umask is read once, at import, as the tools read it at
+# start.
+_UMASK = os.umask(0o022)
+os.umask(_UMASK)
+_FILE_MODE = 0o666 & ~_UMASK
+
+
 def _write_atomically(writer, path):
+    """Runs ``writer`` on a temporary file beside ``path`` and renames it
+    into place: the file appears complete or not at all."""
     path = os.fspath(path)
     folder = os.path.dirname(os.path.abspath(path))
     if not os.path.isdir(folder):
@@ -385,6 +396,7 @@ def _write_atomically(writer, path):
     os.close(fd)
     try:
         writer(temp)
+        os.chmod(temp, _FILE_MODE)
         os.replace(temp, path)
     except BaseException:
         try:
@@ -1350,8 +1362,22 @@ def ctf_write(path, ctf, head=""):
     head : str, default ""
         The prefix written before every key; :func:`ctf_read` with the same
         ``head`` reads the parameters back.
+
+    Returns
+    -------
+    None
+        The file appears complete or not at all (it is written beside its
+        final name and renamed), with the permissions a new file gets.
+
+    Raises
+    ------
+    FileNotFoundError
+        For a folder that does not exist.
+    KeyError
+        For a key that is not a CTF field.
     """
-    _zem._ctf_write(os.fspath(path), dict(ctf), head)
+    ctf = dict(ctf)
+    _write_atomically(lambda temp: _zem._ctf_write(temp, ctf, head), path)
 
 
 def _check_ctf(ctf):
