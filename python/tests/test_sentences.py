@@ -445,3 +445,42 @@ def test_ctf_write_of_an_unknown_field_leaves_no_file(tmp_path):
     with pytest.raises(KeyError):
         zem.ctf_write(tmp_path / "c.txt", {"kV": 300.0, "bogus": 1.0})
     assert os.listdir(tmp_path) == []
+
+
+# ---- output modes of the everyday operations, over every real dtype ------------------------
+
+KEEP, FLOAT = "the input's mode", "float32, float64 for float64"
+OPERATIONS = [
+    ("fourier_resize", lambda i: zem.fourier_resize(i, 4, stack=True), FLOAT),
+    ("bin_image", lambda i: zem.bin_image(i, 2, stack=True), KEEP),
+    ("window", lambda i: zem.window(i, 4, stack=True), KEEP),
+    ("fourier_filter", lambda i: zem.fourier_filter(i, low_pass=3.0, stack=True), FLOAT),
+    ("gaussian_filter", lambda i: zem.gaussian_filter(i, 1.0, stack=True), KEEP),
+    ("section_statistics", lambda i: zem.section_statistics(i, "sd"), FLOAT),
+    ("normalise", lambda i: zem.normalise(i, 1.0, stack=True), FLOAT),
+    ("flip", lambda i: zem.flip(i, "xy"), KEEP),
+    ("shift whole", lambda i: zem.shift(i, (1, 2), stack=True), KEEP),
+    ("shift fraction", lambda i: zem.shift(i, (0.5, 2), stack=True), FLOAT),
+]
+REAL_DTYPES = [np.uint8, np.int8, np.int16, np.uint16, np.float32, np.float64]
+
+
+@pytest.mark.parametrize("shape", [(6, 8), (3, 6, 8)], ids=["2-D", "stack"])
+@pytest.mark.parametrize("dtype", REAL_DTYPES, ids=[np.dtype(d).name for d in REAL_DTYPES])
+@pytest.mark.parametrize("name,call,mode", OPERATIONS, ids=[o[0] for o in OPERATIONS])
+def test_everyday_output_modes(rng, name, call, mode, dtype, shape):
+    img = zem.from_array(_array(rng, shape, dtype))
+    out = call(img)
+    if mode == KEEP:
+        assert out.mode == img.mode
+    else:
+        assert out.data.dtype == (np.float64 if img.data.dtype == np.float64 else np.float32)
+    if name != "section_statistics":
+        assert out.shape[0] == img.shape[0]  # a stack keeps its sections
+
+
+@pytest.mark.parametrize("name,call,mode", OPERATIONS, ids=[o[0] for o in OPERATIONS])
+def test_everyday_operations_refuse_fourier_halves(name, call, mode):
+    half = zem.fft(zem.from_array(np.ones((3, 8, 8), np.float32)))
+    with pytest.raises(zem.ZemError):
+        call(half)
