@@ -1517,9 +1517,10 @@ def ctf_estimate(image, kV=300.0, Cs=2.7, amplitude_contrast=0.07, pixel_size=No
         The edge of the tiles whose spectra are averaged, pixels: even, 64
         to 4096.
     low_resolution, high_resolution : float, default 30.0 and 5.0
-        The band fitted, Å; it ends no finer than 2.2 pixels.
+        The band fitted, Å: ``high_resolution`` above 0, ``low_resolution``
+        above both it and 2.2 pixels.
     defocus_min, defocus_max : float, default 3000.0 and 50000.0
-        The defocus range searched, Å (underfocus positive).
+        The defocus range searched, Å: 0 < defocus_min < defocus_max.
     astigmatism_max : float, default 3000.0
         The largest difference of the two defoci searched, Å.
     phase_shift : bool, default False
