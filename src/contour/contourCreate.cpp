@@ -1,10 +1,13 @@
 // Contour extraction: cutting a map into slices, the marching-squares scan
 // of each slice's cells, and the working list the scan fills. Linking the
 // list into lines lives in contourLink.cpp.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 
 #include "contour.h"
 #include "contourChain.h"
@@ -41,14 +44,20 @@ struct PlanePoint {
   double u, v;
 };
 
-void emit(contourSegmentList* list, PlanePoint start, PlanePoint end, double w) {
-  appendContourLine0(list, start.u, start.v, end.u, end.v, w);
-}
+// Appends segments to a working list.
+struct ListSink {
+  contourSegmentList* list;
+  double w;
+  void operator()(PlanePoint start, PlanePoint end) const {
+    appendContourLine0(list, start.u, start.v, end.u, end.v, w);
+  }
+};
 
 // The segments of one cell, corners already known to differ in sign or to
-// hold a value that is not a number.
-void cellSegments(contourSegmentList* list, double SW, double NW, double NE, double SE, double U,
-                  double V, double du, double dv, double w) {
+// hold a value that is not a number, handed to emit(start, end) in order.
+template <class Emit>
+void cellSegments(const Emit& emit, double SW, double NW, double NE, double SE, double U, double V,
+                  double du, double dv) {
   if (std::isnan(SW) || std::isnan(NW) || std::isnan(NE) || std::isnan(SE)) {
     std::fprintf(stderr, "Something Wrong in createContourLine:%f,%f,%f,%f\n", SW, NW, SE, NE);
     return;
@@ -76,36 +85,36 @@ void cellSegments(contourSegmentList* list, double SW, double NW, double NE, dou
   // Bits, high to low: SW, NW, NE, SE; a set bit means above the level.
   const int cell = (SW > 0) << 3 | (NW > 0) << 2 | (NE > 0) << 1 | (SE > 0);
   switch (cell) {
-    case 0b1110: emit(list, east(), south(), w); break;
-    case 0b1101: emit(list, north(), east(), w); break;
-    case 0b1100: emit(list, north(), south(), w); break;
-    case 0b1011: emit(list, west(), north(), w); break;
+    case 0b1110: emit(east(), south()); break;
+    case 0b1101: emit(north(), east()); break;
+    case 0b1100: emit(north(), south()); break;
+    case 0b1011: emit(west(), north()); break;
     case 0b1010:
       if (saddlePositive()) {
-        emit(list, east(), south(), w);
-        emit(list, west(), north(), w);
+        emit(east(), south());
+        emit(west(), north());
       } else {
-        emit(list, west(), south(), w);
-        emit(list, east(), north(), w);
+        emit(west(), south());
+        emit(east(), north());
       }
       break;
-    case 0b1001: emit(list, west(), east(), w); break;
-    case 0b1000: emit(list, west(), south(), w); break;
-    case 0b0111: emit(list, south(), west(), w); break;
-    case 0b0110: emit(list, east(), west(), w); break;
+    case 0b1001: emit(west(), east()); break;
+    case 0b1000: emit(west(), south()); break;
+    case 0b0111: emit(south(), west()); break;
+    case 0b0110: emit(east(), west()); break;
     case 0b0101:
       if (saddlePositive()) {
-        emit(list, south(), west(), w);
-        emit(list, north(), east(), w);
+        emit(south(), west());
+        emit(north(), east());
       } else {
-        emit(list, south(), east(), w);
-        emit(list, north(), west(), w);
+        emit(south(), east());
+        emit(north(), west());
       }
       break;
-    case 0b0100: emit(list, north(), west(), w); break;
-    case 0b0011: emit(list, south(), north(), w); break;
-    case 0b0010: emit(list, east(), north(), w); break;
-    case 0b0001: emit(list, south(), east(), w); break;
+    case 0b0100: emit(north(), west()); break;
+    case 0b0011: emit(south(), north()); break;
+    case 0b0010: emit(east(), north()); break;
+    case 0b0001: emit(south(), east()); break;
     default: break;  // all above or all below: no segment
   }
 }
@@ -116,8 +125,62 @@ inline void scanCell(contourSegmentList* list, double SW, double NW, double NE, 
                      double V, double du, double dv, double w) {
   if (SW >= 0 && NW >= 0 && NE >= 0 && SE >= 0) return;
   if (SW < 0 && NW < 0 && NE < 0 && SE < 0) return;
-  cellSegments(list, SW, NW, NE, SE, U, V, du, dv, w);
+  cellSegments(ListSink{list, w}, SW, NW, NE, SE, U, V, du, dv);
 }
+
+// Sides of a value relative to the level, as bits (a value at the level
+// counts as above it, one that is not a number is on neither side): the
+// four corners of a cell share a bit exactly when the cell lies wholly on
+// one side.
+inline uint8_t sideOf(double value) {
+  return static_cast<uint8_t>((value >= 0) | ((value < 0) << 1));
+}
+
+// A cell of a slice: u index a, v index b.
+struct Cell {
+  int64_t a, b;
+};
+
+struct FreeBlock {
+  void operator()(void* block) const { std::free(block); }
+};
+template <class T>
+using Block = std::unique_ptr<T[], FreeBlock>;
+
+// A growing array of plain records for the working storage of an
+// extraction; running out of memory ends the process with the message.
+template <class T>
+class GrowArray {
+ public:
+  explicit GrowArray(const char* message) : message_(message) {}
+  T* data() { return items_.get(); }
+  int64_t size() const { return size_; }
+  T* begin() { return items_.get(); }
+  T* end() { return items_.get() + size_; }
+  T& operator[](int64_t i) { return items_[i]; }
+  void clear() { size_ = 0; }
+  void resize(int64_t n) {
+    reserve(n);
+    size_ = n;
+  }
+  void push(const T& item) {
+    if (size_ == capacity_) reserve(capacity_ < 64 ? 64 : 2 * capacity_);
+    items_[size_++] = item;
+  }
+
+ private:
+  void reserve(int64_t n) {
+    if (n <= capacity_) return;
+    void* grown = std::realloc(items_.get(), static_cast<std::size_t>(n) * sizeof(T));
+    if (grown == nullptr) zem::fatal("%s", message_);
+    items_.release();
+    items_.reset(static_cast<T*>(grown));
+    capacity_ = n;
+  }
+  const char* message_;
+  Block<T> items_;
+  int64_t size_ = 0, capacity_ = 0;
+};
 
 // Where slice s of the map starts and how its u and v indices step through
 // the map's data.
@@ -213,20 +276,93 @@ extern "C" void createContour(contour* c, int contourFlag, double level, contour
       layout = {map.z, uAxis, vAxis, 1, xn, plane};
       break;
   }
-  auto* section = static_cast<double*>(
-      allocateOrFail(static_cast<std::size_t>(sliceSize) * sizeof(double),
-                     "Not Allocate Memory in createContour.\n"));
+  // The slice is kept as the side of each sample, not its value: a value is
+  // read again, as map value minus level, only for the few cells that cross.
+  Block<uint8_t> side(static_cast<uint8_t*>(allocateOrFail(
+      static_cast<std::size_t>(sliceSize), "Not Allocate Memory in createContour.\n")));
+  const int64_t un = layout.u.n;
+  const int64_t vn = layout.v.n;
+  const double du = layout.u.delta;
+  const double dv = layout.v.delta;
+  // Cell origins, accumulated by repeated addition as a scan over the cells
+  // accumulates them.
+  Block<double> originU(static_cast<double*>(allocateOrFail(
+      static_cast<std::size_t>(un) * sizeof(double), "Not Allocate Memory in createContour.\n")));
+  Block<double> originV(static_cast<double*>(allocateOrFail(
+      static_cast<std::size_t>(vn) * sizeof(double), "Not Allocate Memory in createContour.\n")));
+  {
+    double U = layout.u.min;
+    for (int64_t a = 0; a < un; a++, U += du) originU[a] = U;
+    double V = layout.v.min;
+    for (int64_t b = 0; b < vn; b++, V += dv) originV[b] = V;
+  }
+  constexpr const char* kWorkMessage = "Not Allocate contourLine al in createContourLines\n";
+  GrowArray<uint8_t> rowSides(kWorkMessage);
+  rowSides.resize(un);
+  GrowArray<Cell> found(kWorkMessage), ordered(kWorkMessage);
+  GrowArray<int64_t> columnStart(kWorkMessage);
+  columnStart.resize(un + 1);
+  GrowArray<zem::contour::PlaneSegment> segments(kWorkMessage);
+  zem::contour::SliceLinker linker;
 
-  map.section = section;
-  map.u = layout.u;
-  map.v = layout.v;
-  map.w = layout.across.min;
-  for (int64_t s = 0; s < layout.across.n; s++) {
+  double w = layout.across.min;
+  for (int64_t s = 0; s < layout.across.n; s++, w += layout.across.delta) {
     const double* base = map.data + s * layout.strideSlice;
-    double* out = section;
-    for (int64_t b = 0; b < layout.v.n; b++) {
+    const auto value = [&](int64_t a, int64_t b) {
+      return base[a * layout.strideU + b * layout.strideV] - level;
+    };
+
+    // The side of every sample, row by row.
+    for (int64_t b = 0; b < vn; b++) {
       const double* row = base + b * layout.strideV;
-      for (int64_t a = 0; a < layout.u.n; a++) *out++ = row[a * layout.strideU] - level;
+      uint8_t* out = side.get() + un * b;
+      if (layout.strideU == 1) {
+        for (int64_t a = 0; a < un; a++) out[a] = sideOf(row[a] - level);
+      } else {
+        for (int64_t a = 0; a < un; a++) out[a] = sideOf(row[a * layout.strideU] - level);
+      }
+    }
+
+    // The cells that cross the level (or hold a value that is not a
+    // number), found row by row and then put in the order of the scan:
+    // by u, and by v within the same u.
+    found.clear();
+    for (int64_t b = 0; b < vn; b++) {
+      const uint8_t* south = side.get() + un * b;
+      const uint8_t* north = side.get() + un * (b + 1 == vn ? 0 : b + 1);
+      uint8_t* common = rowSides.data();
+      for (int64_t a = 0; a + 1 < un; a++) common[a] = south[a] & south[a + 1] & north[a] & north[a + 1];
+      if (un > 0) common[un - 1] = south[un - 1] & south[0] & north[un - 1] & north[0];
+      int64_t a = 0;
+      for (; a + 8 <= un; a += 8) {
+        uint64_t word;
+        std::memcpy(&word, common + a, sizeof word);
+        // Non-zero when some byte is zero.
+        if (((word - 0x0101010101010101ULL) & ~word & 0x8080808080808080ULL) == 0) continue;
+        for (int64_t k = a; k < a + 8; k++) {
+          if (common[k] == 0) found.push({k, b});
+        }
+      }
+      for (; a < un; a++) {
+        if (common[a] == 0) found.push({a, b});
+      }
+    }
+    std::fill(columnStart.data(), columnStart.data() + un + 1, int64_t{0});
+    for (const Cell& cell : found) columnStart[cell.a + 1]++;
+    for (int64_t a = 0; a < un; a++) columnStart[a + 1] += columnStart[a];
+    ordered.resize(found.size());
+    for (const Cell& cell : found) ordered[columnStart[cell.a]++] = cell;
+
+    segments.clear();
+    const auto sink = [&](PlanePoint start, PlanePoint end) {
+      segments.push({start.u, start.v, end.u, end.v});
+    };
+    for (const Cell& cell : ordered) {
+      const int64_t a = cell.a, b = cell.b;
+      const int64_t east = a + 1 == un ? 0 : a + 1;
+      const int64_t north = b + 1 == vn ? 0 : b + 1;
+      cellSegments(sink, value(a, b), value(a, north), value(east, north), value(east, b),
+                   originU[a], originV[b], du, dv);
     }
 
     contourLines* slice;
@@ -242,10 +378,8 @@ extern "C" void createContour(contour* c, int contourFlag, double level, contour
       c->count++;
     }
     c->last = slice;
-    createContourLines(slice, map);
-    map.w += layout.across.delta;
+    linker.link(slice, segments.data(), segments.size(), w, placePoint);
   }
-  std::free(section);
 }
 
 extern "C" void contourFree(contour* c) {
