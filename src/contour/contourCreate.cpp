@@ -9,6 +9,10 @@
 #include <cstring>
 #include <memory>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "contour.h"
 #include "contourChain.h"
 #include "zemInternal.h"
@@ -128,12 +132,38 @@ inline void scanCell(contourSegmentList* list, double SW, double NW, double NE, 
   cellSegments(ListSink{list, w}, SW, NW, NE, SE, U, V, du, dv);
 }
 
-// Sides of a value relative to the level, as bits (a value at the level
-// counts as above it, one that is not a number is on neither side): the
-// four corners of a cell share a bit exactly when the cell lies wholly on
-// one side.
-inline uint8_t sideOf(double value) {
-  return static_cast<uint8_t>((value >= 0) | ((value < 0) << 1));
+// The sides of the n samples at row[0], row[stride], ... relative to
+// level, as bits: bit a of above[] is set when row value a minus level is
+// at or above 0, bit a of below[] when it is below (a value at the level
+// counts as above it, one that is not a number is on neither side). The
+// four corners of a cell then share a bit exactly when the cell lies
+// wholly on one side.
+void sideBits(const double* row, int64_t stride, int64_t n, double level, uint64_t* above,
+              uint64_t* below) {
+  for (int64_t first = 0; first < n; first += 64) {
+    const int64_t count = n - first < 64 ? n - first : 64;
+    const double* p = row + first * stride;
+    uint64_t up = 0, down = 0;
+    int64_t k = 0;
+#if defined(__SSE2__)
+    if (stride == 1) {
+      // Two samples a step; the same subtraction and comparisons.
+      const __m128d at = _mm_set1_pd(level), zero = _mm_setzero_pd();
+      for (; k + 2 <= count; k += 2) {
+        const __m128d d = _mm_sub_pd(_mm_loadu_pd(p + k), at);
+        up |= static_cast<uint64_t>(_mm_movemask_pd(_mm_cmpge_pd(d, zero))) << k;
+        down |= static_cast<uint64_t>(_mm_movemask_pd(_mm_cmplt_pd(d, zero))) << k;
+      }
+    }
+#endif
+    for (; k < count; k++) {
+      const double d = p[k * stride] - level;
+      up |= static_cast<uint64_t>(d >= 0) << k;
+      down |= static_cast<uint64_t>(d < 0) << k;
+    }
+    above[first / 64] = up;
+    below[first / 64] = down;
+  }
 }
 
 // A cell of a slice: u index a, v index b.
@@ -276,10 +306,18 @@ extern "C" void createContour(contour* c, int contourFlag, double level, contour
       layout = {map.z, uAxis, vAxis, 1, xn, plane};
       break;
   }
-  // The slice is kept as the side of each sample, not its value: a value is
-  // read again, as map value minus level, only for the few cells that cross.
-  Block<uint8_t> side(static_cast<uint8_t*>(allocateOrFail(
-      static_cast<std::size_t>(sliceSize), "Not Allocate Memory in createContour.\n")));
+  // The slice is kept as the side of each sample, not its value, as two
+  // bit rows per row of samples (at or above the level; below it): a value
+  // is read again, as map value minus level, only for the few cells that
+  // cross. A slice too large to hold is refused as before, by its size.
+  const int64_t words = sliceSize == 0 ? 0 : (uAxis.n + 63) / 64;
+  int64_t sideWords = 0;
+  if (!checkedProduct(words, 2 * vAxis.n, &sideWords) || sideWords > kMaxDoubles) {
+    zem::fatal("Not Allocate Memory in createContour.\n");
+  }
+  Block<uint64_t> sides(static_cast<uint64_t*>(allocateOrFail(
+      static_cast<std::size_t>(sideWords) * sizeof(uint64_t),
+      "Not Allocate Memory in createContour.\n")));
   const int64_t un = layout.u.n;
   const int64_t vn = layout.v.n;
   const double du = layout.u.delta;
@@ -297,8 +335,6 @@ extern "C" void createContour(contour* c, int contourFlag, double level, contour
     for (int64_t b = 0; b < vn; b++, V += dv) originV[b] = V;
   }
   constexpr const char* kWorkMessage = "Not Allocate contourLine al in createContourLines\n";
-  GrowArray<uint8_t> rowSides(kWorkMessage);
-  rowSides.resize(un);
   GrowArray<Cell> found(kWorkMessage), ordered(kWorkMessage);
   GrowArray<int64_t> columnStart(kWorkMessage);
   columnStart.resize(un + 1);
@@ -314,37 +350,38 @@ extern "C" void createContour(contour* c, int contourFlag, double level, contour
 
     // The side of every sample, row by row.
     for (int64_t b = 0; b < vn; b++) {
-      const double* row = base + b * layout.strideV;
-      uint8_t* out = side.get() + un * b;
-      if (layout.strideU == 1) {
-        for (int64_t a = 0; a < un; a++) out[a] = sideOf(row[a] - level);
-      } else {
-        for (int64_t a = 0; a < un; a++) out[a] = sideOf(row[a * layout.strideU] - level);
-      }
+      sideBits(base + b * layout.strideV, layout.strideU, un, level, sides.get() + 2 * words * b,
+               sides.get() + 2 * words * b + words);
     }
 
     // The cells that cross the level (or hold a value that is not a
-    // number), found row by row and then put in the order of the scan:
-    // by u, and by v within the same u.
+    // number): those whose four corners share no side. Found a row of
+    // cells at a time, 64 cells a step, then put in the order of the scan:
+    // by u, and by v within the same u. The last cell of a row joins the
+    // last sample to the first.
     found.clear();
+    const int64_t lastWord = (un - 1) / 64;
+    const int lastBit = static_cast<int>((un - 1) % 64);
+    const uint64_t lastMask = lastBit == 63 ? ~uint64_t{0} : (uint64_t{1} << (lastBit + 1)) - 1;
+    // Bit a of the result is bit a + 1 of the row, bit un - 1 is bit 0.
+    const auto eastOf = [&](const uint64_t* row, int64_t i) {
+      uint64_t east = (row[i] >> 1) | (i + 1 < words ? row[i + 1] << 63 : 0);
+      if (i == lastWord) east |= (row[0] & 1) << lastBit;
+      return east;
+    };
     for (int64_t b = 0; b < vn; b++) {
-      const uint8_t* south = side.get() + un * b;
-      const uint8_t* north = side.get() + un * (b + 1 == vn ? 0 : b + 1);
-      uint8_t* common = rowSides.data();
-      for (int64_t a = 0; a + 1 < un; a++) common[a] = south[a] & south[a + 1] & north[a] & north[a + 1];
-      if (un > 0) common[un - 1] = south[un - 1] & south[0] & north[un - 1] & north[0];
-      int64_t a = 0;
-      for (; a + 8 <= un; a += 8) {
-        uint64_t word;
-        std::memcpy(&word, common + a, sizeof word);
-        // Non-zero when some byte is zero.
-        if (((word - 0x0101010101010101ULL) & ~word & 0x8080808080808080ULL) == 0) continue;
-        for (int64_t k = a; k < a + 8; k++) {
-          if (common[k] == 0) found.push({k, b});
+      const uint64_t* south = sides.get() + 2 * words * b;
+      const uint64_t* north = sides.get() + 2 * words * (b + 1 == vn ? 0 : b + 1);
+      for (int64_t i = 0; i < words; i++) {
+        const uint64_t above = south[i] & eastOf(south, i) & north[i] & eastOf(north, i);
+        const uint64_t below = south[words + i] & eastOf(south + words, i) & north[words + i] &
+                               eastOf(north + words, i);
+        uint64_t crossing = ~(above | below);
+        if (i == lastWord) crossing &= lastMask;
+        while (crossing != 0) {
+          found.push({64 * i + __builtin_ctzll(crossing), b});
+          crossing &= crossing - 1;
         }
-      }
-      for (; a < un; a++) {
-        if (common[a] == 0) found.push({a, b});
       }
     }
     std::fill(columnStart.data(), columnStart.data() + un + 1, int64_t{0});

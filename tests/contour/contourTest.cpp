@@ -355,8 +355,8 @@ TEST(Contour, CountHoldsSlicesMinusOneAndGrowsOnReuse) {
 // slice axes and coordinate as the direction table says): the same lines,
 // segments and points to the bit, and the same messages, for every
 // direction, on maps of rough values with samples at the level, not a
-// number, infinite, and grids of one sample along an axis or with steps
-// that do not add up exactly.
+// number, infinite, grids of one sample along an axis or with steps that do
+// not add up exactly, and rows of 64 samples or more.
 TEST(Contour, WholeMapGivesTheLinesOfItsSlices) {
   const double pick[] = {0.0, 1.0, -1.0, 0.25, -0.75, 1e-300, -1e-300, INFINITY, -INFINITY, NAN};
   struct Case {
@@ -372,6 +372,9 @@ TEST(Contour, WholeMapGivesTheLinesOfItsSlices) {
       {6, 1, 3, {1, 1, 1}, {0.3, 0.3, 0.3}, 0.0, 20},
       {17, 13, 3, {0, 0, 0}, {1e-3, 7, 1}, 0.0, 5},
       {5, 4, 3, {0, 0, 0}, {1, 1, NAN}, 0.0, 10},
+      // Rows of 64 samples and more.
+      {70, 2, 64, {0, 0, 0}, {1, 1, 1}, 0.0, 3},
+      {65, 66, 2, {-1, -1, -1}, {0.5, 0.5, 0.5}, 0.1, 3},
   };
   std::mt19937 random(17);
   std::uniform_real_distribution<double> rough(-1.0, 1.0);
