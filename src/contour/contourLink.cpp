@@ -306,8 +306,13 @@ void SliceLinker::link(contourLines* lines, const PlaneSegment* segments, int64_
   linkGreedy(
       *storage_, n, [&] { line = openLine(lines); },
       [&](int64_t i) {
-        auto* copy = static_cast<contourSegment*>(
-            memoryAllocate(sizeof(contourSegment), "Not Allocate contourLine\n"));
+        // Every field is set here and by chainAppend, so the block need not
+        // be cleared first; a refusal is reported as memoryAllocate reports.
+        void* block = zem::allocationRefusedForTest(sizeof(contourSegment))
+                          ? nullptr
+                          : std::malloc(sizeof(contourSegment));
+        if (block == nullptr) block = memoryAllocate(sizeof(contourSegment), "Not Allocate contourLine\n");
+        auto* copy = static_cast<contourSegment*>(block);
         copy->start = storage_->starts[i];
         copy->end = storage_->ends[i];
         chainAppend(line, copy);
