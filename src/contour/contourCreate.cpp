@@ -201,6 +201,7 @@ class GrowArray {
  private:
   void reserve(int64_t n) {
     if (n <= capacity_) return;
+    if (static_cast<uint64_t>(n) > SIZE_MAX / sizeof(T)) zem::fatal("%s", message_);
     void* grown = std::realloc(items_.get(), static_cast<std::size_t>(n) * sizeof(T));
     if (grown == nullptr) zem::fatal("%s", message_);
     items_.release();

@@ -94,7 +94,8 @@ struct LinkStorage {
   template <class T>
   static void grow(Block<T>& block, std::size_t n, const char* message) {
     block.reset();
-    block.reset(static_cast<T*>(memoryAllocate(n * sizeof(T), message)));
+    const std::size_t bytes = zem::checkedBytes(static_cast<int64_t>(n), sizeof(T), message);
+    block.reset(static_cast<T*>(memoryAllocate(bytes, message)));
   }
 
   void reserve(int64_t n, std::size_t tableSize, const char* message) {
@@ -261,8 +262,8 @@ extern "C" void createContourLine(contourLines* lines, contourSegmentList* list)
   const char* const message = "in createContourLine";
   LinkStorage storage;
   storage.reserve(n, StartIndex::tableSizeFor(n), message);
-  Block<contourSegment*> segments(
-      static_cast<contourSegment**>(memoryAllocate(static_cast<std::size_t>(n) * sizeof(contourSegment*), message)));
+  Block<contourSegment*> segments(static_cast<contourSegment**>(
+      memoryAllocate(zem::checkedBytes(n, sizeof(contourSegment*), message), message)));
   {
     int64_t i = 0;
     for (contourSegment* s = list->first; s != nullptr; s = s->next, i++) {
@@ -311,7 +312,9 @@ void SliceLinker::link(contourLines* lines, const PlaneSegment* segments, int64_
         void* block = zem::allocationRefusedForTest(sizeof(contourSegment))
                           ? nullptr
                           : std::malloc(sizeof(contourSegment));
-        if (block == nullptr) block = memoryAllocate(sizeof(contourSegment), "Not Allocate contourLine\n");
+        if (block == nullptr) {
+          block = memoryAllocate(sizeof(contourSegment), "Not Allocate contourLine\n");
+        }
         auto* copy = static_cast<contourSegment*>(block);
         copy->start = storage_->starts[i];
         copy->end = storage_->ends[i];

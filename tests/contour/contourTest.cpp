@@ -413,7 +413,8 @@ TEST(Contour, WholeMapGivesTheLinesOfItsSlices) {
             index[flag] = s;
             index[(flag + 1) % 3] = a;
             index[(flag + 2) % 3] = b;
-            section[a + u.n * b] = m.values[index[0] + n[0] * (index[1] + n[1] * index[2])] - k.level;
+            const int64_t at = index[0] + n[0] * (index[1] + n[1] * index[2]);
+            section[a + u.n * b] = m.values[at] - k.level;
           }
         createContourLines(&expected[s], map);
         map.w += across.delta;

@@ -199,7 +199,8 @@ TEST(Spline, LargeTablesUseTheSearchedIntervalEverywhere) {
       {"even", [](size_t i, size_t) { return i + 0.25 * std::sin(0.37 * i); }},
       {"square", [](size_t i, size_t) { return 1e-3 * static_cast<double>(i) * i; }},
       // Half the knots crowded into one hundredth of the range.
-      {"crowded", [](size_t i, size_t n) { return i < n / 2 ? i * 1e-3 : (i - n / 2) * 1.0 + n * 5e-4; }},
+      {"crowded",
+       [](size_t i, size_t n) { return i < n / 2 ? i * 1e-3 : (i - n / 2) * 1.0 + n * 5e-4; }},
   };
   const size_t n = 20000;
   for (const Case& c : cases) {
@@ -213,7 +214,8 @@ TEST(Spline, LargeTablesUseTheSearchedIntervalEverywhere) {
     const auto abscissae = [&] {
       std::vector<double> at;
       for (size_t j = 0; j < n; ++j) {
-        const double below = std::nextafter(x[j], -INFINITY), above = std::nextafter(x[j], INFINITY);
+        const double below = std::nextafter(x[j], -INFINITY);
+        const double above = std::nextafter(x[j], INFINITY);
         at.insert(at.end(), {double{x[j]}, 0.5 * (x[j] + below), 0.5 * (x[j] + above)});
         if (j + 1 < n) at.push_back(0.5 * (double{x[j]} + x[j + 1]));
       }
@@ -230,7 +232,8 @@ TEST(Spline, LargeTablesUseTheSearchedIntervalEverywhere) {
       bool newTable;
     } phases[] = {{"table", 1, 0, true},
                   {"moved abscissae, new table", 2, 7, true},
-                  {"moved abscissae, old table", 0.5f, -3, false}};  // Z no longer fits: still served
+                  // Z no longer fits the abscissae; evaluation still serves.
+                  {"moved abscissae, old table", 0.5f, -3, false}};
     for (const auto& phase : phases) {
       for (size_t i = 0; i < n; ++i) x[i] = phase.scale * x[i] + phase.offset;
       if (phase.newTable) lVectorSplineTableMake(&x, &y, &z);
