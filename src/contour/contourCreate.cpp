@@ -319,8 +319,10 @@ extern "C" void createContour(contour* c, int contourFlag, double level, contour
   Block<uint64_t> sides(static_cast<uint64_t*>(allocateOrFail(
       static_cast<std::size_t>(sideWords) * sizeof(uint64_t),
       "Not Allocate Memory in createContour.\n")));
-  const int64_t un = layout.u.n;
-  const int64_t vn = layout.v.n;
+  // A slice without samples has no cells: neither axis is scanned then (one
+  // of them may be long, and nothing is sized from it).
+  const int64_t un = sliceSize == 0 ? 0 : layout.u.n;
+  const int64_t vn = sliceSize == 0 ? 0 : layout.v.n;
   const double du = layout.u.delta;
   const double dv = layout.v.delta;
   // Cell origins, accumulated by repeated addition as a scan over the cells

@@ -444,6 +444,21 @@ TEST(Contour, WholeMapGivesTheLinesOfItsSlices) {
   EXPECT_LT(lineCount, segmentCount / 2) << "too few joins to compare";
 }
 
+// A map with no samples along one in-plane axis gives empty slices, however
+// long the other axis is.
+TEST(Contour, SlicesWithoutSamplesHaveNoLines) {
+  contourMap map{};
+  map.x = {INT64_C(1) << 40, 0, 1, 1};
+  map.y = {0, 0, 1, 1};
+  map.z = {3, 0, 1, 1};
+  contour c{};
+  createContour(&c, 2, 0.0, map);
+  const auto slices = slicesOf(c);
+  ASSERT_EQ(slices.size(), 3u);
+  for (const contourLines* s : slices) EXPECT_EQ(s->first, nullptr);
+  contourFree(&c);
+}
+
 TEST(ContourLink, MovingASegmentKeepsTheListSound) {
   flagContour = 2;
   contourSegmentList list{};
