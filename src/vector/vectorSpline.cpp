@@ -124,6 +124,11 @@ class KnotIndex {
       if (!(at > x[0])) return 0;  // left of the table, at x[0], not a number
       if (at > x[n - 2]) return n - 2;
       const unsigned long b = bucketOf(at);
+      // With evenly spaced abscissae the interval is b itself: its data are
+      // fetched while the index is read, so that the two waits overlap.
+      __builtin_prefetch(x + b);
+      __builtin_prefetch(y + b);
+      __builtin_prefetch(z + b);
       // Most buckets hold one abscissa or two: two comparisons without
       // branches find j, so that evaluations in a row overlap their memory
       // accesses instead of waiting for each other's mispredicted jumps.
