@@ -60,6 +60,14 @@
  * back, in single precision. Evaluation finds, by binary search, the first
  * interval whose right end is >= x; below X[0] the first cubic and above
  * X[n-2] the last cubic are used (extrapolation, no clamping).
+ * Speed: a table of 4096 points or more that serves many evaluations on one
+ * thread (a sixty-fourth of its size) gets a bucket index over X on that
+ * thread, 4 bytes a point, kept until the thread ends or is replaced by the
+ * index of another table; it finds the same interval as the binary search
+ * with one or two memory accesses, and it is checked against X on every
+ * evaluation, so that a table changed since needs no notice (making a table
+ * drops the calling thread's index of it). Without room for an index the
+ * binary search serves.
  *
  * The plane-curve pair parameterises the points (X[i], Y[i]) by cumulative
  * chord length T (T[0] = 0) and tabulates X and Y over T into Zx and Zy.

@@ -1,7 +1,9 @@
 // Spline tables of up to a million points: building the table (one forward
-// and one backward pass, linear in n) and evaluating it at n random
-// abscissae (one binary search each, n log n in all); and a vector sum for
-// comparison with a plain pass over memory.
+// and one backward pass, linear in n), evaluating it at n random abscissae
+// (a binary search each for small tables; large ones are indexed on the
+// evaluating thread once they have served enough searches), both together
+// as one caller does them; and a vector sum for comparison with a plain
+// pass over memory.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -69,6 +71,25 @@ BENCHMARK(BM_SplineEvaluateRandom)
     ->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oNLogN);
+
+// A new table and n evaluations at random abscissae, every iteration: the
+// work of a caller that fits a curve and samples it once.
+void BM_SplineTableAndEvaluations(benchmark::State& state) {
+  const auto n = static_cast<unsigned long>(state.range(0));
+  Curve curve(n);
+  std::mt19937_64 random(42);
+  std::uniform_real_distribution<double> abscissa(curve.x.data[0], curve.x.data[n - 1]);
+  std::vector<double> at(n);
+  for (double& a : at) a = abscissa(random);
+  for (auto _ : state) {
+    lVectorSplineTableMake(&curve.x, &curve.y, &curve.z);
+    double sum = 0.0;
+    for (double a : at) sum += lVectorSpline(&curve.x, &curve.y, &curve.z, a);
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(n));
+}
+BENCHMARK(BM_SplineTableAndEvaluations)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 void BM_FloatVectorAdd(benchmark::State& state) {
   const auto n = static_cast<unsigned long>(state.range(0));

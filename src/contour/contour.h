@@ -42,17 +42,25 @@
  *
  * Ownership: the contour and everything reachable from it belong to the
  * caller; contourFree releases it all. Every block comes from the standard
- * allocator (zero-filled) and may also be released with free().
+ * allocator, with every field set, and may also be released with free().
+ *
+ * Speed: createContour gives the lines createContourLines gives for each
+ * slice, bit for bit, but keeps a slice as the side of each sample (two
+ * bit rows per row), reads values again only for the cells that cross the
+ * level, and links the segments of a slice from one array, so that only
+ * the result is allocated per segment.
  *
  * Failures end the process with exit status 1 after one line on standard
  * error:
  *   "Not Supported contourFlag %d in createContour\n"   flag not 0, 1 or 2
  *   "Not Allocate Memory in createContour.\n"           the slice (also when
- *       an axis count is negative or u.n * v.n doubles do not fit in memory)
+ *       an axis count is negative or u.n * v.n doubles would not fit in the
+ *       address space)
  *   "Not Allocate contourLine\n"                        first slice record,
  *       or a segment of the working list
  *   "Not Allocate contourLines\n"                       a later slice record
  *   "Not Allocate contourLine al in createContourLines\n"  working list
+ *       (in createContour: the working storage of a slice)
  *   and through memoryAllocate ("Memory Not Allocated %s : size %ud\n") with
  *   "Not Allcate contourLine in createContourLine.\n" (first line of a
  *   slice), "Not Allocate contourLine in createContourLine.\n" (a later

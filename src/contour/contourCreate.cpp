@@ -1,10 +1,17 @@
 // Contour extraction: cutting a map into slices, the marching-squares scan
 // of each slice's cells, and the working list the scan fills. Linking the
 // list into lines lives in contourLink.cpp.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "contour.h"
 #include "contourChain.h"
@@ -41,14 +48,20 @@ struct PlanePoint {
   double u, v;
 };
 
-void emit(contourSegmentList* list, PlanePoint start, PlanePoint end, double w) {
-  appendContourLine0(list, start.u, start.v, end.u, end.v, w);
-}
+// Appends segments to a working list.
+struct ListSink {
+  contourSegmentList* list;
+  double w;
+  void operator()(PlanePoint start, PlanePoint end) const {
+    appendContourLine0(list, start.u, start.v, end.u, end.v, w);
+  }
+};
 
 // The segments of one cell, corners already known to differ in sign or to
-// hold a value that is not a number.
-void cellSegments(contourSegmentList* list, double SW, double NW, double NE, double SE, double U,
-                  double V, double du, double dv, double w) {
+// hold a value that is not a number, handed to emit(start, end) in order.
+template <class Emit>
+void cellSegments(const Emit& emit, double SW, double NW, double NE, double SE, double U, double V,
+                  double du, double dv) {
   if (std::isnan(SW) || std::isnan(NW) || std::isnan(NE) || std::isnan(SE)) {
     std::fprintf(stderr, "Something Wrong in createContourLine:%f,%f,%f,%f\n", SW, NW, SE, NE);
     return;
@@ -76,36 +89,36 @@ void cellSegments(contourSegmentList* list, double SW, double NW, double NE, dou
   // Bits, high to low: SW, NW, NE, SE; a set bit means above the level.
   const int cell = (SW > 0) << 3 | (NW > 0) << 2 | (NE > 0) << 1 | (SE > 0);
   switch (cell) {
-    case 0b1110: emit(list, east(), south(), w); break;
-    case 0b1101: emit(list, north(), east(), w); break;
-    case 0b1100: emit(list, north(), south(), w); break;
-    case 0b1011: emit(list, west(), north(), w); break;
+    case 0b1110: emit(east(), south()); break;
+    case 0b1101: emit(north(), east()); break;
+    case 0b1100: emit(north(), south()); break;
+    case 0b1011: emit(west(), north()); break;
     case 0b1010:
       if (saddlePositive()) {
-        emit(list, east(), south(), w);
-        emit(list, west(), north(), w);
+        emit(east(), south());
+        emit(west(), north());
       } else {
-        emit(list, west(), south(), w);
-        emit(list, east(), north(), w);
+        emit(west(), south());
+        emit(east(), north());
       }
       break;
-    case 0b1001: emit(list, west(), east(), w); break;
-    case 0b1000: emit(list, west(), south(), w); break;
-    case 0b0111: emit(list, south(), west(), w); break;
-    case 0b0110: emit(list, east(), west(), w); break;
+    case 0b1001: emit(west(), east()); break;
+    case 0b1000: emit(west(), south()); break;
+    case 0b0111: emit(south(), west()); break;
+    case 0b0110: emit(east(), west()); break;
     case 0b0101:
       if (saddlePositive()) {
-        emit(list, south(), west(), w);
-        emit(list, north(), east(), w);
+        emit(south(), west());
+        emit(north(), east());
       } else {
-        emit(list, south(), east(), w);
-        emit(list, north(), west(), w);
+        emit(south(), east());
+        emit(north(), west());
       }
       break;
-    case 0b0100: emit(list, north(), west(), w); break;
-    case 0b0011: emit(list, south(), north(), w); break;
-    case 0b0010: emit(list, east(), north(), w); break;
-    case 0b0001: emit(list, south(), east(), w); break;
+    case 0b0100: emit(north(), west()); break;
+    case 0b0011: emit(south(), north()); break;
+    case 0b0010: emit(east(), north()); break;
+    case 0b0001: emit(south(), east()); break;
     default: break;  // all above or all below: no segment
   }
 }
@@ -116,8 +129,89 @@ inline void scanCell(contourSegmentList* list, double SW, double NW, double NE, 
                      double V, double du, double dv, double w) {
   if (SW >= 0 && NW >= 0 && NE >= 0 && SE >= 0) return;
   if (SW < 0 && NW < 0 && NE < 0 && SE < 0) return;
-  cellSegments(list, SW, NW, NE, SE, U, V, du, dv, w);
+  cellSegments(ListSink{list, w}, SW, NW, NE, SE, U, V, du, dv);
 }
+
+// The sides of the n samples at row[0], row[stride], ... relative to
+// level, as bits: bit a of above[] is set when row value a minus level is
+// at or above 0, bit a of below[] when it is below (a value at the level
+// counts as above it, one that is not a number is on neither side). The
+// four corners of a cell then share a bit exactly when the cell lies
+// wholly on one side.
+void sideBits(const double* row, int64_t stride, int64_t n, double level, uint64_t* above,
+              uint64_t* below) {
+  for (int64_t first = 0; first < n; first += 64) {
+    const int64_t count = n - first < 64 ? n - first : 64;
+    const double* p = row + first * stride;
+    uint64_t up = 0, down = 0;
+    int64_t k = 0;
+#if defined(__SSE2__)
+    if (stride == 1) {
+      // Two samples a step; the same subtraction and comparisons.
+      const __m128d at = _mm_set1_pd(level), zero = _mm_setzero_pd();
+      for (; k + 2 <= count; k += 2) {
+        const __m128d d = _mm_sub_pd(_mm_loadu_pd(p + k), at);
+        up |= static_cast<uint64_t>(_mm_movemask_pd(_mm_cmpge_pd(d, zero))) << k;
+        down |= static_cast<uint64_t>(_mm_movemask_pd(_mm_cmplt_pd(d, zero))) << k;
+      }
+    }
+#endif
+    for (; k < count; k++) {
+      const double d = p[k * stride] - level;
+      up |= static_cast<uint64_t>(d >= 0) << k;
+      down |= static_cast<uint64_t>(d < 0) << k;
+    }
+    above[first / 64] = up;
+    below[first / 64] = down;
+  }
+}
+
+// A cell of a slice: u index a, v index b.
+struct Cell {
+  int64_t a, b;
+};
+
+struct FreeBlock {
+  void operator()(void* block) const { std::free(block); }
+};
+template <class T>
+using Block = std::unique_ptr<T[], FreeBlock>;
+
+// A growing array of plain records for the working storage of an
+// extraction; running out of memory ends the process with the message.
+template <class T>
+class GrowArray {
+ public:
+  explicit GrowArray(const char* message) : message_(message) {}
+  T* data() { return items_.get(); }
+  int64_t size() const { return size_; }
+  T* begin() { return items_.get(); }
+  T* end() { return items_.get() + size_; }
+  T& operator[](int64_t i) { return items_[i]; }
+  void clear() { size_ = 0; }
+  void resize(int64_t n) {
+    reserve(n);
+    size_ = n;
+  }
+  void push(const T& item) {
+    if (size_ == capacity_) reserve(capacity_ < 64 ? 64 : 2 * capacity_);
+    items_[size_++] = item;
+  }
+
+ private:
+  void reserve(int64_t n) {
+    if (n <= capacity_) return;
+    if (static_cast<uint64_t>(n) > SIZE_MAX / sizeof(T)) zem::fatal("%s", message_);
+    void* grown = std::realloc(items_.get(), static_cast<std::size_t>(n) * sizeof(T));
+    if (grown == nullptr) zem::fatal("%s", message_);
+    items_.release();
+    items_.reset(static_cast<T*>(grown));
+    capacity_ = n;
+  }
+  const char* message_;
+  Block<T> items_;
+  int64_t size_ = 0, capacity_ = 0;
+};
 
 // Where slice s of the map starts and how its u and v indices step through
 // the map's data.
@@ -213,20 +307,102 @@ extern "C" void createContour(contour* c, int contourFlag, double level, contour
       layout = {map.z, uAxis, vAxis, 1, xn, plane};
       break;
   }
-  auto* section = static_cast<double*>(
-      allocateOrFail(static_cast<std::size_t>(sliceSize) * sizeof(double),
-                     "Not Allocate Memory in createContour.\n"));
+  // The slice is kept as the side of each sample, not its value, as two
+  // bit rows per row of samples (at or above the level; below it): a value
+  // is read again, as map value minus level, only for the few cells that
+  // cross. A slice too large to hold is refused as before, by its size.
+  const int64_t words = sliceSize == 0 ? 0 : (uAxis.n + 63) / 64;
+  int64_t sideWords = 0;
+  if (!checkedProduct(words, 2 * vAxis.n, &sideWords) || sideWords > kMaxDoubles) {
+    zem::fatal("Not Allocate Memory in createContour.\n");
+  }
+  Block<uint64_t> sides(static_cast<uint64_t*>(allocateOrFail(
+      static_cast<std::size_t>(sideWords) * sizeof(uint64_t),
+      "Not Allocate Memory in createContour.\n")));
+  // A slice without samples has no cells: neither axis is scanned then (one
+  // of them may be long, and nothing is sized from it).
+  const int64_t un = sliceSize == 0 ? 0 : layout.u.n;
+  const int64_t vn = sliceSize == 0 ? 0 : layout.v.n;
+  const double du = layout.u.delta;
+  const double dv = layout.v.delta;
+  // Cell origins, accumulated by repeated addition as a scan over the cells
+  // accumulates them.
+  Block<double> originU(static_cast<double*>(allocateOrFail(
+      static_cast<std::size_t>(un) * sizeof(double), "Not Allocate Memory in createContour.\n")));
+  Block<double> originV(static_cast<double*>(allocateOrFail(
+      static_cast<std::size_t>(vn) * sizeof(double), "Not Allocate Memory in createContour.\n")));
+  {
+    double U = layout.u.min;
+    for (int64_t a = 0; a < un; a++, U += du) originU[a] = U;
+    double V = layout.v.min;
+    for (int64_t b = 0; b < vn; b++, V += dv) originV[b] = V;
+  }
+  constexpr const char* kWorkMessage = "Not Allocate contourLine al in createContourLines\n";
+  GrowArray<Cell> found(kWorkMessage), ordered(kWorkMessage);
+  GrowArray<int64_t> columnStart(kWorkMessage);
+  columnStart.resize(un + 1);
+  GrowArray<zem::contour::PlaneSegment> segments(kWorkMessage);
+  zem::contour::SliceLinker linker;
 
-  map.section = section;
-  map.u = layout.u;
-  map.v = layout.v;
-  map.w = layout.across.min;
-  for (int64_t s = 0; s < layout.across.n; s++) {
+  double w = layout.across.min;
+  for (int64_t s = 0; s < layout.across.n; s++, w += layout.across.delta) {
     const double* base = map.data + s * layout.strideSlice;
-    double* out = section;
-    for (int64_t b = 0; b < layout.v.n; b++) {
-      const double* row = base + b * layout.strideV;
-      for (int64_t a = 0; a < layout.u.n; a++) *out++ = row[a * layout.strideU] - level;
+    const auto value = [&](int64_t a, int64_t b) {
+      return base[a * layout.strideU + b * layout.strideV] - level;
+    };
+
+    // The side of every sample, row by row.
+    for (int64_t b = 0; b < vn; b++) {
+      sideBits(base + b * layout.strideV, layout.strideU, un, level, sides.get() + 2 * words * b,
+               sides.get() + 2 * words * b + words);
+    }
+
+    // The cells that cross the level (or hold a value that is not a
+    // number): those whose four corners share no side. Found a row of
+    // cells at a time, 64 cells a step, then put in the order of the scan:
+    // by u, and by v within the same u. The last cell of a row joins the
+    // last sample to the first.
+    found.clear();
+    const int64_t lastWord = (un - 1) / 64;
+    const int lastBit = static_cast<int>((un - 1) % 64);
+    const uint64_t lastMask = lastBit == 63 ? ~uint64_t{0} : (uint64_t{1} << (lastBit + 1)) - 1;
+    // Bit a of the result is bit a + 1 of the row, bit un - 1 is bit 0.
+    const auto eastOf = [&](const uint64_t* row, int64_t i) {
+      uint64_t east = (row[i] >> 1) | (i + 1 < words ? row[i + 1] << 63 : 0);
+      if (i == lastWord) east |= (row[0] & 1) << lastBit;
+      return east;
+    };
+    for (int64_t b = 0; b < vn; b++) {
+      const uint64_t* south = sides.get() + 2 * words * b;
+      const uint64_t* north = sides.get() + 2 * words * (b + 1 == vn ? 0 : b + 1);
+      for (int64_t i = 0; i < words; i++) {
+        const uint64_t above = south[i] & eastOf(south, i) & north[i] & eastOf(north, i);
+        const uint64_t below = south[words + i] & eastOf(south + words, i) & north[words + i] &
+                               eastOf(north + words, i);
+        uint64_t crossing = ~(above | below);
+        if (i == lastWord) crossing &= lastMask;
+        while (crossing != 0) {
+          found.push({64 * i + __builtin_ctzll(crossing), b});
+          crossing &= crossing - 1;
+        }
+      }
+    }
+    std::fill(columnStart.data(), columnStart.data() + un + 1, int64_t{0});
+    for (const Cell& cell : found) columnStart[cell.a + 1]++;
+    for (int64_t a = 0; a < un; a++) columnStart[a + 1] += columnStart[a];
+    ordered.resize(found.size());
+    for (const Cell& cell : found) ordered[columnStart[cell.a]++] = cell;
+
+    segments.clear();
+    const auto sink = [&](PlanePoint start, PlanePoint end) {
+      segments.push({start.u, start.v, end.u, end.v});
+    };
+    for (const Cell& cell : ordered) {
+      const int64_t a = cell.a, b = cell.b;
+      const int64_t east = a + 1 == un ? 0 : a + 1;
+      const int64_t north = b + 1 == vn ? 0 : b + 1;
+      cellSegments(sink, value(a, b), value(a, north), value(east, north), value(east, b),
+                   originU[a], originV[b], du, dv);
     }
 
     contourLines* slice;
@@ -242,10 +418,8 @@ extern "C" void createContour(contour* c, int contourFlag, double level, contour
       c->count++;
     }
     c->last = slice;
-    createContourLines(slice, map);
-    map.w += layout.across.delta;
+    linker.link(slice, segments.data(), segments.size(), w, placePoint);
   }
-  std::free(section);
 }
 
 extern "C" void contourFree(contour* c) {

@@ -8,11 +8,16 @@
 // are grouped by a key under which any two matching points agree, each group
 // keeping list order, so a step looks only at the group of the line's end
 // and the same lines come out in the same order.
+//
+// Two callers share the rule: createContourLine, which moves the segments of
+// a working list, and the slice linker of createContour, which links the
+// segments its scan keeps in one array and allocates only the result.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "contour.h"
 #include "contourChain.h"
@@ -67,94 +72,167 @@ uint64_t hashOf(const PointKey& k) { return mix(k.x ^ mix(k.y ^ mix(k.z))); }
 template <class T>
 using Block = zem::Buffer<T>;
 
-// Working arrays come zero-filled from memoryAllocate. Sizes stay far below
-// overflow: every element stands for a segment already in memory.
-template <class T>
-Block<T> workArray(std::size_t n) {
-  return Block<T>(static_cast<T*>(memoryAllocate(n * sizeof(T), "in createContourLine")));
-}
-
 constexpr int64_t kNone = -1;
+
+// The working arrays of linking, grown as needed and kept, so that the
+// slices of one extraction reuse them. Blocks come from memoryAllocate with
+// the caller's message. Sizes stay far below overflow: every element stands
+// for a segment already in memory.
+struct LinkStorage {
+  struct Group {
+    PointKey key;
+    int64_t head, tail;
+  };
+  Block<contourPoint> starts, ends;
+  Block<int64_t> nextInGroup, prevInGroup, groupOf;
+  Block<Group> groups;
+  Block<bool> linked;
+  Block<int64_t> table;
+  int64_t capacity = 0;
+  std::size_t tableCapacity = 0;
+
+  template <class T>
+  static void grow(Block<T>& block, std::size_t n, const char* message) {
+    block.reset();
+    const std::size_t bytes = zem::checkedBytes(static_cast<int64_t>(n), sizeof(T), message);
+    block.reset(static_cast<T*>(memoryAllocate(bytes, message)));
+  }
+
+  void reserve(int64_t n, std::size_t tableSize, const char* message) {
+    if (n > capacity) {
+      const int64_t c = n > 2 * capacity ? n : 2 * capacity;
+      const auto size = static_cast<std::size_t>(c);
+      grow(starts, size, message);
+      grow(ends, size, message);
+      grow(nextInGroup, size, message);
+      grow(prevInGroup, size, message);
+      grow(groupOf, size, message);
+      grow(groups, size, message);
+      grow(linked, size, message);
+      capacity = c;
+    }
+    if (tableSize > tableCapacity) {
+      grow(table, tableSize, message);
+      tableCapacity = tableSize;
+    }
+  }
+};
 
 // Unlinked segments grouped by start key. Each group is a doubly linked
 // chain of segment indices in list order, so removal is constant time; an
 // open-addressing table maps a key to its group.
 class StartIndex {
  public:
-  StartIndex(contourSegment* const* segments, int64_t n)
-      : segments_(segments),
-        nextInGroup_(workArray<int64_t>(n)),
-        prevInGroup_(workArray<int64_t>(n)),
-        groupOf_(workArray<int64_t>(n)),
-        groups_(workArray<Group>(n)) {
-    tableSize_ = 16;
-    while (tableSize_ < 2 * static_cast<std::size_t>(n)) tableSize_ *= 2;
-    table_ = workArray<int64_t>(tableSize_);
-    std::memset(table_.get(), 0xff, tableSize_ * sizeof(int64_t));  // every slot kNone
+  StartIndex(LinkStorage& s, int64_t n) : s_(s), tableSize_(tableSizeFor(n)) {
+    std::memset(s_.table.get(), 0xff, tableSize_ * sizeof(int64_t));  // every slot kNone
     for (int64_t i = 0; i < n; i++) {
-      nextInGroup_[i] = kNone;
-      groupOf_[i] = kNone;
-      const contourPoint& start = segments_[i]->start;
+      s_.nextInGroup[i] = kNone;
+      s_.groupOf[i] = kNone;
+      const contourPoint& start = s_.starts[i];
       if (!finitePoint(start)) continue;  // a coordinate that is not finite matches nothing
       const PointKey key = keyOf(start);
       const std::size_t slot = findSlot(key);
-      int64_t g = table_[slot];
+      int64_t g = s_.table[slot];
       if (g == kNone) {
         g = groupCount_++;
-        table_[slot] = g;
-        groups_[g] = {key, i, i};
-        prevInGroup_[i] = kNone;
+        s_.table[slot] = g;
+        s_.groups[g] = {key, i, i};
+        s_.prevInGroup[i] = kNone;
       } else {
-        nextInGroup_[groups_[g].tail] = i;
-        prevInGroup_[i] = groups_[g].tail;
-        groups_[g].tail = i;
+        s_.nextInGroup[s_.groups[g].tail] = i;
+        s_.prevInGroup[i] = s_.groups[g].tail;
+        s_.groups[g].tail = i;
       }
-      groupOf_[i] = g;
+      s_.groupOf[i] = g;
     }
+  }
+
+  static std::size_t tableSizeFor(int64_t n) {
+    std::size_t size = 16;
+    while (size < 2 * static_cast<std::size_t>(n)) size *= 2;
+    return size;
   }
 
   // The first unlinked segment, in list order, whose start matches end.
   int64_t firstMatch(const contourPoint& end) const {
     if (!finitePoint(end)) return kNone;
-    const int64_t g = table_[findSlot(keyOf(end))];
+    const int64_t g = s_.table[findSlot(keyOf(end))];
     if (g == kNone) return kNone;
-    for (int64_t i = groups_[g].head; i != kNone; i = nextInGroup_[i]) {
-      if (pointsMatch(segments_[i]->start, end)) return i;
+    for (int64_t i = s_.groups[g].head; i != kNone; i = s_.nextInGroup[i]) {
+      if (pointsMatch(s_.starts[i], end)) return i;
     }
     return kNone;
   }
 
   void remove(int64_t i) {
-    if (groupOf_[i] == kNone) return;
-    Group& group = groups_[groupOf_[i]];
-    const int64_t prev = prevInGroup_[i];
-    const int64_t next = nextInGroup_[i];
-    if (prev == kNone) group.head = next; else nextInGroup_[prev] = next;
-    if (next == kNone) group.tail = prev; else prevInGroup_[next] = prev;
+    if (s_.groupOf[i] == kNone) return;
+    LinkStorage::Group& group = s_.groups[s_.groupOf[i]];
+    const int64_t prev = s_.prevInGroup[i];
+    const int64_t next = s_.nextInGroup[i];
+    if (prev == kNone) group.head = next; else s_.nextInGroup[prev] = next;
+    if (next == kNone) group.tail = prev; else s_.prevInGroup[next] = prev;
   }
 
  private:
-  struct Group {
-    PointKey key;
-    int64_t head, tail;
-  };
-
   // The slot holding key's group, or the empty slot where it would go.
   std::size_t findSlot(const PointKey& key) const {
     std::size_t slot = hashOf(key) & (tableSize_ - 1);
-    while (table_[slot] != kNone && !(groups_[table_[slot]].key == key)) {
+    while (s_.table[slot] != kNone && !(s_.groups[s_.table[slot]].key == key)) {
       slot = (slot + 1) & (tableSize_ - 1);
     }
     return slot;
   }
 
-  contourSegment* const* segments_;
-  Block<int64_t> nextInGroup_, prevInGroup_, groupOf_;
-  Block<Group> groups_;
-  Block<int64_t> table_;
+  LinkStorage& s_;
   std::size_t tableSize_;
   int64_t groupCount_ = 0;
 };
+
+// The greedy rule over the n segments whose ends stand in storage.starts
+// and storage.ends: newLine() opens a line, take(i) puts segment i at the
+// end of the open line.
+template <class NewLine, class Take>
+void linkGreedy(LinkStorage& storage, int64_t n, NewLine newLine, Take take) {
+  StartIndex starts(storage, n);
+  bool* linked = storage.linked.get();
+  std::memset(linked, 0, static_cast<std::size_t>(n) * sizeof(bool));
+  const auto move = [&](int64_t i) {
+    starts.remove(i);
+    linked[i] = true;
+    take(i);
+  };
+  int64_t firstUnlinked = 0;
+  for (;;) {
+    while (firstUnlinked < n && linked[firstUnlinked]) firstUnlinked++;
+    if (firstUnlinked == n) break;
+    newLine();
+    int64_t last = firstUnlinked;
+    move(last);
+    for (int64_t next = starts.firstMatch(storage.ends[last]); next != kNone;
+         next = starts.firstMatch(storage.ends[last])) {
+      move(next);
+      last = next;
+    }
+  }
+}
+
+// Appends a new, empty line to lines.
+contourLine* openLine(contourLines* lines) {
+  contourLine* line;
+  if (lines->first == nullptr) {
+    line = static_cast<contourLine*>(
+        memoryAllocate(sizeof(contourLine), "Not Allcate contourLine in createContourLine.\n"));
+    lines->first = line;
+    lines->count = 1;
+  } else {
+    line = static_cast<contourLine*>(
+        memoryAllocate(sizeof(contourLine), "Not Allocate contourLine in createContourLine.\n"));
+    lines->last->next = line;
+    lines->count++;
+  }
+  lines->last = line;
+  return line;
+}
 
 }  // namespace
 
@@ -181,46 +259,68 @@ extern "C" void createContourLine(contourLines* lines, contourSegmentList* list)
   for (contourSegment* s = list->first; s != nullptr; s = s->next) n++;
   if (n == 0) return;
 
-  Block<contourSegment*> segments = workArray<contourSegment*>(n);
-  Block<bool> linked = workArray<bool>(n);
+  const char* const message = "in createContourLine";
+  LinkStorage storage;
+  storage.reserve(n, StartIndex::tableSizeFor(n), message);
+  Block<contourSegment*> segments(static_cast<contourSegment**>(
+      memoryAllocate(zem::checkedBytes(n, sizeof(contourSegment*), message), message)));
   {
     int64_t i = 0;
-    for (contourSegment* s = list->first; s != nullptr; s = s->next) segments[i++] = s;
-  }
-  StartIndex starts(segments.get(), n);
-
-  // Moves segment i to the end of line; its block is released by the move.
-  const auto move = [&](contourLine* line, int64_t i) {
-    starts.remove(i);
-    linked[i] = true;
-    list->current = segments[i];
-    segments[i] = nullptr;
-    appendContourLine1(line, list);
-  };
-
-  int64_t firstUnlinked = 0;
-  for (;;) {
-    while (firstUnlinked < n && linked[firstUnlinked]) firstUnlinked++;
-    if (firstUnlinked == n) break;
-
-    contourLine* line;
-    if (lines->first == nullptr) {
-      line = static_cast<contourLine*>(memoryAllocate(
-          sizeof(contourLine), "Not Allcate contourLine in createContourLine.\n"));
-      lines->first = line;
-      lines->count = 1;
-    } else {
-      line = static_cast<contourLine*>(memoryAllocate(
-          sizeof(contourLine), "Not Allocate contourLine in createContourLine.\n"));
-      lines->last->next = line;
-      lines->count++;
-    }
-    lines->last = line;
-
-    move(line, firstUnlinked);
-    for (int64_t next = starts.firstMatch(line->last->end); next != kNone;
-         next = starts.firstMatch(line->last->end)) {
-      move(line, next);
+    for (contourSegment* s = list->first; s != nullptr; s = s->next, i++) {
+      segments[i] = s;
+      storage.starts[i] = s->start;
+      storage.ends[i] = s->end;
     }
   }
+
+  contourLine* line = nullptr;
+  // Moving segment i releases its block.
+  linkGreedy(
+      storage, n, [&] { line = openLine(lines); },
+      [&](int64_t i) {
+        list->current = segments[i];
+        segments[i] = nullptr;
+        appendContourLine1(line, list);
+      });
 }
+
+namespace zem {
+namespace contour {
+
+struct SliceLinker::Storage : LinkStorage {};
+
+SliceLinker::SliceLinker() : storage_(new (std::nothrow) Storage) {
+  if (!storage_) zem::fatal("Not Allocate contourLine al in createContourLines\n");
+}
+SliceLinker::~SliceLinker() = default;
+
+void SliceLinker::link(contourLines* lines, const PlaneSegment* segments, int64_t n, double w,
+                       contourPoint (*place)(double u, double v, double w)) {
+  if (n == 0) return;
+  const char* const message = "Not Allocate contourLine al in createContourLines\n";
+  storage_->reserve(n, StartIndex::tableSizeFor(n), message);
+  for (int64_t i = 0; i < n; i++) {
+    storage_->starts[i] = place(segments[i].us, segments[i].vs, w);
+    storage_->ends[i] = place(segments[i].ue, segments[i].ve, w);
+  }
+  contourLine* line = nullptr;
+  linkGreedy(
+      *storage_, n, [&] { line = openLine(lines); },
+      [&](int64_t i) {
+        // Every field is set here and by chainAppend, so the block need not
+        // be cleared first; a refusal is reported as memoryAllocate reports.
+        void* block = zem::allocationRefusedForTest(sizeof(contourSegment))
+                          ? nullptr
+                          : std::malloc(sizeof(contourSegment));
+        if (block == nullptr) {
+          block = memoryAllocate(sizeof(contourSegment), "Not Allocate contourLine\n");
+        }
+        auto* copy = static_cast<contourSegment*>(block);
+        copy->start = storage_->starts[i];
+        copy->end = storage_->ends[i];
+        chainAppend(line, copy);
+      });
+}
+
+}  // namespace contour
+}  // namespace zem

@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <limits>
 
@@ -77,7 +79,7 @@ void splineTable(const float* x, const float* y, float* z, unsigned long n) {
 // one everything right of x[n-2]; not-a-number gives j = 0. n >= 2.
 // The search halves its range without branches on the data, so that random
 // abscissae cost no mispredicted jumps.
-unsigned long intervalOf(const float* x, unsigned long n, double at) {
+unsigned long binaryIntervalOf(const float* x, unsigned long n, double at) {
   const float* base = x;
   unsigned long length = n - 1;  // j lies in [0, n - 1]
   while (length > 1) {
@@ -91,6 +93,139 @@ unsigned long intervalOf(const float* x, unsigned long n, double at) {
   const unsigned long j = static_cast<unsigned long>(base - x) + ((at > *base) ? 1 : 0);
   return j == 0 ? 0 : j - 1;
 }
+
+// A bucket index over the abscissae of one large table, so that an
+// evaluation finds its interval with one or two memory accesses instead of
+// a binary search whose every step over a table of megabytes misses the
+// caches.
+//
+// The range [x[0], x[n-1]] is cut into n - 1 equal buckets; bucketOf is
+// monotone (a difference, a product and a truncation, each rounding
+// monotonically), and start[b] is the first index whose abscissa falls in
+// bucket b or later. For strictly increasing abscissae the smallest j with
+// x[j] >= at then lies in [start[b], start[b+1]] for the bucket b of at:
+// every abscissa of an earlier bucket is below at, every one of a later
+// bucket above it. The index is only a hint: the interval it gives is
+// confirmed by x[j-1] < at <= x[j] on the table itself, which for
+// increasing abscissae holds for exactly one j, and the binary search
+// decides whenever that fails (a table changed since its index was made).
+// So the interval is always the binary search's.
+//
+// Each thread keeps the index of one table, known by its abscissa array
+// and size. It is made once a table has served enough binary searches on
+// this thread to pay for it, and dropped when the table is made again.
+class KnotIndex {
+ public:
+  // The interval of at in the table (x, n); y and z are the table's other
+  // arrays, fetched early.
+  unsigned long intervalOf(const float* x, unsigned long n, double at, const float* y,
+                           const float* z) {
+    if (x == x_ && n == n_ && ready_) {
+      if (!(at > x[0])) return 0;  // left of the table, at x[0], not a number
+      if (at > x[n - 2]) return n - 2;
+      const unsigned long b = bucketOf(at);
+      // With evenly spaced abscissae the interval is b itself: its data are
+      // fetched while the index is read, so that the two waits overlap.
+      __builtin_prefetch(x + b);
+      __builtin_prefetch(y + b);
+      __builtin_prefetch(z + b);
+      // Most buckets hold one abscissa or two: two comparisons without
+      // branches find j, so that evaluations in a row overlap their memory
+      // accesses instead of waiting for each other's mispredicted jumps.
+      const unsigned long first = std::min<unsigned long>(start_[b], n - 2);
+      // The cubic's ordinates and table entries are fetched while the
+      // abscissae are compared; the interval is almost always near first.
+      __builtin_prefetch(y + first);
+      __builtin_prefetch(z + first);
+      unsigned long j = first + (x[first] < at) + (x[first + 1] < at);
+      if (j >= 1 && j < n && x[j - 1] < at && x[j] >= at) return j - 1;
+      // A crowded bucket: its own range, searched.
+      const unsigned long end = std::min<unsigned long>(start_[b + 1], n - 2);
+      if (first < end) {
+        j = first + lowerBound(x + first, end - first, at);
+        if (j >= 1 && x[j - 1] < at && x[j] >= at) return j - 1;
+      }
+    }
+    recordSearch(x, n);
+    return binaryIntervalOf(x, n, at);
+  }
+
+  // The table (x, n) is being made again: its index no longer fits it.
+  void forget(const float* x, unsigned long n) {
+    if (x == x_ && n == n_) {
+      ready_ = false;
+      searches_ = 0;
+    }
+  }
+
+ private:
+  static constexpr unsigned long kSmallestIndexed = 4096;  // smaller tables stay in cache
+
+  // Index of the first of the length abscissae at p that is >= at, or
+  // length when none is.
+  static unsigned long lowerBound(const float* p, unsigned long length, double at) {
+    unsigned long lo = 0, hi = length;
+    while (lo < hi) {
+      const unsigned long mid = lo + (hi - lo) / 2;
+      if (p[mid] >= at) hi = mid; else lo = mid + 1;
+    }
+    return lo;
+  }
+
+  unsigned long bucketOf(double at) const {
+    const double position = (at - origin_) * scale_;
+    if (!(position > 0.0)) return 0;
+    if (!(position < static_cast<double>(buckets_))) return buckets_ - 1;
+    return static_cast<unsigned long>(position);
+  }
+
+  // One more binary search on (x, n); the index is made once they add up
+  // to a sixty-fourth of the table's size.
+  void recordSearch(const float* x, unsigned long n) {
+    if (n < kSmallestIndexed || n > UINT32_MAX) return;
+    if (x != x_ || n != n_) {
+      x_ = x;
+      n_ = n;
+      ready_ = false;
+      searches_ = 0;
+    }
+    if (++searches_ >= n / 64) build();
+  }
+
+  void build() {
+    searches_ = 0;
+    ready_ = false;
+    const double low = x_[0], high = x_[n_ - 1];
+    if (!(high > low) || !std::isfinite(high - low)) return;
+    const unsigned long buckets = n_ - 1;
+    if (capacity_ < buckets + 1) {
+      start_.reset(static_cast<uint32_t*>(std::malloc((buckets + 1) * sizeof(uint32_t))));
+      capacity_ = start_ ? buckets + 1 : 0;
+      if (!start_) return;  // no room: the binary search serves
+    }
+    origin_ = low;
+    buckets_ = buckets;
+    scale_ = static_cast<double>(buckets) / (high - low);
+    unsigned long b = 0;
+    for (unsigned long j = 0; j < n_; ++j) {
+      const unsigned long last = bucketOf(x_[j]);
+      while (b <= last) start_[b++] = static_cast<uint32_t>(j);
+    }
+    while (b <= buckets) start_[b++] = static_cast<uint32_t>(n_);
+    ready_ = true;
+  }
+
+  const float* x_ = nullptr;
+  unsigned long n_ = 0;
+  unsigned long searches_ = 0;
+  bool ready_ = false;
+  double origin_ = 0.0, scale_ = 0.0;
+  unsigned long buckets_ = 0;
+  zem::vector::ScratchArray<uint32_t> start_;
+  unsigned long capacity_ = 0;
+};
+
+thread_local KnotIndex knotIndex;
 
 double cubicOn(const float* x, const float* y, const float* z, unsigned long k, double at) {
   const double h = width(x, k);
@@ -123,6 +258,7 @@ extern "C" void lVectorSplineTableMake(const floatVector* X, const floatVector* 
                  static_cast<long>(bad));
     return;
   }
+  knotIndex.forget(X->data, n);
   splineTable(X->data, Y->data, Z->data, n);
 }
 
@@ -130,7 +266,8 @@ extern "C" double lVectorSpline(const floatVector* X, const floatVector* Y, cons
                                 double x) {
   const unsigned long n = X->size;
   if (n < 2 || Y->size != n || Z->size != n) return notANumber;
-  return cubicOn(X->data, Y->data, Z->data, intervalOf(X->data, n, x), x);
+  const unsigned long k = knotIndex.intervalOf(X->data, n, x, Y->data, Z->data);
+  return cubicOn(X->data, Y->data, Z->data, k, x);
 }
 
 extern "C" void lVectorSplineTable2DMake(floatVector* T, const floatVector* X, const floatVector* Y,
@@ -166,6 +303,7 @@ extern "C" void lVectorSplineTable2DMake(floatVector* T, const floatVector* X, c
                  static_cast<long>(bad));
     return;
   }
+  knotIndex.forget(T->data, n);
   std::copy(chord.get(), chord.get() + n, T->data);
   splineTable(T->data, px, Zx->data, n);
   splineTable(T->data, py, Zy->data, n);
@@ -181,7 +319,7 @@ extern "C" void lVectorSpline2D(double* xt, double* yt, const floatVector* T, co
     return;
   }
   // Both coordinates share the parameter table, hence the interval.
-  const unsigned long k = intervalOf(T->data, n, t);
+  const unsigned long k = knotIndex.intervalOf(T->data, n, t, X->data, Zx->data);
   *xt = cubicOn(T->data, X->data, Zx->data, k, t);
   *yt = cubicOn(T->data, Y->data, Zy->data, k, t);
 }

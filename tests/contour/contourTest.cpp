@@ -350,6 +350,115 @@ TEST(Contour, CountHoldsSlicesMinusOneAndGrowsOnReuse) {
   contourFree(&c);
 }
 
+// The lines of a whole map against those its slices give one by one
+// through createContourLines (the section filled as value minus level, the
+// slice axes and coordinate as the direction table says): the same lines,
+// segments and points to the bit, and the same messages, for every
+// direction, on maps of rough values with samples at the level, not a
+// number, infinite, grids of one sample along an axis or with steps that do
+// not add up exactly, and rows of 64 samples or more.
+TEST(Contour, WholeMapGivesTheLinesOfItsSlices) {
+  const double pick[] = {0.0, 1.0, -1.0, 0.25, -0.75, 1e-300, -1e-300, INFINITY, -INFINITY, NAN};
+  struct Case {
+    int64_t nx, ny, nz;
+    contourPoint min, delta;
+    double level;
+    int specials;  // percent of samples taken from pick[]
+  };
+  const Case cases[] = {
+      {9, 7, 6, {0, 0, 0}, {1, 1, 1}, 0.5, 0},
+      {8, 8, 8, {-3.5, 2, 10}, {0.1, -0.7, 3}, 0.0, 30},
+      {1, 5, 4, {0, 0, 0}, {1, 1, 1}, 0.25, 20},
+      {6, 1, 3, {1, 1, 1}, {0.3, 0.3, 0.3}, 0.0, 20},
+      {17, 13, 3, {0, 0, 0}, {1e-3, 7, 1}, 0.0, 5},
+      {5, 4, 3, {0, 0, 0}, {1, 1, NAN}, 0.0, 10},
+      // Rows of 64 samples and more.
+      {70, 2, 64, {0, 0, 0}, {1, 1, 1}, 0.0, 3},
+      {65, 66, 2, {-1, -1, -1}, {0.5, 0.5, 0.5}, 0.1, 3},
+  };
+  std::mt19937 random(17);
+  std::uniform_real_distribution<double> rough(-1.0, 1.0);
+  size_t segmentCount = 0, lineCount = 0;
+  std::uniform_int_distribution<int> percent(0, 99), special(0, 9);
+  for (size_t ci = 0; ci < sizeof cases / sizeof cases[0]; ci++) {
+    const Case& k = cases[ci];
+    Map m(k.nx, k.ny, k.nz,
+          [&](int64_t, int64_t, int64_t) {
+            return percent(random) < k.specials ? pick[special(random)] : rough(random);
+          },
+          k.min, k.delta);
+    for (int flag = 0; flag < 3; flag++) {
+      const std::string what = "case " + std::to_string(ci) + " flag " + std::to_string(flag);
+      contour whole{};
+      ::testing::internal::CaptureStderr();
+      createContour(&whole, flag, k.level, m.map);
+      const std::string wholeMessages = ::testing::internal::GetCapturedStderr();
+
+      // Slice by slice.
+      const contourAxis axes[3] = {m.map.x, m.map.y, m.map.z};
+      const contourAxis across = axes[flag], u = axes[(flag + 1) % 3], v = axes[(flag + 2) % 3];
+      const int64_t n[3] = {k.nx, k.ny, k.nz};
+      std::vector<double> section(static_cast<size_t>(u.n * v.n));
+      std::vector<contourLines> expected(static_cast<size_t>(across.n));
+      contourMap map = m.map;
+      map.section = section.data();
+      map.u = u;
+      map.v = v;
+      map.w = across.min;
+      ::testing::internal::CaptureStderr();
+      for (int64_t s = 0; s < across.n; s++) {
+        for (int64_t b = 0; b < v.n; b++)
+          for (int64_t a = 0; a < u.n; a++) {
+            int64_t index[3];
+            index[flag] = s;
+            index[(flag + 1) % 3] = a;
+            index[(flag + 2) % 3] = b;
+            const int64_t at = index[0] + n[0] * (index[1] + n[1] * index[2]);
+            section[a + u.n * b] = m.values[at] - k.level;
+          }
+        createContourLines(&expected[s], map);
+        map.w += across.delta;
+      }
+      EXPECT_EQ(::testing::internal::GetCapturedStderr(), wholeMessages) << what;
+
+      const auto slices = slicesOf(whole);
+      ASSERT_EQ(slices.size(), expected.size()) << what;
+      for (size_t s = 0; s < slices.size(); s++) {
+        const auto got = linesOf(slices[s]), want = linesOf(&expected[s]);
+        ASSERT_EQ(got.size(), want.size()) << what << " slice " << s;
+        for (size_t l = 0; l < got.size(); l++) {
+          ASSERT_EQ(got[l].size(), want[l].size()) << what << " slice " << s << " line " << l;
+          segmentCount += got[l].size();
+          lineCount++;
+          for (size_t g = 0; g < got[l].size(); g++) {
+            EXPECT_TRUE(samePoint(got[l][g].start, want[l][g].start)) << what << " slice " << s;
+            EXPECT_TRUE(samePoint(got[l][g].end, want[l][g].end)) << what << " slice " << s;
+          }
+        }
+        releaseLines(expected[s]);
+      }
+      contourFree(&whole);
+    }
+  }
+  EXPECT_GT(segmentCount, 1000u) << "too few segments to compare";
+  EXPECT_LT(lineCount, segmentCount / 2) << "too few joins to compare";
+}
+
+// A map with no samples along one in-plane axis gives empty slices, however
+// long the other axis is.
+TEST(Contour, SlicesWithoutSamplesHaveNoLines) {
+  contourMap map{};
+  map.x = {INT64_C(1) << 40, 0, 1, 1};
+  map.y = {0, 0, 1, 1};
+  map.z = {3, 0, 1, 1};
+  contour c{};
+  createContour(&c, 2, 0.0, map);
+  const auto slices = slicesOf(c);
+  ASSERT_EQ(slices.size(), 3u);
+  for (const contourLines* s : slices) EXPECT_EQ(s->first, nullptr);
+  contourFree(&c);
+}
+
 TEST(ContourLink, MovingASegmentKeepsTheListSound) {
   flagContour = 2;
   contourSegmentList list{};

@@ -160,6 +160,98 @@ TEST(Spline, ThousandPointTableMatchesAnIndependentSolution) {
   }
 }
 
+// The value of the cubic of interval k with the rounding the header
+// describes (single-precision differences and sums, the rest in double),
+// written in the library's order of operations so that the comparison can
+// be exact: next to a knot the neighbouring cubics differ only by rounding,
+// so only an exact comparison shows which interval served.
+double exactCubic(const float* x, const float* y, const float* z, size_t k, double at) {
+  const double h = static_cast<float>(x[k + 1] - x[k]);
+  const float rise = y[k + 1] - y[k];
+  const float bend = z[k + 1] - z[k];
+  const float threeZ = 3.0f * z[k];
+  const float twoZPlusNext = 2.0f * z[k] + z[k + 1];
+  const double t = at - x[k];
+  return y[k] + t * (rise / h - h * twoZPlusNext + t * (threeZ + t * bend / h));
+}
+
+// The interval the binary search of the header picks.
+size_t searchedInterval(const float* x, size_t n, double at) {
+  size_t lo = 0, hi = n - 1;
+  while (lo < hi) {
+    const size_t mid = (lo + hi) / 2;
+    if (at > x[mid]) lo = mid + 1; else hi = mid;
+  }
+  return lo == 0 ? 0 : lo - 1;
+}
+
+// Large tables of evenly, unevenly and very unevenly spaced abscissae,
+// evaluated many times (so that whatever a long run of evaluations sets up
+// is in use) at every knot, just beside every knot, between knots, at
+// random and outside: every value is that of the searched interval. Also
+// after the abscissae change in place, with and without a new table.
+TEST(Spline, LargeTablesUseTheSearchedIntervalEverywhere) {
+  struct Case {
+    const char* what;
+    double (*abscissa)(size_t i, size_t n);
+  };
+  const Case cases[] = {
+      {"even", [](size_t i, size_t) { return i + 0.25 * std::sin(0.37 * i); }},
+      {"square", [](size_t i, size_t) { return 1e-3 * static_cast<double>(i) * i; }},
+      // Half the knots crowded into one hundredth of the range.
+      {"crowded",
+       [](size_t i, size_t n) { return i < n / 2 ? i * 1e-3 : (i - n / 2) * 1.0 + n * 5e-4; }},
+  };
+  const size_t n = 20000;
+  for (const Case& c : cases) {
+    Table x(n), y(n), z(n);
+    for (size_t i = 0; i < n; ++i) {
+      x[i] = static_cast<float>(c.abscissa(i, n));
+      y[i] = static_cast<float>(std::sin(0.7 * i) + 0.3 * std::cos(2.9 * i));  // rough
+    }
+    // Every knot, its neighbours on both sides, the middles, random
+    // abscissae and the far outside.
+    const auto abscissae = [&] {
+      std::vector<double> at;
+      for (size_t j = 0; j < n; ++j) {
+        const double below = std::nextafter(x[j], -INFINITY);
+        const double above = std::nextafter(x[j], INFINITY);
+        at.insert(at.end(), {double{x[j]}, 0.5 * (x[j] + below), 0.5 * (x[j] + above)});
+        if (j + 1 < n) at.push_back(0.5 * (double{x[j]} + x[j + 1]));
+      }
+      std::mt19937 random(3);
+      std::uniform_real_distribution<double> anywhere(x[0] - 5.0, x[n - 1] + 5.0);
+      for (int i = 0; i < 40000; ++i) at.push_back(anywhere(random));
+      at.insert(at.end(), {-1e30, 1e30, -INFINITY, INFINITY, NAN});
+      return at;
+    };
+
+    const struct {
+      const char* what;
+      float scale, offset;
+      bool newTable;
+    } phases[] = {{"table", 1, 0, true},
+                  {"moved abscissae, new table", 2, 7, true},
+                  // Z no longer fits the abscissae; evaluation still serves.
+                  {"moved abscissae, old table", 0.5f, -3, false}};
+    for (const auto& phase : phases) {
+      for (size_t i = 0; i < n; ++i) x[i] = phase.scale * x[i] + phase.offset;
+      if (phase.newTable) lVectorSplineTableMake(&x, &y, &z);
+      const std::vector<double> at = abscissae();
+      for (int round = 0; round < 2; ++round) {
+        for (double a : at) {
+          const size_t k = searchedInterval(x.v.data, n, a);
+          const double expected = exactCubic(x.v.data, y.v.data, z.v.data, k, a);
+          const double got = lVectorSpline(&x, &y, &z, a);
+          ASSERT_TRUE(got == expected || (std::isnan(got) && std::isnan(expected)))
+              << c.what << ", " << phase.what << ": at " << a << " got " << got << " expected "
+              << expected << " (interval " << k << ")";
+        }
+      }
+    }
+  }
+}
+
 TEST(Spline2D, ChordLengthParameterOfAPath) {
   Table x({0, 3, 3}), y({0, 4, 8});
   Table t(3), zx(3), zy(3);
