@@ -40,5 +40,6 @@
 #include "lmrcImagesStack.h"
 #include "contour.h"
 #include "largeIP.h"
+#include "lmrcImageSum.h"
 
 #endif /* ZEM_H */

@@ -25,6 +25,7 @@
 #include "lmrcImageFourierPowerSpectrum.h"
 #include "lmrcImageRotation.h"
 #include "lmrcImageSinogram.h"
+#include "lmrcImageSum.h"
 #include "lmrcImagesTTest.h"
 #include "mrcImage.h"
 #include "zemVector.h"
@@ -179,26 +180,23 @@ int main(int argc, char** argv) {
       lmrcImageFourierPowerSpectrumDeleteSpectrum(s);
     };
   } else if (workload == "ttest") {
+    auto* names = new std::vector<std::string>;
+    for (int i = 0; i < 100; ++i) {
+      char name[64];
+      std::snprintf(name, sizeof name, "/ttest/%c%02d.mrc", i < 50 ? 'a' : 'b', i % 50);
+      names->push_back(dir + name);
+    }
+    auto* lists = new std::vector<char*>;
+    for (std::string& name : *names) lists->push_back(&name[0]);
     once = [=, &sink] {
-      std::vector<mrcImage> sets(100);
-      for (int i = 0; i < 100; ++i) {
-        std::memset(&sets[i], 0, sizeof(mrcImage));
-        char name[64];
-        std::snprintf(name, sizeof name, "/ttest/%c%02d.mrc", i < 50 ? 'a' : 'b', i % 50);
-        if (mrcStatusIsError(mrcFileRead(&sets[i], (dir + name).c_str(), "peers", 0))) fail(name);
-      }
       Image prob, t;
-      lmrcImagesTTest(&prob.m, &t.m, sets.data(), 50, sets.data() + 50, 50, 0);
+      lmrcImagesTTestFromFiles(&prob.m, &t.m, lists->data(), 50, lists->data() + 50, 50, 0);
       sink = sink + t.m.ImageFloatImage[1];
-      for (mrcImage& m : sets) {
-        mrcImageFree(&m, "peers");
-        std::free(m.Tailer);
-      }
     };
   } else if (workload == "readsum") {
     once = [=, &sink] {
       Image map(dir + "/map.mrc");
-      sink = sink + sumOf(map.m);
+      sink = sink + lmrcImageSum(&map.m);
     };
   } else if (workload == "contours") {
     mrcImage* in = input("blobs.mrc");

@@ -1,7 +1,8 @@
 // Reading and writing a 256 x 256 x 256 mode-2 map (64 MiB of pixels) with
 // mrcFileRead / mrcFileWrite, with the MRC2014 exchange path
 // (mrcFileReadMRC2014 / mrcFileWriteMRC2014, statistics and RMS included),
-// and against plain read() / write() of the same bytes. The files live in the temporary directory and stay in the page
+// and against plain read() / write() of the same bytes; reading and summing
+// the map with lmrcImageSum. The files live in the temporary directory and stay in the page
 // cache, so every figure is the cost of moving bytes, not of the disk.
 //
 // The plain reader gets a fresh buffer each time, as the map reader does
@@ -19,8 +20,10 @@
 #include <string>
 #include <vector>
 
+#include "lmrcImageSum.h"
 #include "mrcFileMRC2014.h"
 #include "mrcImage.h"
+#include "zemUtil.h"
 
 namespace {
 
@@ -150,9 +153,24 @@ void mrcRead(benchmark::State& state, const std::string& path) {
 void BM_MrcFileRead(benchmark::State& state) { mrcRead(state, nativeMap()); }
 BENCHMARK(BM_MrcFileRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Reading the map and summing its pixels in double: the workload that
-// scripts/peers.sh sets against mrcfile.mmap and a NumPy sum.
+// Reading the map and summing its pixels with lmrcImageSum: the workload
+// that scripts/peers.sh sets against mrcfile.mmap and a NumPy sum, with 1
+// and 2 threads (the argument; only the sum runs in parallel). The plain
+// loop over the floats is the sum as a caller would write it by hand.
 void BM_MrcFileReadAndSum(benchmark::State& state) {
+  zemSetThreads(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    mrcImage m;
+    mrcFileRead(&m, nativeMap().c_str(), "bench", 0);
+    benchmark::DoNotOptimize(lmrcImageSum(&m));
+    mrcImageFree(&m, "bench");
+  }
+  zemSetThreads(0);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileBytes));
+}
+BENCHMARK(BM_MrcFileReadAndSum)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_MrcFileReadAndPlainLoopSum(benchmark::State& state) {
   for (auto _ : state) {
     mrcImage m;
     mrcFileRead(&m, nativeMap().c_str(), "bench", 0);
@@ -163,7 +181,19 @@ void BM_MrcFileReadAndSum(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileBytes));
 }
-BENCHMARK(BM_MrcFileReadAndSum)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MrcFileReadAndPlainLoopSum)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The sum alone, of the map in memory, with 1 and 2 threads.
+void BM_ImageSum(benchmark::State& state) {
+  mrcImage m;
+  mrcFileRead(&m, nativeMap().c_str(), "bench", 0);
+  zemSetThreads(static_cast<int>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(lmrcImageSum(&m));
+  zemSetThreads(0);
+  mrcImageFree(&m, "bench");
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kPixelBytes));
+}
+BENCHMARK(BM_ImageSum)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_MrcFileReadSwapped(benchmark::State& state) { mrcRead(state, swappedMap()); }
 BENCHMARK(BM_MrcFileReadSwapped)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -128,6 +128,26 @@ void BM_TTestFromFiles_2x50x512(benchmark::State& state) {
 }
 BENCHMARK(BM_TTestFromFiles_2x50x512)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The same maps from the two lists of file names with
+// lmrcImagesTTestFromFiles: each set read file after file into one buffer
+// and summed as it comes, no image per file (the workload of
+// scripts/peers.sh).
+void BM_TTestFromFileLists_2x50x512(benchmark::State& state) {
+  setThreads(state);
+  std::vector<std::string> names = setFiles();
+  std::vector<char*> lists;
+  for (std::string& name : names) lists.push_back(&name[0]);
+  for (auto _ : state) {
+    mrcImage prob, t;
+    lmrcImagesTTestFromFiles(&prob, &t, lists.data(), kImages, lists.data() + kImages, kImages, 0);
+    benchmark::DoNotOptimize(prob.ImageFloatImage[kPixels / 2]);
+    mrcImageFree(&prob, "bench");
+    mrcImageFree(&t, "bench");
+  }
+  state.SetItemsProcessed(state.iterations() * kPixels);
+}
+BENCHMARK(BM_TTestFromFileLists_2x50x512)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_Statistics_2x50x512(benchmark::State& state) {
   setThreads(state);
   for (auto _ : state) {

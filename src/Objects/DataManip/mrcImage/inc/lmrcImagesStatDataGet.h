@@ -64,6 +64,30 @@
  *   "Image size is different in lmrcImagesStatDataGet : image %ld is %dx%dx%d, image 0 is %dx%dx%d\n"
  *        an image whose N differs from the first image's.
  * Images are numbered from 0. `mode` is not used.
+ *
+ * Sets on disk. lmrcImagesStatDataGetFromFiles(info, filenames, n, mode)
+ * gives the same images, bit for bit, for the set of n image files named
+ * by filenames[0 .. n-1] (a list like argv) as reading every file with
+ * mrcFileRead and calling lmrcImagesStatDataGet would, without holding the
+ * set in memory: the files are read one after the other into one pixel
+ * buffer, each joins the running averages and sums of squared deviations
+ * as it comes, and the kernel is asked to read the next file ahead while
+ * one is summed. It holds one image and two double values per pixel,
+ * whatever n is. The results take the first file's header (as above);
+ * tailers and symmetry blocks are not kept. Failures, in the order met
+ * (one line on standard error, then exit status 1):
+ *   "Image number is too small in lmrcImagesStatDataGetFromFiles : %ld (at least 2)\n"
+ *        n < 2, before any file is opened;
+ *   "File not read in lmrcImagesStatDataGetFromFiles : image %ld, %s\n"
+ *        a file that cannot be opened, whose header is short or refused,
+ *        or whose pixels are cut short (after the reader's own report,
+ *        as mrcFileRead gives it); a set never goes on with pixels that
+ *        are not in its files;
+ *   "File not read in lmrcImagesStatDataGetFromFiles : image %ld has no file name\n"
+ *        a null entry in the list;
+ *   "Not supported in lmrcImagesStatDataGetFromFiles : mode %d of image %ld\n"
+ *   "Image size is different in lmrcImagesStatDataGetFromFiles : image %ld is %dx%dx%d, image 0 is %dx%dx%d\n"
+ *        as for lmrcImagesStatDataGet, found when that file is read.
  */
 #ifndef ZEM_LMRC_IMAGES_STAT_DATA_GET_H
 #define ZEM_LMRC_IMAGES_STAT_DATA_GET_H
@@ -97,6 +121,10 @@ typedef struct lmrcImagesStatDataGetInfo {
 /* Fills the requested images of `info` with the statistics of the n images
  * from `src`. */
 void lmrcImagesStatDataGet(lmrcImagesStatDataGetInfo* info, mrcImage* src, long n, long mode);
+
+/* The same statistics of the n image files named by `filenames`. */
+void lmrcImagesStatDataGetFromFiles(lmrcImagesStatDataGetInfo* info, char** filenames, long n,
+                                    long mode);
 
 #ifdef __cplusplus
 }

@@ -15,7 +15,12 @@
  * lmrcImagesStatDataGet (Var unbiased, divided by n - 1; see
  * lmrcImagesStatDataGet.h), calls lmrcImagesTTest2 with them and releases
  * them. lmrcImagesTTest2 takes ready average and variance images with the
- * counts they came from.
+ * counts they came from. lmrcImagesTTestFromFiles takes the two sets as
+ * lists of image file names (like argv) and gives the same maps, bit for
+ * bit, as reading every file with mrcFileRead and calling lmrcImagesTTest;
+ * each set's statistics come from lmrcImagesStatDataGetFromFiles, which
+ * reads the files one after the other into one buffer and never holds a
+ * set in memory (its failures in lmrcImagesStatDataGet.h).
  *
  * Maps. Prob and TTest are empty records; both are made from the 1024
  * header bytes of Avg1 (mrcInit without a file name: Avg1's size, mode and
@@ -49,7 +54,8 @@
  *
  * Failures (standard error, exit status 1):
  *   "Image Number is too small\n"
- *        lmrcImagesTTest: n1 < 2 or n2 < 2, before any statistics (a
+ *        lmrcImagesTTest, lmrcImagesTTestFromFiles: n1 < 2 or n2 < 2,
+ *        before any statistics or file (a
  *        variance needs two images); the failures of lmrcImagesStatDataGet
  *        follow (modes, pixels, sizes within a set).
  *   "Not supported in TTest : %d \n"
@@ -77,6 +83,9 @@ extern "C" {
 
 void lmrcImagesTTest(mrcImage* Prob, mrcImage* TTest, mrcImage* src1, long n1, mrcImage* src2,
                      long n2, long mode);
+
+void lmrcImagesTTestFromFiles(mrcImage* Prob, mrcImage* TTest, char** files1, long n1,
+                              char** files2, long n2, long mode);
 
 void lmrcImagesTTest2(mrcImage* Prob, mrcImage* TTest, mrcImage* Avg1, mrcImage* Var1, long n1,
                       mrcImage* Avg2, mrcImage* Var2, long n2, long mode);

@@ -79,4 +79,17 @@ void lmrcImagesTTest(mrcImage* Prob, mrcImage* TTest, mrcImage* src1, long n1, m
   zem::releaseStatistics(&set2);
 }
 
+void lmrcImagesTTestFromFiles(mrcImage* Prob, mrcImage* TTest, char** files1, long n1,
+                              char** files2, long n2, long mode) {
+  if (n2 < 2 || n1 < 2) zem::fatal("Image Number is too small\n");
+  lmrcImagesStatDataGetInfo set1, set2;
+  zem::requestAverageAndVariance(&set1);
+  zem::requestAverageAndVariance(&set2);
+  lmrcImagesStatDataGetFromFiles(&set1, files1, n1, mode);
+  lmrcImagesStatDataGetFromFiles(&set2, files2, n2, mode);
+  lmrcImagesTTest2(Prob, TTest, &set1.Avg, &set1.Var, n1, &set2.Avg, &set2.Var, n2, mode);
+  zem::releaseStatistics(&set1);
+  zem::releaseStatistics(&set2);
+}
+
 }  // extern "C"

@@ -6,9 +6,15 @@
 //
 // Each step opens the file by name itself, so mrcHeaderRead also serves
 // mrcInit, and one whole read opens the file three times. Every step closes
-// its file on every path, also after an error report. The symmetry block
+// its file on every path, also after an error report. Pixels go from the
+// file straight into the record's buffer, without a stdio buffer between. The symmetry block
 // length is checked against the file's size before anything is allocated
 // from it. The whole read runs all steps and keeps the first failure.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -124,19 +130,51 @@ extern "C" mrcStatusType mrcHeaderRead(mrcImage* mrc, const char* filename,
   return zem::headerRead(mrc, filename, message, &cutShort);
 }
 
-extern "C" mrcStatusType mrcImageRead(mrcImage* mrc, const char* filename,
-                                      const char* message, long /*mode*/) {
+namespace {
+
+// Reads `bytes` bytes at `offset` of the open file straight into `buffer`,
+// in as few system calls as the kernel allows (no stdio buffer between);
+// returns how many bytes the file gave. The kernel is told the file is read
+// once from front to back, so it reads ahead of the copy.
+size_t readAt(std::FILE* stream, int64_t offset, char* buffer, size_t bytes) {
+  const int fd = fileno(stream);
+  if (fd < 0 || offset < 0) return 0;
+#if defined(POSIX_FADV_SEQUENTIAL)
+  posix_fadvise(fd, static_cast<off_t>(offset), static_cast<off_t>(bytes), POSIX_FADV_SEQUENTIAL);
+#endif
+  // One request stays below what every kernel hands over in one call.
+  constexpr size_t kLargestRequest = size_t{1} << 30;
+  size_t got = 0;
+  while (got < bytes) {
+    const size_t want = std::min(bytes - got, kLargestRequest);
+    const ssize_t n = pread(fd, buffer + got, want, static_cast<off_t>(offset + static_cast<int64_t>(got)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return got;
+}
+
+}  // namespace
+
+mrcStatusType zem::imageReadCounted(mrcImage* mrc, const char* filename, const char* message,
+                                    bool zeroUnread, size_t* got) {
+  *got = 0;
+  const size_t bytes = mrc->BytePerImage > 0 ? static_cast<size_t>(mrc->BytePerImage) : 0;
+  auto zeroRest = [&] {
+    if (zeroUnread && mrc->Image != nullptr && *got < bytes) std::memset(mrc->Image + *got, 0, bytes - *got);
+  };
   zem::FileStream stream = zem::openStream(filename, "rb");
-  if (!stream) return mrcError(message, "mrcImageRead", filename, mrcStatusFileOpenFailed);
+  if (!stream) {
+    zeroRest();
+    return mrcError(message, "mrcImageRead", filename, mrcStatusFileOpenFailed);
+  }
 
   mrcStatusType status = 1;
-  size_t got = 0;
-  if (mrc->BytePerImage > 0) {
-    const auto bytes = static_cast<size_t>(mrc->BytePerImage);
-    if (mrc->Image != nullptr && zem::seekTo(stream.get(), mrc->ImageOffset)) {
-      got = std::fread(mrc->Image, 1, bytes, stream.get());
-    }
-    if (got != bytes) {
+  if (bytes > 0) {
+    if (mrc->Image != nullptr) *got = readAt(stream.get(), mrc->ImageOffset, mrc->Image, bytes);
+    zeroRest();
+    if (*got != bytes) {
       status = mrcError(message, "mrcImageRead", "mrc->Image", mrcStatusImageReadShort);
     }
   }
@@ -150,7 +188,7 @@ extern "C" mrcStatusType mrcImageRead(mrcImage* mrc, const char* filename,
       zem::fatal("Not supported mode\n");
     }
     // Whole units only: a unit cut by the end of the file stays as read.
-    const auto units = static_cast<long>(got / static_cast<size_t>(info->swapUnit));
+    const auto units = static_cast<long>(*got / static_cast<size_t>(info->swapUnit));
     if (units > 0) memoryByteSwap(mrc->Image, info->swapUnit, units);
   }
 
@@ -159,6 +197,12 @@ extern "C" mrcStatusType mrcImageRead(mrcImage* mrc, const char* filename,
     return mrcError(message, "mrcImageRead", filename, mrcStatusFileCloseFailed);
   }
   return 1;
+}
+
+extern "C" mrcStatusType mrcImageRead(mrcImage* mrc, const char* filename,
+                                      const char* message, long /*mode*/) {
+  size_t got = 0;
+  return zem::imageReadCounted(mrc, filename, message, false, &got);
 }
 
 extern "C" mrcStatusType mrcTailerRead(mrcImage* mrc, const char* filename,
@@ -205,8 +249,12 @@ extern "C" mrcStatusType mrcFileRead(mrcImage* mrc, const char* filename, const 
   mrc->numTailer = 0;
   mrc->Tailer = nullptr;
   mrc->SymmetryOperator = nullptr;
-  mrcStatusType first = mrcInit(mrc, filename);
-  zem::keepFirstError(&first, mrcImageRead(mrc, filename, "in mrcReadFile", mode));
+  // The buffer is not zeroed first: the read fills it, and whatever the file
+  // did not hold (a file cut short, or one that could not be opened again)
+  // is zeroed after it, so the pixels come out as a zeroed buffer read into.
+  mrcStatusType first = zem::initFromFileForOverwrite(mrc, filename);
+  size_t got = 0;
+  zem::keepFirstError(&first, zem::imageReadCounted(mrc, filename, "in mrcReadFile", true, &got));
   zem::keepFirstError(&first, mrcTailerRead(mrc, filename, "in mrcReadFile", mode));
 
   return zem::finishWholeFile(mrc, first, message, "mrcFileRead", mode);

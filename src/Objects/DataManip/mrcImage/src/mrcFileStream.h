@@ -62,6 +62,26 @@ inline int64_t pixelOffsetForBlock(mrcImageParaTypeInteger nsymbt) {
 mrcStatusType headerRead(mrcImage* mrc, const char* filename, const char* message,
                          bool* cutShort);
 
+// mrcInit with a file name, the pixel buffer left as the allocator gives it
+// (for a reader that fills it and zeroes whatever the file did not hold).
+mrcStatusType initFromFileForOverwrite(mrcImage* mrc, const char* filename);
+
+// mrcInit with a file name that allocates nothing: header, reading state and
+// derived sizes only; the pixel views are null.
+mrcStatusType initFromFileWithoutPixels(mrcImage* mrc, const char* filename);
+
+// A pixel buffer of `bytes` bytes, not zeroed, allocated as mrcInit allocates
+// large images (huge pages where offered), released with free(); null when
+// the memory is not there.
+void* allocatePixelBuffer(size_t bytes);
+
+// Reads the pixels of the file into the record's buffer as mrcImageRead does
+// (byte order included), and tells how many bytes the file gave (*got).
+// With `zeroUnread`, the bytes of the buffer the file did not fill are set
+// to 0 (a buffer that was not zeroed before the read).
+mrcStatusType imageReadCounted(mrcImage* mrc, const char* filename, const char* message,
+                               bool zeroUnread, size_t* got);
+
 // A whole-file operation runs all its steps and returns the status of the
 // first one that failed: `first` takes `status` only while it holds no error.
 inline void keepFirstError(mrcStatusType* first, mrcStatusType status) {

@@ -23,6 +23,9 @@
 //       parameter: the front ends that test their counts themselves after
 //       the statistics pass 0; a set of fewer than 2 images is then checked
 //       (modes, pixels, sizes) but no statistics are made for it.
+//   zem::imageSetStatisticsFromFiles(info, filenames, n)
+//       lmrcImagesStatDataGetFromFiles: the same statistics, bit for bit,
+//       of a set read from n files one after the other.
 //   zem::requestAverageAndVariance(info), zem::releaseStatistics(info)
 //       the request of the significance and variance maps (Avg and Var
 //       only), and the release of whatever images a request made.
@@ -138,6 +141,9 @@ void pixelMap(mrcImage* const (&inputs)[In], mrcImage* const (&outputs)[Out], F 
 // ---- Statistics requests -------------------------------------------------------------
 
 void imageSetStatistics(lmrcImagesStatDataGetInfo* info, mrcImage* src, long n, long minimumCount);
+
+// lmrcImagesStatDataGetFromFiles.
+void imageSetStatisticsFromFiles(lmrcImagesStatDataGetInfo* info, char** filenames, long n);
 
 // A record asking for Avg and Var only, every image empty.
 inline void requestAverageAndVariance(lmrcImagesStatDataGetInfo* info) {

@@ -31,6 +31,8 @@ constexpr int64_t kMaxSize = INT32_MAX;
 constexpr size_t kModeTextBytes = 20;
 // Buffers from this size on are worth backing by huge pages.
 constexpr size_t kHugePageHintBytes = size_t{4} << 20;
+// The size of a huge page on x86-64 (and the usual one elsewhere).
+constexpr size_t kHugePageBytes = size_t{2} << 20;
 
 struct DerivedSizes {
   int32_t pixels;
@@ -72,8 +74,8 @@ void leaveWithoutPixels(mrcImage* mrc) {
 // on request (Linux). The first touch of each page, usually the read that
 // fills the buffer, then faults in 2 MiB at a time instead of 4 KiB; on
 // virtual machines those faults, not the copying, are most of the cost of
-// reading a map into new memory. Only a hint: the contents stay zero and
-// the buffer is still released with free().
+// reading a map into new memory. Only a hint: the contents stay as they are
+// and the buffer is still released with free().
 void adviseHugePages(void* buffer, size_t bytes) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
   if (bytes < kHugePageHintBytes) return;
@@ -89,12 +91,31 @@ void adviseHugePages(void* buffer, size_t bytes) {
 #endif
 }
 
+// A pixel buffer of `bytes` bytes, zero-filled when `zeroed`, or null when
+// the memory is not there. calloc hands large blocks out as fresh pages the
+// kernel has already zeroed, so a zeroed buffer is not walked twice (zeroing
+// here, then whatever fills it); its huge pages cover the 2 MiB steps inside
+// the block. A buffer its maker fills in full (a file read, an output every
+// pixel of which is written) is not zeroed, so a large one starts on a
+// 2 MiB boundary and is huge pages from its first byte to its last.
+void* allocatePixels(size_t bytes, bool zeroed) {
+  if (zem::allocationRefusedForTest(bytes)) return nullptr;
+  void* buffer = nullptr;
+  if (zeroed) {
+    buffer = std::calloc(bytes, 1);
+  } else if (bytes >= kHugePageHintBytes) {
+    if (posix_memalign(&buffer, kHugePageBytes, bytes) != 0) buffer = nullptr;
+  } else {
+    buffer = std::malloc(bytes);
+  }
+  if (buffer != nullptr) adviseHugePages(buffer, bytes);
+  return buffer;
+}
+
 // Allocates the pixel buffer, zero-filled unless `zeroed` is false (for an
-// image its maker writes in full). calloc hands large blocks out as fresh
-// pages the kernel has already zeroed, so the buffer is not walked twice
-// (zeroing here, then the read that fills it). An image without pixels
-// (size 0) gets no buffer. Running out of memory is reported, and the report
-// ends the process.
+// image its maker writes in full). An image without pixels (size 0) gets no
+// buffer. Running out of memory is reported, and the report ends the
+// process.
 void __mrcAllocate(mrcImage* mrc, const char* message, bool zeroed) {
   const int64_t bytes = int64_t{mrc->BandPerPixel} * mrc->BytePerBand * mrc->PixelPerImage;
   if (bytes <= 0 || bytes > kMaxSize) {
@@ -103,10 +124,7 @@ void __mrcAllocate(mrcImage* mrc, const char* message, bool zeroed) {
     return;
   }
   mrc->BytePerImage = static_cast<mrcImageParaTypeInteger>(bytes);
-  void* buffer = zem::allocationRefusedForTest(static_cast<size_t>(bytes))
-                     ? nullptr
-                     : zeroed ? std::calloc(static_cast<size_t>(bytes), 1)
-                              : std::malloc(static_cast<size_t>(bytes));
+  void* buffer = allocatePixels(static_cast<size_t>(bytes), zeroed);
   if (buffer == nullptr) {
     char text[32];
     std::snprintf(text, sizeof text, "%16d", mrc->BytePerImage);
@@ -114,7 +132,6 @@ void __mrcAllocate(mrcImage* mrc, const char* message, bool zeroed) {
              mrcStatusMemoryNotAllocated);
     zem::fatalExit();  // the report ends the process; never go on without pixels
   }
-  adviseHugePages(buffer, static_cast<size_t>(bytes));
   zem::setPixelViews(mrc, static_cast<char*>(buffer));
 }
 
@@ -178,7 +195,11 @@ extern "C" mrcStatusType mrcHiddenDataSet(mrcImage* mrc, long /*mode*/) {
 
 namespace {
 
-mrcStatusType initImage(mrcImage* mrc, const char* filename, bool zeroed) {
+// What mrcInit makes of the pixels: a zeroed buffer, a buffer its maker
+// fills in full, or none (the header and sizes alone).
+enum class Pixels { kZeroed, kUninitialised, kNone };
+
+mrcStatusType initImage(mrcImage* mrc, const char* filename, Pixels pixels) {
   mrcStatusType header = 0;
   bool headerCutShort = false;
   if (filename != nullptr) {
@@ -205,7 +226,11 @@ mrcStatusType initImage(mrcImage* mrc, const char* filename, bool zeroed) {
     mrc->status = mrcStatusIsError(header) ? header : sizes;
     return mrc->status;
   }
-  __mrcAllocate(mrc, filename, zeroed);
+  if (pixels == Pixels::kNone) {
+    zem::setPixelViews(mrc, nullptr);
+  } else {
+    __mrcAllocate(mrc, filename, pixels == Pixels::kZeroed);
+  }
   mrc->status = header;
   return header;
 }
@@ -213,10 +238,22 @@ mrcStatusType initImage(mrcImage* mrc, const char* filename, bool zeroed) {
 }  // namespace
 
 extern "C" mrcStatusType mrcInit(mrcImage* mrc, const char* filename) {
-  return initImage(mrc, filename, true);
+  return initImage(mrc, filename, Pixels::kZeroed);
 }
 
-mrcStatusType zem::initForOverwrite(mrcImage* mrc) { return initImage(mrc, nullptr, false); }
+mrcStatusType zem::initForOverwrite(mrcImage* mrc) {
+  return initImage(mrc, nullptr, Pixels::kUninitialised);
+}
+
+mrcStatusType zem::initFromFileForOverwrite(mrcImage* mrc, const char* filename) {
+  return initImage(mrc, filename, Pixels::kUninitialised);
+}
+
+mrcStatusType zem::initFromFileWithoutPixels(mrcImage* mrc, const char* filename) {
+  return initImage(mrc, filename, Pixels::kNone);
+}
+
+void* zem::allocatePixelBuffer(size_t bytes) { return allocatePixels(bytes, false); }
 
 extern "C" void mrcImageFree(mrcImage* mrc, const char* /*message*/) {
   std::free(mrc->Image);

@@ -299,6 +299,44 @@ TEST(MrcFileRead, FileCutShortInsideThePixels) {
   mrctest::releaseAll(&m);
 }
 
+// Maps small and large (huge-page buffers, not zeroed before the read) cut
+// inside their pixels: what the file holds is read, every later byte is 0,
+// however the memory was used before, and a whole file reads whole.
+TEST(MrcFileRead, PixelsTheFileDoesNotHoldAreZeroAtEverySize) {
+  struct Case {
+    int nx, ny, nz;
+    size_t keptPixels;  // pixels left in the file; all of them: not cut
+  };
+  const Case cases[] = {{4, 3, 2, 10}, {512, 512, 5, 600000}, {512, 512, 5, 512 * 512 * 5},
+                        {1024, 1024, 2, 1}};
+  for (const Case& c : cases) {
+    const size_t pixels = static_cast<size_t>(c.nx) * c.ny * c.nz;
+    Bytes bytes = mrctest::header(c.nx, c.ny, c.nz, mrcFloatImage);
+    bytes.resize(1024 + 4 * pixels);
+    for (size_t i = 0; i < c.keptPixels; ++i) mrctest::putReal(bytes, 1024 + 4 * i, 1.0f + static_cast<float>(i % 1000));
+    bytes.resize(1024 + 4 * c.keptPixels);
+    TempFile file("cut");
+    file.write(bytes);
+    // Memory of this size used and given back, so that a buffer that was not
+    // cleared would show it.
+    void* used = std::malloc(4 * pixels);
+    ASSERT_NE(nullptr, used);
+    std::memset(used, 0x5A, 4 * pixels);
+    std::free(used);
+    mrcImage m = mrctest::dirtyRecord();
+    const ReadOutput r = readFile(&m, file.name());
+    EXPECT_EQ(c.keptPixels < pixels ? mrcStatusImageReadShort : 0, r.status) << c.nx;
+    ASSERT_EQ(static_cast<int>(4 * pixels), m.BytePerImage);
+    size_t wrong = 0;
+    for (size_t i = 0; i < pixels; ++i) {
+      const float expected = i < c.keptPixels ? 1.0f + static_cast<float>(i % 1000) : 0.0f;
+      wrong += m.ImageFloatImage[i] != expected;
+    }
+    EXPECT_EQ(0u, wrong) << c.nx << "x" << c.ny << "x" << c.nz << ", " << c.keptPixels;
+    mrctest::releaseAll(&m);
+  }
+}
+
 // Release exactly as mrcImage.h tells a caller to after mrcFileRead.
 void releaseAsDocumented(mrcImage* m) {
   mrcImageFree(m, "test");
