@@ -11,48 +11,10 @@
 # and that snakemake --lint is clean.
 # Usage: snakemakeWorkflowTest.sh <workflows dir> <tools dir>
 set -euo pipefail
-workflows=$(cd "$1" && pwd)
-tools=$(cd "$2" && pwd)
 checker=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/reportCheck.py
-snakemake=${ZEM_SNAKEMAKE:-/usr/bin/snakemake}
-if [ ! -x "$snakemake" ]; then
-  echo "SKIP: $snakemake not found (scripts/install-deps installs Debian's snakemake)"
-  exit 77
-fi
-for t in info spectrum section png bilateral montage ttest phantom ctf ctffind; do
-  if [ ! -x "$tools/zem-$t" ]; then
-    echo "FAIL: $tools/zem-$t is not built" >&2
-    exit 1
-  fi
-done
-export PATH="$tools:$PATH"
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/zem-workflow.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-export XDG_CACHE_HOME="$work/cache" HOME="$work/home"
-mkdir -p "$work/data" "$HOME"
-cd "$work"
-
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-
-# Twelve inputs: five noisy particles (group a), five noise-only images
-# (group b), both 32 x 32, and two 16^3 maps.
-for i in 1 2 3 4 5; do
-  zem-phantom -o "data/a$i.mrc" -kind particle -n 32 -noise 0.5 -seed "$i"
-  zem-phantom -o "data/b$i.mrc" -kind empty -n 32 -noise 0.5 -seed "$((i + 10))"
-done
-zem-phantom -o data/m1.mrc -kind map -n 16 -seed 1
-zem-phantom -o data/m2.mrc -kind map -n 16 -seed 2 -noise 0.1
-cat >config.yaml <<'YAML'
-input_dir: data
-output_dir: results
-groups:
-  a: "a*"
-  b: "b*"
-YAML
+source "$(dirname "$checker")/workflowTestSetup.sh" "$1" "$2" zem-workflow \
+  info spectrum section png bilateral montage ttest phantom ctf ctffind
+make_inputs
 
 sm() {
   "$snakemake" --snakefile "$workflows/Snakefile" --configfile config.yaml \
@@ -67,38 +29,21 @@ executed_rules() {
 # 1. The whole workflow on two cores.
 sm --cores 2 >run1.log 2>&1 || { cat run1.log; fail "the first run failed"; }
 
-names="a1 a2 a3 a4 a5 b1 b2 b3 b4 b5 m1 m2"
+check_file_outputs results $names
 for n in $names; do
-  python3 - "results/info/$n.json" "$n" <<'PY' || fail "results/info/$n.json"
-import json, sys
-record = json.load(open(sys.argv[1]))
-size = [16, 16, 16] if sys.argv[2].startswith("m") else [32, 32, 1]
-assert record["size"] == size, record["size"]
-assert record["file"].endswith(sys.argv[2] + ".mrc"), record["file"]
-PY
   lines=$(grep -c -E '^[0-9.eE+-]+[[:space:]]+[0-9.eE+-]+$' "results/spectrum/$n.txt" || true)
   [ "$lines" -ge 8 ] || fail "results/spectrum/$n.txt has $lines table lines"
-  grep -q '<svg' "results/spectrum/$n.svg" || fail "results/spectrum/$n.svg is no SVG"
-  [ "$(head -c 4 "results/thumbs/$n.png" | tail -c 3)" = PNG ] || fail "results/thumbs/$n.png"
   zem-info -i "results/thumbs/$n.mrc" -json | grep -q -E '"size": \[(32, 32|16, 16), 1\]' ||
     fail "results/thumbs/$n.mrc is not one section"
-  cmp -s <(zem-info -i "data/$n.mrc" -json | grep '"size"') \
-         <(zem-info -i "results/filtered/$n.mrc" -json | grep '"size"') ||
-    fail "results/filtered/$n.mrc differs in size from its input"
   for rule in info spectrum thumbnail bilateral; do
     [ -f "results/logs/$rule/$n.log" ] || fail "no log results/logs/$rule/$n.log"
   done
 done
+check_aggregate_outputs results
 [ "$(wc -l <results/montage.list)" -eq 12 ] || fail "montage list"
-# Twelve tiles padded to 32 x 32, four to a row.
-zem-info -i results/montage.mrc -json | grep -q '"size": \[128, 96, 1\]' ||
-  fail "montage size: $(zem-info -i results/montage.mrc -json | grep size)"
 [ "$(head -c 4 results/montage.png | tail -c 3)" = PNG ] || fail "montage.png"
 [ "$(cat results/ttest/a.list)" = "$(printf 'data/a%d.mrc\n' 1 2 3 4 5)" ] || fail "group a list"
 [ "$(cat results/ttest/b.list)" = "$(printf 'data/b%d.mrc\n' 1 2 3 4 5)" ] || fail "group b list"
-for f in t p; do
-  zem-info -i "results/ttest/$f.mrc" -json | grep -q '"size": \[32, 32, 1\]' || fail "ttest/$f.mrc"
-done
 for f in t p; do
   [ "$(head -c 4 "results/ttest/$f.png" | tail -c 3)" = PNG ] || fail "$f.png"
 done
