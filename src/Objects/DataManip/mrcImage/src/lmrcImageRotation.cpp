@@ -17,6 +17,9 @@
 // a time (rotateBandChunked): positions, splits and weights of the chunk
 // are computed together, vectorised, by the same operations in the same
 // order as pixel by pixel, so every value stays the same bit for bit.
+// The chunks go to an output of the caller's: the rows of the image, or
+// the column sums of a projection (for sinograms), which then never needs
+// the image stored.
 //
 // Bands of rows (2-D) and sections (3-D) are independent: the typed path
 // runs them on all cores with OpenMP. The loops run over whole-number counters; each
@@ -282,6 +285,14 @@ __attribute__((target("avx"))) inline void weightsAvx(__m256d f, __m256d* w) {
   }
 }
 
+// True when all four bases of both axes lie within lo .. hi.
+__attribute__((target("avx"))) inline bool basesInside(__m256d bx, __m256d by, __m256d loX,
+                                                       __m256d hiX, __m256d loY, __m256d hiY) {
+  const __m256d x = _mm256_and_pd(_mm256_cmp_pd(bx, loX, _CMP_GE_OQ), _mm256_cmp_pd(bx, hiX, _CMP_LE_OQ));
+  const __m256d y = _mm256_and_pd(_mm256_cmp_pd(by, loY, _CMP_GE_OQ), _mm256_cmp_pd(by, hiY, _CMP_LE_OQ));
+  return _mm256_movemask_pd(_mm256_and_pd(x, y)) == 0xF;
+}
+
 template <mrcPixelDataHowToGet How>
 __attribute__((target("avx"))) uint64_t chunkDirectAvx(const Rotation2D& g, int32_t first,
                                                        double sY, double cY, const float* src,
@@ -319,10 +330,12 @@ __attribute__((target("avx"))) uint64_t chunkDirectAvx(const Rotation2D& g, int3
   const __m256d loY = _mm256_set1_pd(limits[2]), hiY = _mm256_set1_pd(limits[3]);
   const __m256d lowEdge = _mm256_set1_pd(-0.5);
   const __m256d edgeX = _mm256_set1_pd(limits[4]), edgeY = _mm256_set1_pd(limits[5]);
+  const __m256d sizeX = _mm256_set1_pd(static_cast<double>(inx));
+  const __m256d sizeY = _mm256_set1_pd(static_cast<double>(iny));
   for (i = 0; sums && i + 4 <= n; i += 4) {
     const __m256d dx = _mm256_cvtps_pd(_mm_loadu_ps(sx + i));
     const __m256d dy = _mm256_cvtps_pd(_mm_loadu_ps(sy + i));
-    const __m256d bxv = _mm256_floor_pd(dx), byv = _mm256_floor_pd(dy);
+    __m256d bxv = _mm256_floor_pd(dx), byv = _mm256_floor_pd(dy);
     const __m256d fxv = _mm256_sub_pd(dx, bxv), fyv = _mm256_sub_pd(dy, byv);
     // Split where the scalar path splits, fractions not 0, in range when
     // tested: the sum is the weighted one; its taps are contiguous when the
@@ -338,10 +351,18 @@ __attribute__((target("avx"))) uint64_t chunkDirectAvx(const Rotation2D& g, int3
                                            _mm256_cmp_pd(dy, edgeY, _CMP_LT_OQ)));
     }
     if (_mm256_movemask_pd(ok) != 0xF) continue;
-    __m256d inside = _mm256_and_pd(_mm256_cmp_pd(bxv, loX, _CMP_GE_OQ), _mm256_cmp_pd(bxv, hiX, _CMP_LE_OQ));
-    inside = _mm256_and_pd(inside, _mm256_and_pd(_mm256_cmp_pd(byv, loY, _CMP_GE_OQ),
-                                                 _mm256_cmp_pd(byv, hiY, _CMP_LE_OQ)));
-    const bool contiguous = _mm256_movemask_pd(inside) == 0xF;
+    bool contiguous = basesInside(bxv, byv, loX, hiX, loY, hiY);
+    if (!contiguous) {
+      // Taps wrap: tap b - O + k reads where tap (b mod N) - O + k does, so
+      // bases reduced into 0 .. N - 1 (exactly: the quotient of integers
+      // below 2^30 by N rounds to the right side of every whole number)
+      // read contiguous taps unless those cross the edge themselves.
+      const __m256d qx = _mm256_floor_pd(_mm256_div_pd(bxv, sizeX));
+      const __m256d qy = _mm256_floor_pd(_mm256_div_pd(byv, sizeY));
+      bxv = _mm256_sub_pd(bxv, _mm256_mul_pd(qx, sizeX));
+      byv = _mm256_sub_pd(byv, _mm256_mul_pd(qy, sizeY));
+      contiguous = basesInside(bxv, byv, loX, hiX, loY, hiY);
+    }
 
     __m256d wx[K], wy[K];
     weightsAvx<How>(fxv, wx);
@@ -407,8 +428,11 @@ bool avxAvailable() {
 }
 #endif
 
-// Row y of a rotation of a real one-band image by method How, written to
-// `out` (the row's nx pixels). Consecutive pixels walk the input along a
+// Rows y0 .. y1 - 1 of a rotation of a real one-band image by method How,
+// a chunk of each row at a time, in the order: chunks of columns, rows
+// within a chunk, ascending. `out` takes them: out.row(y, x0) gives where
+// the chunk of row y starting at column x0 is written, out.done(y, x0, n)
+// is told when its n pixels are. Consecutive pixels walk the input along a
 // line: their positions, splits and weights are computed a chunk at a time
 // in loops the compiler vectorises, each by the very operations of the
 // pixel-at-a-time path (Rotation2D::source, zem::splitPosition,
@@ -416,9 +440,10 @@ bool avxAvailable() {
 // taps all lie inside the input and whose fractions are not 0 then take
 // their sum straight from the rows; the others (borders, periodic reads,
 // whole positions, which read one tap) go through interpolatePlane.
-template <mrcPixelDataHowToGet How, class View, typename T>
-void rotateBandChunked(const Rotation2D& g, const PlaneView<View>& src, T* out, int64_t nx,
+template <mrcPixelDataHowToGet How, class View, class Out>
+void rotateBandChunked(const Rotation2D& g, const PlaneView<View>& src, Out& out, int64_t nx,
                        int64_t y0, int64_t y1, bool rangeTest) {
+  using T = typename View::Band;
   using Ker = Kernel<How>;
   constexpr int K = Ker::K, O = Ker::O;
   const int64_t inx = src.nx(), iny = src.ny();
@@ -441,7 +466,7 @@ void rotateBandChunked(const Rotation2D& g, const PlaneView<View>& src, T* out, 
     for (int64_t y = y0; y < y1; ++y) {
       const double Y = static_cast<double>(static_cast<float>(y)) - g.dstCy;
       const double sY = g.s * Y, cY = g.c * Y;
-      T* row = out + y * nx + x0;
+      T* row = out.row(y, x0);
       uint64_t done = 0;  // pixels the AVX path has written
       bool chunked = false;
 #ifdef ZEM_ROTATION_AVX
@@ -497,9 +522,33 @@ void rotateBandChunked(const Rotation2D& g, const PlaneView<View>& src, T* out, 
         }
         row[i] = zem::bandFromDouble<T>(v);
       }
+      out.done(y, x0, n);
     }
   }
 }
+
+// The rows of an image: chunks written in place.
+template <typename T>
+struct ImageRows {
+  T* pixels;
+  int64_t nx;
+  T* row(int64_t y, int64_t x0) const { return pixels + y * nx + x0; }
+  void done(int64_t, int64_t, int) const {}
+};
+
+// The column sums of the rows, never stored: each chunk goes through a
+// buffer of the image's type (so its values are those the image would
+// hold), and sums[x] adds the column's values in ascending rows, starting
+// from 0, as the projection of the image onto x sums them.
+template <typename T>
+struct ColumnSums {
+  double* sums;
+  T chunk[kChunk];
+  T* row(int64_t, int64_t) { return chunk; }
+  void done(int64_t, int64_t x0, int n) {
+    for (int i = 0; i < n; ++i) sums[x0 + i] += static_cast<double>(chunk[i]);
+  }
+};
 
 template <class View>
 void rotate2DTyped(const View& in, const View& out, const PixelLayout& inLayout,
@@ -519,6 +568,7 @@ void rotate2DTyped(const View& in, const View& out, const PixelLayout& inLayout,
     using T = typename View::Band;
     const PlaneView<View> src(in, inLayout);
     T* const dst = reinterpret_cast<T*>(outLayout.base);
+    ImageRows<T> image{dst, nx};
     auto write = [dst, nx](int64_t x, int64_t y, double v) {
       dst[y * nx + x] = zem::bandFromDouble<T>(v);
     };
@@ -527,7 +577,7 @@ void rotate2DTyped(const View& in, const View& out, const PixelLayout& inLayout,
       const int64_t bands = (ny + kBand - 1) / kBand;
 #pragma omp parallel for schedule(static) num_threads(zemThreads())
       for (int64_t b = 0; b < bands; ++b) {
-        rotateBandChunked<How>(g, src, dst, nx, b * kBand, std::min(ny, (b + 1) * kBand), rangeTest);
+        rotateBandChunked<How>(g, src, image, nx, b * kBand, std::min(ny, (b + 1) * kBand), rangeTest);
       }
     };
     switch (how) {
@@ -581,6 +631,15 @@ void rotation2D(mrcImage* dst, mrcImage* src, double angle, mrcPixelDataHowToGet
     zem::createImageFrom(dst, src);
   }
   rotation2DInto(dst, src, angle, how, rangeTest);
+}
+
+// True when the column sums of a rotation of src by method how can be taken
+// without making the image: a single plane of a one-band real mode that
+// the typed path addresses, read by an interpolation of the chunked rows.
+bool columnSumsApply(const mrcImage* src, mrcPixelDataHowToGet how, zem::PixelLayout* layout) {
+  if (how != mrcPixelHowLinear && how != mrcPixelHowCubicConv && how != mrcPixelHowPolySig) return false;
+  if (!zem::pixelLayoutOf(src, layout)) return false;
+  return layout->info->bandPerPixel == 1 && !layout->info->fourierHalf && layout->nz == 1;
 }
 
 // ---- 3-D geometry ------------------------------------------------------------------
@@ -637,6 +696,47 @@ void rotateSection3D(const Rotation3D& g, Matrix3D mat, int64_t nx, int64_t ny, 
 void zem::rotation2DPeriodicInto(mrcImage* dst, mrcImage* src, double angle,
                                  mrcPixelDataHowToGet how) {
   rotation2DInto(dst, src, angle, how, false);
+}
+
+bool zem::rotation2DPeriodicColumnSumsApply(const mrcImage* src, mrcPixelDataHowToGet how) {
+  PixelLayout layout;
+  return columnSumsApply(src, how, &layout);
+}
+
+bool zem::rotation2DPeriodicColumnSums(const mrcImage* src, double angle, mrcPixelDataHowToGet how,
+                                       double* sums) {
+  PixelLayout layout;
+  if (!columnSumsApply(src, how, &layout)) return false;
+  const Rotation2D g(angle, src, src);
+  const int64_t nx = layout.nx, ny = layout.ny;
+  std::fill(sums, sums + nx, 0.0);
+  zem::dispatchView(layout, [&](auto view) {
+    using View = decltype(view);
+    if constexpr (!View::kComplex && !View::kHalf) {
+      const PlaneView<View> plane(view, layout);
+      ColumnSums<typename View::Band> out{sums, {}};
+      auto bands = [&](auto kernel) {
+        constexpr mrcPixelDataHowToGet How = decltype(kernel)::value;
+        // Bands in ascending order: each column's values are added row
+        // after row.
+        for (int64_t y0 = 0; y0 < ny; y0 += kBand) {
+          rotateBandChunked<How>(g, plane, out, nx, y0, std::min(ny, y0 + kBand), false);
+        }
+      };
+      switch (how) {
+        case mrcPixelHowLinear:
+          bands(std::integral_constant<mrcPixelDataHowToGet, mrcPixelHowLinear>());
+          break;
+        case mrcPixelHowCubicConv:
+          bands(std::integral_constant<mrcPixelDataHowToGet, mrcPixelHowCubicConv>());
+          break;
+        default:
+          bands(std::integral_constant<mrcPixelDataHowToGet, mrcPixelHowPolySig>());
+          break;
+      }
+    }
+  });
+  return true;
 }
 
 extern "C" {
