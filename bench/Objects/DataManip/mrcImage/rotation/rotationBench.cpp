@@ -1,7 +1,8 @@
-// 2-D rotation of a 1024 x 1024 float image by 30 degrees, bilinear and
-// cubic convolution, against hand-written loops over the float buffer with
-// the same geometry (source position per pixel, range test, zero outside)
-// and the same weights, on 1 thread and on all threads (the argument).
+// 2-D rotation of a 1024 x 1024 float image by 30 degrees, nearest pixel,
+// bilinear and cubic convolution, the last two against hand-written loops
+// over the float buffer with the same geometry (source position per pixel,
+// range test, zero outside) and the same weights, on 1 thread and on all
+// threads (the argument).
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
@@ -117,6 +118,7 @@ void BM_HandWritten(benchmark::State& state) {
 }
 
 // Argument: threads (0 = all processors).
+BENCHMARK_TEMPLATE(BM_Rotation2D, mrcPixelHowNearest)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_Rotation2D, mrcPixelHowLinear)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_HandWritten, 2)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_Rotation2D, mrcPixelHowCubicConv)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();

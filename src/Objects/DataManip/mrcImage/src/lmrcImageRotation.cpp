@@ -527,6 +527,59 @@ void rotateBandChunked(const Rotation2D& g, const PlaneView<View>& src, Out& out
   }
 }
 
+// Rows y0 .. y1 - 1 of a rotation of a real one-band image by the nearest
+// pixel (the method of mrcPixelHowNearest and of unknown methods), a chunk
+// at a time as rotateBandChunked goes. Positions are those of
+// Rotation2D::source; indices round halves up (zem::nearestIndex), in
+// 32-bit integers for positions below 2^30, computed for the whole chunk
+// in loops the compiler vectorises. Pixels whose index lies inside the
+// input take its value (through double, as a read and a write of the views
+// pass it); the others read through the view, which wraps.
+template <class View, class Out>
+void rotateBandNearest(const Rotation2D& g, const PlaneView<View>& src, Out& out, int64_t nx,
+                       int64_t y0, int64_t y1, bool rangeTest) {
+  using T = typename View::Band;
+  const int64_t inx = src.nx(), iny = src.ny();
+  alignas(64) float sx[kChunk], sy[kChunk];
+  alignas(64) int32_t ix[kChunk], iy[kChunk];
+  alignas(64) unsigned char direct[kChunk];
+  for (int64_t x0 = 0; x0 < nx; x0 += kChunk) {
+    const int n = static_cast<int>(std::min<int64_t>(kChunk, nx - x0));
+    const int32_t first = static_cast<int32_t>(x0);
+    for (int64_t y = y0; y < y1; ++y) {
+      const double Y = static_cast<double>(static_cast<float>(y)) - g.dstCy;
+      const double sY = g.s * Y, cY = g.c * Y;
+      for (int i = 0; i < n; ++i) {
+        const double X = static_cast<double>(static_cast<float>(first + i)) - g.dstCx;
+        sx[i] = static_cast<float>(g.c * X + sY + g.srcCx);
+        sy[i] = static_cast<float>(-g.s * X + cY + g.srcCy);
+      }
+      for (int i = 0; i < n; ++i) {
+        const double dx = static_cast<double>(sx[i]), dy = static_cast<double>(sy[i]);
+        const bool small = std::fabs(dx) < kChunkPosition && std::fabs(dy) < kChunkPosition;
+        const double hx = (small ? dx : 0.0) + 0.5, hy = (small ? dy : 0.0) + 0.5;
+        const int32_t tx = static_cast<int32_t>(hx), ty = static_cast<int32_t>(hy);
+        ix[i] = static_cast<double>(tx) > hx ? tx - 1 : tx;
+        iy[i] = static_cast<double>(ty) > hy ? ty - 1 : ty;
+        direct[i] = small && ix[i] >= 0 && ix[i] < inx && iy[i] >= 0 && iy[i] < iny;
+      }
+      T* row = out.row(y, x0);
+      for (int i = 0; i < n; ++i) {
+        double v;
+        if (rangeTest && !g.inRange(sx[i], sy[i])) {
+          v = 0.0;
+        } else if (direct[i]) {
+          v = static_cast<double>(src.row(iy[i])[ix[i]]);
+        } else {
+          v = src.get(sx[i], sy[i], 0.0f, mrcPixelRePart, mrcPixelHowNearest);
+        }
+        row[i] = zem::bandFromDouble<T>(v);
+      }
+      out.done(y, x0, n);
+    }
+  }
+}
+
 // The rows of an image: chunks written in place.
 template <typename T>
 struct ImageRows {
@@ -569,9 +622,7 @@ void rotate2DTyped(const View& in, const View& out, const PixelLayout& inLayout,
     const PlaneView<View> src(in, inLayout);
     T* const dst = reinterpret_cast<T*>(outLayout.base);
     ImageRows<T> image{dst, nx};
-    auto write = [dst, nx](int64_t x, int64_t y, double v) {
-      dst[y * nx + x] = zem::bandFromDouble<T>(v);
-    };
+    (void)run;
     auto rows = [&](auto kernel) {
       constexpr mrcPixelDataHowToGet How = decltype(kernel)::value;
       const int64_t bands = (ny + kBand - 1) / kBand;
@@ -590,9 +641,14 @@ void rotate2DTyped(const View& in, const View& out, const PixelLayout& inLayout,
       case mrcPixelHowPolySig:
         rows(std::integral_constant<mrcPixelDataHowToGet, mrcPixelHowPolySig>());
         break;
-      default:  // nearest, and unknown methods (which read the nearest pixel)
-        run([&](float sx, float sy) { return in.get(sx, sy, 0.0f, mrcPixelRePart, how); }, write);
+      default: {  // nearest, and unknown methods (which read the nearest pixel)
+        const int64_t bands = (ny + kBand - 1) / kBand;
+#pragma omp parallel for schedule(static) num_threads(zemThreads())
+        for (int64_t b = 0; b < bands; ++b) {
+          rotateBandNearest(g, src, image, nx, b * kBand, std::min(ny, (b + 1) * kBand), rangeTest);
+        }
         break;
+      }
     }
   }
 }
