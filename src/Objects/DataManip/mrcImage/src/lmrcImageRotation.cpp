@@ -426,6 +426,85 @@ bool avxAvailable() {
   static const bool available = __builtin_cpu_supports("avx");
   return available;
 }
+
+bool avx2Available() {
+  static const bool available = __builtin_cpu_supports("avx2");
+  return available;
+}
+
+// The nearest-pixel rows of a float image, four pixels at a time with AVX2:
+// positions as Rotation2D::source computes them (stored in sx, sy), indices
+// floor(d + 0.5) (exact below 2^30, as zem::nearestIndex rounds), values
+// loaded from the rows and passed through double (as the views' read and
+// write pass them). Four pixels are written, and marked in the returned
+// mask, when each of them is either inside the input or, with the range
+// test, outside the range (written 0); the others are left to the caller.
+__attribute__((target("avx2"))) uint64_t nearestChunkAvx2(const Rotation2D& g, int32_t first,
+                                                         double sY, double cY, const float* src,
+                                                         int64_t inx, int64_t iny, int n,
+                                                         float* sx, float* sy, bool rangeTest,
+                                                         float* row) {
+  const __m256d c = _mm256_set1_pd(g.c), ns = _mm256_set1_pd(-g.s);
+  const __m256d dstCx = _mm256_set1_pd(g.dstCx), srcCx = _mm256_set1_pd(g.srcCx);
+  const __m256d srcCy = _mm256_set1_pd(g.srcCy), sYv = _mm256_set1_pd(sY), cYv = _mm256_set1_pd(cY);
+  const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m128i xs = _mm_add_epi32(_mm_set1_epi32(first + i), lanes);
+    const __m256d X = _mm256_sub_pd(_mm256_cvtps_pd(_mm_cvtepi32_ps(xs)), dstCx);
+    _mm_storeu_ps(sx + i, _mm256_cvtpd_ps(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(c, X), sYv), srcCx)));
+    _mm_storeu_ps(sy + i, _mm256_cvtpd_ps(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(ns, X), cYv), srcCy)));
+  }
+  for (; i < n; ++i) {
+    const double X = static_cast<double>(static_cast<float>(first + i)) - g.dstCx;
+    sx[i] = static_cast<float>(g.c * X + sY + g.srcCx);
+    sy[i] = static_cast<float>(-g.s * X + cY + g.srcCy);
+  }
+  if (!(inx * iny < (int64_t{1} << 31))) return 0;  // offsets need 64 bits
+
+  uint64_t done = 0;
+  const __m256d sign = _mm256_set1_pd(-0.0), far = _mm256_set1_pd(kChunkPosition);
+  const __m256d half = _mm256_set1_pd(0.5), zero = _mm256_setzero_pd();
+  const __m256d lastX = _mm256_set1_pd(static_cast<double>(inx - 1));
+  const __m256d lastY = _mm256_set1_pd(static_cast<double>(iny - 1));
+  const __m256d lowEdge = _mm256_set1_pd(-0.5);
+  const __m256d edgeX = _mm256_set1_pd(g.srcHiX), edgeY = _mm256_set1_pd(g.srcHiY);
+  const __m128i rowLength = _mm_set1_epi32(static_cast<int32_t>(inx));
+  for (i = 0; i + 4 <= n; i += 4) {
+    const __m256d dx = _mm256_cvtps_pd(_mm_loadu_ps(sx + i));
+    const __m256d dy = _mm256_cvtps_pd(_mm_loadu_ps(sy + i));
+    const __m256d small = _mm256_and_pd(_mm256_cmp_pd(_mm256_andnot_pd(sign, dx), far, _CMP_LT_OQ),
+                                        _mm256_cmp_pd(_mm256_andnot_pd(sign, dy), far, _CMP_LT_OQ));
+    const __m256d fx = _mm256_floor_pd(_mm256_add_pd(_mm256_and_pd(dx, small), half));
+    const __m256d fy = _mm256_floor_pd(_mm256_add_pd(_mm256_and_pd(dy, small), half));
+    __m256d inside = _mm256_and_pd(small, _mm256_and_pd(_mm256_cmp_pd(fx, zero, _CMP_GE_OQ),
+                                                        _mm256_cmp_pd(fx, lastX, _CMP_LE_OQ)));
+    inside = _mm256_and_pd(inside, _mm256_and_pd(_mm256_cmp_pd(fy, zero, _CMP_GE_OQ),
+                                                 _mm256_cmp_pd(fy, lastY, _CMP_LE_OQ)));
+    __m256d outside = zero;  // out of range under the range test: 0
+    if (rangeTest) {
+      const __m256d inRange =
+          _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(dx, lowEdge, _CMP_GE_OQ), _mm256_cmp_pd(dx, edgeX, _CMP_LT_OQ)),
+                        _mm256_and_pd(_mm256_cmp_pd(dy, lowEdge, _CMP_GE_OQ), _mm256_cmp_pd(dy, edgeY, _CMP_LT_OQ)));
+      outside = _mm256_andnot_pd(inRange, _mm256_castsi256_pd(_mm256_set1_epi64x(-1)));
+      inside = _mm256_andnot_pd(outside, inside);
+    }
+    if (_mm256_movemask_pd(_mm256_or_pd(inside, outside)) != 0xF) continue;
+    // 32-bit lane masks of the pixels read, their offsets (0 for the others).
+    const __m128i read = _mm_cmpeq_epi32(_mm256_cvtpd_epi32(_mm256_and_pd(inside, _mm256_set1_pd(1.0))),
+                                         _mm_set1_epi32(1));
+    const __m128i offsets = _mm_and_si128(
+        read, _mm_add_epi32(_mm_mullo_epi32(_mm256_cvttpd_epi32(fy), rowLength), _mm256_cvttpd_epi32(fx)));
+    // Four loads rather than a gather instruction, which is slow on many
+    // processors (and microcoded where its data-sampling fix is on).
+    const __m128 loaded = _mm_setr_ps(src[_mm_extract_epi32(offsets, 0)], src[_mm_extract_epi32(offsets, 1)],
+                                      src[_mm_extract_epi32(offsets, 2)], src[_mm_extract_epi32(offsets, 3)]);
+    const __m128 v = _mm256_cvtpd_ps(_mm256_cvtps_pd(loaded));
+    _mm_storeu_ps(row + i, _mm_and_ps(v, _mm_castsi128_ps(read)));
+    done |= uint64_t{0xF} << i;
+  }
+  return done;
+}
 #endif
 
 // Rows y0 .. y1 - 1 of a rotation of a real one-band image by method How,
@@ -543,18 +622,35 @@ void rotateBandNearest(const Rotation2D& g, const PlaneView<View>& src, Out& out
   alignas(64) float sx[kChunk], sy[kChunk];
   alignas(64) int32_t ix[kChunk], iy[kChunk];
   alignas(64) unsigned char direct[kChunk];
+#ifdef ZEM_ROTATION_AVX
+  const bool vector = avx2Available();
+#endif
   for (int64_t x0 = 0; x0 < nx; x0 += kChunk) {
     const int n = static_cast<int>(std::min<int64_t>(kChunk, nx - x0));
     const int32_t first = static_cast<int32_t>(x0);
     for (int64_t y = y0; y < y1; ++y) {
       const double Y = static_cast<double>(static_cast<float>(y)) - g.dstCy;
       const double sY = g.s * Y, cY = g.c * Y;
-      for (int i = 0; i < n; ++i) {
-        const double X = static_cast<double>(static_cast<float>(first + i)) - g.dstCx;
-        sx[i] = static_cast<float>(g.c * X + sY + g.srcCx);
-        sy[i] = static_cast<float>(-g.s * X + cY + g.srcCy);
+      T* row = out.row(y, x0);
+      uint64_t done = 0;  // pixels the AVX2 path has written
+      bool chunked = false;
+#ifdef ZEM_ROTATION_AVX
+      if constexpr (std::is_same<T, float>::value) {
+        if (vector) {
+          done = nearestChunkAvx2(g, first, sY, cY, src.row(0), inx, iny, n, sx, sy, rangeTest, row);
+          chunked = true;
+        }
+      }
+#endif
+      if (!chunked) {
+        for (int i = 0; i < n; ++i) {
+          const double X = static_cast<double>(static_cast<float>(first + i)) - g.dstCx;
+          sx[i] = static_cast<float>(g.c * X + sY + g.srcCx);
+          sy[i] = static_cast<float>(-g.s * X + cY + g.srcCy);
+        }
       }
       for (int i = 0; i < n; ++i) {
+        if ((done >> i) & 1) continue;
         const double dx = static_cast<double>(sx[i]), dy = static_cast<double>(sy[i]);
         const bool small = std::fabs(dx) < kChunkPosition && std::fabs(dy) < kChunkPosition;
         const double hx = (small ? dx : 0.0) + 0.5, hy = (small ? dy : 0.0) + 0.5;
@@ -563,8 +659,8 @@ void rotateBandNearest(const Rotation2D& g, const PlaneView<View>& src, Out& out
         iy[i] = static_cast<double>(ty) > hy ? ty - 1 : ty;
         direct[i] = small && ix[i] >= 0 && ix[i] < inx && iy[i] >= 0 && iy[i] < iny;
       }
-      T* row = out.row(y, x0);
       for (int i = 0; i < n; ++i) {
+        if ((done >> i) & 1) continue;
         double v;
         if (rangeTest && !g.inRange(sx[i], sy[i])) {
           v = 0.0;
