@@ -843,6 +843,92 @@ void rotateSection3D(const Rotation3D& g, Matrix3D mat, int64_t nx, int64_t ny, 
   floatVectorFree(&v);
 }
 
+// Section z of a rotation of a real one-band volume by linear, cubic or
+// six-point interpolation, straight on the buffers. Positions are those of
+// rotateSection3D (the matrix product of matrix3DMultiplyVector, written
+// out: the same double sums in the same order), a chunk of each row at a
+// time in a loop the compiler vectorises; pixels whose taps all lie inside
+// the input and whose fractions are not 0 take the weighted sum of
+// zem::PixelView::interpolate term by term from the rows, the others read
+// through the view.
+template <mrcPixelDataHowToGet How, class View>
+void rotateSection3DReal(const Rotation3D& g, Matrix3D mat, const View& in, const PixelLayout& il,
+                         const PixelLayout& ol, int64_t z) {
+  using T = typename View::Band;
+  using Ker = Kernel<How>;
+  constexpr int K = Ker::K, O = Ker::O;
+  const T* src = reinterpret_cast<const T*>(il.base);
+  T* dst = reinterpret_cast<T*>(ol.base);
+  const int64_t nx = ol.nx, ny = ol.ny, inx = in.nx(), iny = in.ny(), inz = in.nz();
+  const double last[3] = {static_cast<double>(inx - K + O), static_cast<double>(iny - K + O),
+                          static_cast<double>(inz - K + O)};
+  double m[3][4];
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 4; ++c) m[r][c] = static_cast<double>(mat[r][c]);
+  alignas(64) float vx[kChunk], vy[kChunk], vz[kChunk];
+  const float dz = static_cast<float>(z) - g.gz;
+  for (int64_t y = 0; y < ny; ++y) {
+    const float dy = static_cast<float>(y) - g.gy;
+    T* row = dst + (z * ny + y) * nx;
+    for (int64_t x0 = 0; x0 < nx; x0 += kChunk) {
+      const int n = static_cast<int>(std::min<int64_t>(kChunk, nx - x0));
+      for (int i = 0; i < n; ++i) {
+        const double v[4] = {static_cast<double>(static_cast<float>(x0 + i) - g.gx), static_cast<double>(dy),
+                             static_cast<double>(dz), 1.0};
+        double sum[3];
+        for (int r = 0; r < 3; ++r) {
+          sum[r] = 0.0;
+          for (int c = 0; c < 4; ++c) sum[r] += m[r][c] * v[c];
+        }
+        vx[i] = static_cast<float>(sum[0]);
+        vy[i] = static_cast<float>(sum[1]);
+        vz[i] = static_cast<float>(sum[2]);
+      }
+      for (int i = 0; i < n; ++i) {
+        double value;
+        if (g.clip == kClipEllipsoid &&
+            !(ellipsoidTerm(vx[i], g.gx) + ellipsoidTerm(vy[i], g.gy) + ellipsoidTerm(vz[i], g.gz) <= 1.0f)) {
+          value = g.background;
+        } else {
+          const float p[3] = {vx[i] + g.gx, vy[i] + g.gy, vz[i] + g.gz};
+          double base[3], frac[3];
+          bool direct = true;
+          for (int a = 0; a < 3; ++a) {
+            const double d = p[a];
+            direct = direct && std::fabs(d) < kChunkPosition;
+            base[a] = std::floor(d);
+            frac[a] = d - base[a];
+            direct = direct && frac[a] != 0.0 && base[a] >= O && base[a] <= last[a];
+          }
+          if (direct) {
+            double wx[K], wy[K], wz[K];
+            Ker::weights(frac[0], wx, 1);
+            Ker::weights(frac[1], wy, 1);
+            Ker::weights(frac[2], wz, 1);
+            const T* corner = src + ((static_cast<int64_t>(base[2]) - O) * iny + (static_cast<int64_t>(base[1]) - O)) * inx +
+                              (static_cast<int64_t>(base[0]) - O);
+            double re = 0.0;
+            for (int k = 0; k < K; ++k) {
+              double sre = 0.0;
+              for (int j = 0; j < K; ++j) {
+                const T* line = corner + (k * iny + j) * inx;
+                double rre = 0.0;
+                for (int q = 0; q < K; ++q) rre += wx[q] * static_cast<double>(line[q]);
+                sre += wy[j] * rre;
+              }
+              re += wz[k] * sre;
+            }
+            value = re;
+          } else {
+            value = in.get(p[0], p[1], p[2], mrcPixelRePart, How);
+          }
+        }
+        row[x0 + i] = zem::bandFromDouble<T>(value);
+      }
+    }
+  }
+}
+
 }  // namespace
 
 void zem::rotation2DPeriodicInto(mrcImage* dst, mrcImage* src, double angle,
@@ -908,8 +994,29 @@ void lmrcImageRotation3DFollowingMatrix3D(mrcImage* out, mrcImage* in, Matrix3D 
   const int64_t nx = out->Header.Cont.N.x, ny = out->Header.Cont.N.y, nz = out->Header.Cont.N.z;
   if (nx <= 0 || ny <= 0 || nz <= 0) return;
 
-  const bool typed = zem::withTwinViews(in, out, [&](const auto& src, const auto& dst, const PixelLayout&,
-                                                const PixelLayout&) {
+  const bool typed = zem::withTwinViews(in, out, [&](const auto& src, const auto& dst, const PixelLayout& il,
+                                                const PixelLayout& ol) {
+    using View = std::decay_t<decltype(src)>;
+    if constexpr (!View::kComplex && !View::kHalf) {
+      auto sections = [&](auto kernel) {
+        constexpr mrcPixelDataHowToGet How = decltype(kernel)::value;
+#pragma omp parallel for schedule(static) num_threads(zemThreads())
+        for (int64_t z = 0; z < nz; ++z) rotateSection3DReal<How>(g, mat, src, il, ol, z);
+      };
+      switch (mode) {
+        case mrcPixelHowLinear:
+          sections(std::integral_constant<mrcPixelDataHowToGet, mrcPixelHowLinear>());
+          return;
+        case mrcPixelHowCubicConv:
+          sections(std::integral_constant<mrcPixelDataHowToGet, mrcPixelHowCubicConv>());
+          return;
+        case mrcPixelHowPolySig:
+          sections(std::integral_constant<mrcPixelDataHowToGet, mrcPixelHowPolySig>());
+          return;
+        default:
+          break;
+      }
+    }
     auto read = [&](float x, float y, float z) { return src.get(x, y, z, mrcPixelRePart, mode); };
     auto write = [&](int64_t x, int64_t y, int64_t z, double v) {
       dst.setAt(x, y, z, v, mrcPixelRePart);
