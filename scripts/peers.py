@@ -5,7 +5,9 @@ faster). Called by scripts/peers.sh, which builds the Zem side first.
     peers.py ZEM_WORKLOADS_PROGRAM [--rounds N] [--repetitions K] [--only NAME,...]
 
 Each workload runs in alternating rounds, Zem then peer, K timed repetitions
-each after one untimed run; the figures are medians over all repetitions of
+each after untimed runs (one in this interpreter, three in each new Zem
+process, whose allocator still hands out fresh pages for its first large
+blocks); the figures are medians over all repetitions of
 wall-clock time and of processor time (the process's own, which a shared
 machine disturbs less), one thread each (OMP_NUM_THREADS=1,
 cv2.setNumThreads(1), scipy.fft with one worker). The load average is
@@ -146,7 +148,9 @@ def peers(d):
         "contours": ("skimage find_contours", contours),
         "spline": ("scipy CubicSpline", spline),
         "bilateral": ("OpenCV bilateralFilter", lambda: cv2.bilateralFilter(bil, 13, 0.1, 2.0)),
-        "convolution": ("OpenCV filter2D", lambda: cv2.filter2D(rot, -1, kernel)),
+        # Zeros outside the image, as Zem sums (OpenCV's default reflects).
+        "convolution": ("OpenCV filter2D, zeros outside",
+                        lambda: cv2.filter2D(rot, -1, kernel, borderType=cv2.BORDER_CONSTANT)),
     }
 
 
@@ -184,7 +188,7 @@ def main():
             label, peer = table[name]
             zem, other = [], []
             if peer is not None:
-                peer()  # untimed, as the Zem side runs once before timing
+                peer()  # untimed, as the Zem side runs before timing
             for _ in range(args.rounds):
                 zem += run_program(args.program, name, d, args.repetitions)
                 if peer is None:

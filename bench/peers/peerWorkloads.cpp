@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "benchCtf.h"
 #include "contour.h"
 #include "ctfInfo.h"
 #include "lmrcImageArithmetic.h"
@@ -62,40 +63,12 @@ std::vector<char> readRaw(const std::string& path) {
   return bytes;
 }
 
-// The microscope of the CTF workload (the script's peer uses the same).
-ctfInfo microscope() {
-  ctfInfo c{};
-  c.kV = 300;
-  c.defocus = 15000;
-  c.Cs = 2.7f;
-  c.ratioOfAmpToPhase = 0.1f;
-  c.Ain = 0.02f;
-  c.Cc = 2.7f;
-  c.dE = 1.0f;
-  c.flagWin = 1;
-  c.CutLow = 0.3f;
-  c.CutHigh = 0.45f;
-  return c;
-}
-
 // FFTW from C with the CTF in the loop: measured plans made once, buffers
 // kept, r2c, H(R) evaluated per coefficient (phase CTF with amplitude
 // contrast, a Gaussian envelope and the cosine window), c2r.
-struct FftwCtf {
-  int nx, ny;
-  float* real;
-  fftwf_complex* coefficients;
-  float* back;
-  fftwf_plan forward, backward;
-  FftwCtf(const mrcImage& in) : nx(in.Header.Cont.N.x), ny(in.Header.Cont.N.y) {
-    const size_t pixels = static_cast<size_t>(nx) * ny;
-    real = fftwf_alloc_real(pixels);
-    back = fftwf_alloc_real(pixels);
-    coefficients = fftwf_alloc_complex(static_cast<size_t>(nx / 2 + 1) * ny);
-    forward = fftwf_plan_dft_r2c_2d(ny, nx, real, coefficients, FFTW_MEASURE);
-    backward = fftwf_plan_dft_c2r_2d(ny, nx, coefficients, back, FFTW_MEASURE);
-    std::memcpy(real, in.ImageFloatImage, sizeof(float) * pixels);
-  }
+struct FftwCtf : BenchFftwPair {
+  explicit FftwCtf(const mrcImage& in)
+      : BenchFftwPair(in.ImageFloatImage, in.Header.Cont.N.x, in.Header.Cont.N.y) {}
   void run(const ctfInfo& c) {
     fftwf_execute(forward);
     const double lambda = 12.26 / std::sqrt(c.kV * 1000.0 * (1.0 + c.kV * 1000.0 * 0.978e-6));
@@ -159,7 +132,7 @@ int main(int argc, char** argv) {
   } else if (workload == "ctf") {
     mrcImage* in = input("ctf.mrc");
     once = [=, &sink] {
-      ctfInfo c = microscope();
+      ctfInfo c = benchMicroscope();
       Image out;
       lmrcImageCTFObservation(&out.m, in, &c, 0x10);
       sink = sink + out.m.ImageFloatImage[1];
@@ -168,7 +141,7 @@ int main(int argc, char** argv) {
     mrcImage* in = input("ctf.mrc");
     auto* peer = new FftwCtf(*in);
     once = [=, &sink] {
-      peer->run(microscope());
+      peer->run(benchMicroscope());
       sink = sink + peer->back[1];
     };
   } else if (workload == "spectrum") {
@@ -260,9 +233,13 @@ int main(int argc, char** argv) {
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
   };
-  // One untimed run first: the first touch of new memory, of the code and of
-  // the plans is not what a long-running caller pays.
-  once();
+  // Untimed runs first: the first touch of new memory, of the code and of
+  // the plans is not what a long-running caller pays. One is not enough for
+  // the memory: a new process's allocator hands out fresh pages (each
+  // touched for the first time, at a cost per page) for the first few large
+  // blocks, until freeing them has raised its threshold for mapping blocks
+  // of their own; the peers' long-running interpreter has passed that stage.
+  for (int warm = 0; warm < 3; ++warm) once();
   for (int r = 0; r < repetitions; ++r) {
     const double cpu = processorSeconds();
     const auto start = std::chrono::steady_clock::now();

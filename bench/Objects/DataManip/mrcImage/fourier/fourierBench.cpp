@@ -14,9 +14,9 @@
 #include <omp.h>
 
 #include <cmath>
-#include <cstring>
 #include <vector>
 
+#include "benchCtf.h"
 #include "benchImage.h"
 #include "ctfInfo.h"
 #include "lmrcImageCTFObservation.h"
@@ -28,7 +28,6 @@ namespace {
 
 constexpr int kSide = 4096;
 constexpr long kPixels = static_cast<long>(kSide) * kSide;
-constexpr long kCoefficients = static_cast<long>(kSide / 2 + 1) * kSide;
 
 using Image = BenchImage;
 
@@ -52,48 +51,18 @@ mrcImage* object() {
   return &image->m;
 }
 
-ctfInfo microscope() {
-  ctfInfo c{};
-  c.kV = 300;
-  c.defocus = 15000;
-  c.Cs = 2.7f;
-  c.ratioOfAmpToPhase = 0.1f;
-  c.Ain = 0.02f;
-  c.Cc = 2.7f;
-  c.dE = 1.0f;
-  c.flagWin = 1;
-  c.CutLow = 0.3f;
-  c.CutHigh = 0.45f;
-  return c;
-}
-
-struct BarePair {
-  float* real;
-  fftwf_complex* coefficients;
-  float* back;
-  fftwf_plan forward, backward;
-  BarePair() {
-    real = fftwf_alloc_real(kPixels);
-    back = fftwf_alloc_real(kPixels);
-    coefficients = fftwf_alloc_complex(kCoefficients);
-    std::memcpy(real, object()->ImageFloatImage, sizeof(float) * kPixels);
+// The bare transforms of the object, planned for the library's thread count.
+BenchFftwPair& bare() {
+  static BenchFftwPair* pair = [] {
     fftwf_init_threads();
     fftwf_plan_with_nthreads(omp_get_max_threads());
-    // Measured plans, as the library makes for transforms of this size
-    // (planning overwrites the arrays: the image is copied in afterwards).
-    forward = fftwf_plan_dft_r2c_2d(kSide, kSide, real, coefficients, FFTW_MEASURE);
-    backward = fftwf_plan_dft_c2r_2d(kSide, kSide, coefficients, back, FFTW_MEASURE);
-    std::memcpy(real, object()->ImageFloatImage, sizeof(float) * kPixels);
-  }
-};
-
-BarePair& bare() {
-  static BarePair* pair = new BarePair;
+    return new BenchFftwPair(object()->ImageFloatImage, kSide, kSide);
+  }();
   return *pair;
 }
 
 void BM_FftwPairPlusPass_4096(benchmark::State& state) {
-  BarePair& p = bare();
+  BenchFftwPair& p = bare();
   const float scale = 1.0f / static_cast<float>(kPixels);
   for (auto _ : state) {
     fftwf_execute(p.forward);
@@ -115,7 +84,7 @@ BENCHMARK(BM_FftwPairPlusPass_4096)->Unit(benchmark::kMillisecond)->Iterations(3
 // Argument: OpenMP threads (the transforms' and the multiplication's).
 void BM_CtfObservation_4096(benchmark::State& state) {
   omp_set_num_threads(static_cast<int>(state.range(0)));
-  ctfInfo c = microscope();
+  ctfInfo c = benchMicroscope();
   mrcImage* in = object();
   for (auto _ : state) {
     Image out;
@@ -126,7 +95,7 @@ void BM_CtfObservation_4096(benchmark::State& state) {
 BENCHMARK(BM_CtfObservation_4096)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_FftwForwardPlusPass_4096(benchmark::State& state) {
-  BarePair& p = bare();
+  BenchFftwPair& p = bare();
   std::vector<double> rings(kSide);
   for (auto _ : state) {
     fftwf_execute(p.forward);
@@ -168,7 +137,7 @@ void BM_LmrcImageFFTForwardBackward_4096(benchmark::State& state) {
 BENCHMARK(BM_LmrcImageFFTForwardBackward_4096)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_FftwPair_4096(benchmark::State& state) {
-  BarePair& p = bare();
+  BenchFftwPair& p = bare();
   for (auto _ : state) {
     fftwf_execute(p.forward);
     fftwf_execute(p.backward);
@@ -184,7 +153,7 @@ namespace {
 // The multiplication alone: a new Fourier-half image, one CTF evaluation per
 // distinct frequency radius.
 void BM_CtfMultiply_4096(benchmark::State& state) {
-  ctfInfo c = microscope();
+  ctfInfo c = benchMicroscope();
   Image F;
   lmrcImageFFT(&F.m, object(), 0);
   for (auto _ : state) {

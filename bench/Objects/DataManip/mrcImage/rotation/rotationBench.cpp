@@ -1,7 +1,8 @@
-// 2-D rotation of a 1024 x 1024 float image by 30 degrees, bilinear and
-// cubic convolution, against hand-written loops over the float buffer with
-// the same geometry (source position per pixel, range test, zero outside)
-// and the same weights, on 1 thread and on all threads (the argument).
+// 2-D rotation of a 1024 x 1024 float image by 30 degrees, nearest pixel,
+// bilinear and cubic convolution, the last two against hand-written loops
+// over the float buffer with the same geometry (source position per pixel,
+// range test, zero outside) and the same weights, on 1 thread and on all
+// threads (the argument); 3-D rotation of a map, linear and cubic.
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
@@ -116,10 +117,44 @@ void BM_HandWritten(benchmark::State& state) {
   finish(state);
 }
 
+// 3-D rotation of a 128^3 float map by Euler angles (0.3, 0.5, 0.7) rad,
+// clipped to the inscribed ellipsoid.
+constexpr int kVolume = 128;
+
+Image& volume() {
+  static Image img(kVolume, kVolume, kVolume);
+  static const bool filled = [] {
+    for (long i = 0; i < static_cast<long>(kVolume) * kVolume * kVolume; ++i)
+      img.m.ImageFloatImage[i] = static_cast<float>(std::sin(0.05 * (i % kVolume)) *
+                                                    std::cos(0.03 * ((i / kVolume) % kVolume)) +
+                                                    0.01 * static_cast<double>(i / (kVolume * kVolume)));
+    return true;
+  }();
+  (void)filled;
+  return img;
+}
+
+template <mrcPixelDataHowToGet How>
+void BM_Rotation3D(benchmark::State& state) {
+  Image& in = volume();
+  omp_set_num_threads(threadsOf(state));
+  for (auto _ : state) {
+    Image out;
+    lmrcImageRotation3DZXY(&out.m, &in.m, 0.3f, 0.5f, 0.7f, How, 0x00);
+    benchmark::DoNotOptimize(out.m.ImageFloatImage[kVolume * kVolume * kVolume / 2]);
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kVolume) * kVolume * kVolume);
+  state.counters["threads"] = threadsOf(state);
+}
+
 // Argument: threads (0 = all processors).
+BENCHMARK_TEMPLATE(BM_Rotation2D, mrcPixelHowNearest)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_Rotation2D, mrcPixelHowLinear)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_HandWritten, 2)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_Rotation2D, mrcPixelHowCubicConv)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_HandWritten, 4)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+BENCHMARK_TEMPLATE(BM_Rotation3D, mrcPixelHowLinear)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_Rotation3D, mrcPixelHowCubicConv)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -78,7 +78,12 @@
  * the positions and weights of a row's 64 pixels computed together; for
  * float images with linear or cubic interpolation, on processors with AVX,
  * four pixels are summed at once, in double precision without fused
- * multiply-adds. Each output pixel depends only on the input and is formed
+ * multiply-adds. Nearest-pixel rotations of real images go over the same
+ * tiles (four float pixels at once with AVX2). 3-D rotations of real maps
+ * by linear, cubic or six-point interpolation compute the positions of a
+ * chunk of 64 voxels of a row together and take the sums straight from the
+ * rows where all taps lie inside. Taps that wrap across an edge as a whole
+ * (periodic reads) are read as contiguous rows too. Each output pixel depends only on the input and is formed
  * by the same operations in the same order on every path, so the result is
  * the same, bit for bit, for any number of threads and any processor, and
  * equals that of reading and writing every pixel through mrcPixelDataGet

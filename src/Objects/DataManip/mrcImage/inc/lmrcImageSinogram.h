@@ -73,13 +73,17 @@
  * An output that mrcInit could not give pixels (too large) is left so.
  *
  * Speed. Every row costs one full rotation with cubic-convolution reads and
- * one projection; the rows are independent and run on all cores with
- * OpenMP (OMP_NUM_THREADS sets the count). Each row is computed on its own
+ * one projection; for a single plane of a one-band real mode the column sums
+ * are taken as the rotation makes its rows, without storing the rotated
+ * image (the same values, bit for bit, as rotating and projecting). The
+ * rows are independent and run on all cores with OpenMP (OMP_NUM_THREADS
+ * sets the count). Each row is computed on its own
  * from the input, so the result is the same bit for bit for any number of
  * threads. Row 0 is made on the calling thread before the others start, so
- * that a fatal report of the calls comes from the caller's thread. Per
- * angle the only allocations are the two working images (the rotation and
- * the projection).
+ * that a fatal report of the calls comes from the caller's thread. The only
+ * allocations are made before the rows start, per thread: a row of sums, or,
+ * for other inputs, the two working images (the rotation and the
+ * projection).
  */
 #ifndef ZEM_LMRC_IMAGE_SINOGRAM_H
 #define ZEM_LMRC_IMAGE_SINOGRAM_H

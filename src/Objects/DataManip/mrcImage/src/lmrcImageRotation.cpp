@@ -17,6 +17,9 @@
 // a time (rotateBandChunked): positions, splits and weights of the chunk
 // are computed together, vectorised, by the same operations in the same
 // order as pixel by pixel, so every value stays the same bit for bit.
+// The chunks go to an output of the caller's: the rows of the image, or
+// the column sums of a projection (for sinograms), which then never needs
+// the image stored.
 //
 // Bands of rows (2-D) and sections (3-D) are independent: the typed path
 // runs them on all cores with OpenMP. The loops run over whole-number counters; each
@@ -282,6 +285,14 @@ __attribute__((target("avx"))) inline void weightsAvx(__m256d f, __m256d* w) {
   }
 }
 
+// True when all four bases of both axes lie within lo .. hi.
+__attribute__((target("avx"))) inline bool basesInside(__m256d bx, __m256d by, __m256d loX,
+                                                       __m256d hiX, __m256d loY, __m256d hiY) {
+  const __m256d x = _mm256_and_pd(_mm256_cmp_pd(bx, loX, _CMP_GE_OQ), _mm256_cmp_pd(bx, hiX, _CMP_LE_OQ));
+  const __m256d y = _mm256_and_pd(_mm256_cmp_pd(by, loY, _CMP_GE_OQ), _mm256_cmp_pd(by, hiY, _CMP_LE_OQ));
+  return _mm256_movemask_pd(_mm256_and_pd(x, y)) == 0xF;
+}
+
 template <mrcPixelDataHowToGet How>
 __attribute__((target("avx"))) uint64_t chunkDirectAvx(const Rotation2D& g, int32_t first,
                                                        double sY, double cY, const float* src,
@@ -319,10 +330,12 @@ __attribute__((target("avx"))) uint64_t chunkDirectAvx(const Rotation2D& g, int3
   const __m256d loY = _mm256_set1_pd(limits[2]), hiY = _mm256_set1_pd(limits[3]);
   const __m256d lowEdge = _mm256_set1_pd(-0.5);
   const __m256d edgeX = _mm256_set1_pd(limits[4]), edgeY = _mm256_set1_pd(limits[5]);
+  const __m256d sizeX = _mm256_set1_pd(static_cast<double>(inx));
+  const __m256d sizeY = _mm256_set1_pd(static_cast<double>(iny));
   for (i = 0; sums && i + 4 <= n; i += 4) {
     const __m256d dx = _mm256_cvtps_pd(_mm_loadu_ps(sx + i));
     const __m256d dy = _mm256_cvtps_pd(_mm_loadu_ps(sy + i));
-    const __m256d bxv = _mm256_floor_pd(dx), byv = _mm256_floor_pd(dy);
+    __m256d bxv = _mm256_floor_pd(dx), byv = _mm256_floor_pd(dy);
     const __m256d fxv = _mm256_sub_pd(dx, bxv), fyv = _mm256_sub_pd(dy, byv);
     // Split where the scalar path splits, fractions not 0, in range when
     // tested: the sum is the weighted one; its taps are contiguous when the
@@ -338,10 +351,18 @@ __attribute__((target("avx"))) uint64_t chunkDirectAvx(const Rotation2D& g, int3
                                            _mm256_cmp_pd(dy, edgeY, _CMP_LT_OQ)));
     }
     if (_mm256_movemask_pd(ok) != 0xF) continue;
-    __m256d inside = _mm256_and_pd(_mm256_cmp_pd(bxv, loX, _CMP_GE_OQ), _mm256_cmp_pd(bxv, hiX, _CMP_LE_OQ));
-    inside = _mm256_and_pd(inside, _mm256_and_pd(_mm256_cmp_pd(byv, loY, _CMP_GE_OQ),
-                                                 _mm256_cmp_pd(byv, hiY, _CMP_LE_OQ)));
-    const bool contiguous = _mm256_movemask_pd(inside) == 0xF;
+    bool contiguous = basesInside(bxv, byv, loX, hiX, loY, hiY);
+    if (!contiguous) {
+      // Taps wrap: tap b - O + k reads where tap (b mod N) - O + k does, so
+      // bases reduced into 0 .. N - 1 (exactly: the quotient of integers
+      // below 2^30 by N rounds to the right side of every whole number)
+      // read contiguous taps unless those cross the edge themselves.
+      const __m256d qx = _mm256_floor_pd(_mm256_div_pd(bxv, sizeX));
+      const __m256d qy = _mm256_floor_pd(_mm256_div_pd(byv, sizeY));
+      bxv = _mm256_sub_pd(bxv, _mm256_mul_pd(qx, sizeX));
+      byv = _mm256_sub_pd(byv, _mm256_mul_pd(qy, sizeY));
+      contiguous = basesInside(bxv, byv, loX, hiX, loY, hiY);
+    }
 
     __m256d wx[K], wy[K];
     weightsAvx<How>(fxv, wx);
@@ -405,10 +426,92 @@ bool avxAvailable() {
   static const bool available = __builtin_cpu_supports("avx");
   return available;
 }
+
+bool avx2Available() {
+  static const bool available = __builtin_cpu_supports("avx2");
+  return available;
+}
+
+// The nearest-pixel rows of a float image, four pixels at a time with AVX2:
+// positions as Rotation2D::source computes them (stored in sx, sy), indices
+// floor(d + 0.5) (exact below 2^30, as zem::nearestIndex rounds), values
+// loaded from the rows and passed through double (as the views' read and
+// write pass them). Four pixels are written, and marked in the returned
+// mask, when each of them is either inside the input or, with the range
+// test, outside the range (written 0); the others are left to the caller.
+__attribute__((target("avx2"))) uint64_t nearestChunkAvx2(const Rotation2D& g, int32_t first,
+                                                         double sY, double cY, const float* src,
+                                                         int64_t inx, int64_t iny, int n,
+                                                         float* sx, float* sy, bool rangeTest,
+                                                         float* row) {
+  const __m256d c = _mm256_set1_pd(g.c), ns = _mm256_set1_pd(-g.s);
+  const __m256d dstCx = _mm256_set1_pd(g.dstCx), srcCx = _mm256_set1_pd(g.srcCx);
+  const __m256d srcCy = _mm256_set1_pd(g.srcCy), sYv = _mm256_set1_pd(sY), cYv = _mm256_set1_pd(cY);
+  const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m128i xs = _mm_add_epi32(_mm_set1_epi32(first + i), lanes);
+    const __m256d X = _mm256_sub_pd(_mm256_cvtps_pd(_mm_cvtepi32_ps(xs)), dstCx);
+    _mm_storeu_ps(sx + i, _mm256_cvtpd_ps(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(c, X), sYv), srcCx)));
+    _mm_storeu_ps(sy + i, _mm256_cvtpd_ps(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(ns, X), cYv), srcCy)));
+  }
+  for (; i < n; ++i) {
+    const double X = static_cast<double>(static_cast<float>(first + i)) - g.dstCx;
+    sx[i] = static_cast<float>(g.c * X + sY + g.srcCx);
+    sy[i] = static_cast<float>(-g.s * X + cY + g.srcCy);
+  }
+  if (!(inx * iny < (int64_t{1} << 31))) return 0;  // offsets need 64 bits
+
+  uint64_t done = 0;
+  const __m256d sign = _mm256_set1_pd(-0.0), far = _mm256_set1_pd(kChunkPosition);
+  const __m256d half = _mm256_set1_pd(0.5), zero = _mm256_setzero_pd();
+  const __m256d lastX = _mm256_set1_pd(static_cast<double>(inx - 1));
+  const __m256d lastY = _mm256_set1_pd(static_cast<double>(iny - 1));
+  const __m256d lowEdge = _mm256_set1_pd(-0.5);
+  const __m256d edgeX = _mm256_set1_pd(g.srcHiX), edgeY = _mm256_set1_pd(g.srcHiY);
+  const __m128i rowLength = _mm_set1_epi32(static_cast<int32_t>(inx));
+  for (i = 0; i + 4 <= n; i += 4) {
+    const __m256d dx = _mm256_cvtps_pd(_mm_loadu_ps(sx + i));
+    const __m256d dy = _mm256_cvtps_pd(_mm_loadu_ps(sy + i));
+    const __m256d small = _mm256_and_pd(_mm256_cmp_pd(_mm256_andnot_pd(sign, dx), far, _CMP_LT_OQ),
+                                        _mm256_cmp_pd(_mm256_andnot_pd(sign, dy), far, _CMP_LT_OQ));
+    const __m256d fx = _mm256_floor_pd(_mm256_add_pd(_mm256_and_pd(dx, small), half));
+    const __m256d fy = _mm256_floor_pd(_mm256_add_pd(_mm256_and_pd(dy, small), half));
+    __m256d inside = _mm256_and_pd(small, _mm256_and_pd(_mm256_cmp_pd(fx, zero, _CMP_GE_OQ),
+                                                        _mm256_cmp_pd(fx, lastX, _CMP_LE_OQ)));
+    inside = _mm256_and_pd(inside, _mm256_and_pd(_mm256_cmp_pd(fy, zero, _CMP_GE_OQ),
+                                                 _mm256_cmp_pd(fy, lastY, _CMP_LE_OQ)));
+    __m256d outside = zero;  // out of range under the range test: 0
+    if (rangeTest) {
+      const __m256d inRange =
+          _mm256_and_pd(_mm256_and_pd(_mm256_cmp_pd(dx, lowEdge, _CMP_GE_OQ), _mm256_cmp_pd(dx, edgeX, _CMP_LT_OQ)),
+                        _mm256_and_pd(_mm256_cmp_pd(dy, lowEdge, _CMP_GE_OQ), _mm256_cmp_pd(dy, edgeY, _CMP_LT_OQ)));
+      outside = _mm256_andnot_pd(inRange, _mm256_castsi256_pd(_mm256_set1_epi64x(-1)));
+      inside = _mm256_andnot_pd(outside, inside);
+    }
+    if (_mm256_movemask_pd(_mm256_or_pd(inside, outside)) != 0xF) continue;
+    // 32-bit lane masks of the pixels read, their offsets (0 for the others).
+    const __m128i read = _mm_cmpeq_epi32(_mm256_cvtpd_epi32(_mm256_and_pd(inside, _mm256_set1_pd(1.0))),
+                                         _mm_set1_epi32(1));
+    const __m128i offsets = _mm_and_si128(
+        read, _mm_add_epi32(_mm_mullo_epi32(_mm256_cvttpd_epi32(fy), rowLength), _mm256_cvttpd_epi32(fx)));
+    // Four loads rather than a gather instruction, which is slow on many
+    // processors (and microcoded where its data-sampling fix is on).
+    const __m128 loaded = _mm_setr_ps(src[_mm_extract_epi32(offsets, 0)], src[_mm_extract_epi32(offsets, 1)],
+                                      src[_mm_extract_epi32(offsets, 2)], src[_mm_extract_epi32(offsets, 3)]);
+    const __m128 v = _mm256_cvtpd_ps(_mm256_cvtps_pd(loaded));
+    _mm_storeu_ps(row + i, _mm_and_ps(v, _mm_castsi128_ps(read)));
+    done |= uint64_t{0xF} << i;
+  }
+  return done;
+}
 #endif
 
-// Row y of a rotation of a real one-band image by method How, written to
-// `out` (the row's nx pixels). Consecutive pixels walk the input along a
+// Rows y0 .. y1 - 1 of a rotation of a real one-band image by method How,
+// a chunk of each row at a time, in the order: chunks of columns, rows
+// within a chunk, ascending. `out` takes them: out.row(y, x0) gives where
+// the chunk of row y starting at column x0 is written, out.done(y, x0, n)
+// is told when its n pixels are. Consecutive pixels walk the input along a
 // line: their positions, splits and weights are computed a chunk at a time
 // in loops the compiler vectorises, each by the very operations of the
 // pixel-at-a-time path (Rotation2D::source, zem::splitPosition,
@@ -416,9 +519,10 @@ bool avxAvailable() {
 // taps all lie inside the input and whose fractions are not 0 then take
 // their sum straight from the rows; the others (borders, periodic reads,
 // whole positions, which read one tap) go through interpolatePlane.
-template <mrcPixelDataHowToGet How, class View, typename T>
-void rotateBandChunked(const Rotation2D& g, const PlaneView<View>& src, T* out, int64_t nx,
+template <mrcPixelDataHowToGet How, class View, class Out>
+void rotateBandChunked(const Rotation2D& g, const PlaneView<View>& src, Out& out, int64_t nx,
                        int64_t y0, int64_t y1, bool rangeTest) {
+  using T = typename View::Band;
   using Ker = Kernel<How>;
   constexpr int K = Ker::K, O = Ker::O;
   const int64_t inx = src.nx(), iny = src.ny();
@@ -441,7 +545,7 @@ void rotateBandChunked(const Rotation2D& g, const PlaneView<View>& src, T* out, 
     for (int64_t y = y0; y < y1; ++y) {
       const double Y = static_cast<double>(static_cast<float>(y)) - g.dstCy;
       const double sY = g.s * Y, cY = g.c * Y;
-      T* row = out + y * nx + x0;
+      T* row = out.row(y, x0);
       uint64_t done = 0;  // pixels the AVX path has written
       bool chunked = false;
 #ifdef ZEM_ROTATION_AVX
@@ -497,9 +601,103 @@ void rotateBandChunked(const Rotation2D& g, const PlaneView<View>& src, T* out, 
         }
         row[i] = zem::bandFromDouble<T>(v);
       }
+      out.done(y, x0, n);
     }
   }
 }
+
+// Rows y0 .. y1 - 1 of a rotation of a real one-band image by the nearest
+// pixel (the method of mrcPixelHowNearest and of unknown methods), a chunk
+// at a time as rotateBandChunked goes. Positions are those of
+// Rotation2D::source; indices round halves up (zem::nearestIndex), in
+// 32-bit integers for positions below 2^30, computed for the whole chunk
+// in loops the compiler vectorises. Pixels whose index lies inside the
+// input take its value (through double, as a read and a write of the views
+// pass it); the others read through the view, which wraps.
+template <class View, class Out>
+void rotateBandNearest(const Rotation2D& g, const PlaneView<View>& src, Out& out, int64_t nx,
+                       int64_t y0, int64_t y1, bool rangeTest) {
+  using T = typename View::Band;
+  const int64_t inx = src.nx(), iny = src.ny();
+  alignas(64) float sx[kChunk], sy[kChunk];
+  alignas(64) int32_t ix[kChunk], iy[kChunk];
+  alignas(64) unsigned char direct[kChunk];
+#ifdef ZEM_ROTATION_AVX
+  const bool vector = avx2Available();
+#endif
+  for (int64_t x0 = 0; x0 < nx; x0 += kChunk) {
+    const int n = static_cast<int>(std::min<int64_t>(kChunk, nx - x0));
+    const int32_t first = static_cast<int32_t>(x0);
+    for (int64_t y = y0; y < y1; ++y) {
+      const double Y = static_cast<double>(static_cast<float>(y)) - g.dstCy;
+      const double sY = g.s * Y, cY = g.c * Y;
+      T* row = out.row(y, x0);
+      uint64_t done = 0;  // pixels the AVX2 path has written
+      bool chunked = false;
+#ifdef ZEM_ROTATION_AVX
+      if constexpr (std::is_same<T, float>::value) {
+        if (vector) {
+          done = nearestChunkAvx2(g, first, sY, cY, src.row(0), inx, iny, n, sx, sy, rangeTest, row);
+          chunked = true;
+        }
+      }
+#endif
+      if (!chunked) {
+        for (int i = 0; i < n; ++i) {
+          const double X = static_cast<double>(static_cast<float>(first + i)) - g.dstCx;
+          sx[i] = static_cast<float>(g.c * X + sY + g.srcCx);
+          sy[i] = static_cast<float>(-g.s * X + cY + g.srcCy);
+        }
+      }
+      for (int i = 0; i < n; ++i) {
+        if ((done >> i) & 1) continue;
+        const double dx = static_cast<double>(sx[i]), dy = static_cast<double>(sy[i]);
+        const bool small = std::fabs(dx) < kChunkPosition && std::fabs(dy) < kChunkPosition;
+        const double hx = (small ? dx : 0.0) + 0.5, hy = (small ? dy : 0.0) + 0.5;
+        const int32_t tx = static_cast<int32_t>(hx), ty = static_cast<int32_t>(hy);
+        ix[i] = static_cast<double>(tx) > hx ? tx - 1 : tx;
+        iy[i] = static_cast<double>(ty) > hy ? ty - 1 : ty;
+        direct[i] = small && ix[i] >= 0 && ix[i] < inx && iy[i] >= 0 && iy[i] < iny;
+      }
+      for (int i = 0; i < n; ++i) {
+        if ((done >> i) & 1) continue;
+        double v;
+        if (rangeTest && !g.inRange(sx[i], sy[i])) {
+          v = 0.0;
+        } else if (direct[i]) {
+          v = static_cast<double>(src.row(iy[i])[ix[i]]);
+        } else {
+          v = src.get(sx[i], sy[i], 0.0f, mrcPixelRePart, mrcPixelHowNearest);
+        }
+        row[i] = zem::bandFromDouble<T>(v);
+      }
+      out.done(y, x0, n);
+    }
+  }
+}
+
+// The rows of an image: chunks written in place.
+template <typename T>
+struct ImageRows {
+  T* pixels;
+  int64_t nx;
+  T* row(int64_t y, int64_t x0) const { return pixels + y * nx + x0; }
+  void done(int64_t, int64_t, int) const {}
+};
+
+// The column sums of the rows, never stored: each chunk goes through a
+// buffer of the image's type (so its values are those the image would
+// hold), and sums[x] adds the column's values in ascending rows, starting
+// from 0, as the projection of the image onto x sums them.
+template <typename T>
+struct ColumnSums {
+  double* sums;
+  T chunk[kChunk];
+  T* row(int64_t, int64_t) { return chunk; }
+  void done(int64_t, int64_t x0, int n) {
+    for (int i = 0; i < n; ++i) sums[x0 + i] += static_cast<double>(chunk[i]);
+  }
+};
 
 template <class View>
 void rotate2DTyped(const View& in, const View& out, const PixelLayout& inLayout,
@@ -519,15 +717,14 @@ void rotate2DTyped(const View& in, const View& out, const PixelLayout& inLayout,
     using T = typename View::Band;
     const PlaneView<View> src(in, inLayout);
     T* const dst = reinterpret_cast<T*>(outLayout.base);
-    auto write = [dst, nx](int64_t x, int64_t y, double v) {
-      dst[y * nx + x] = zem::bandFromDouble<T>(v);
-    };
+    ImageRows<T> image{dst, nx};
+    (void)run;
     auto rows = [&](auto kernel) {
       constexpr mrcPixelDataHowToGet How = decltype(kernel)::value;
       const int64_t bands = (ny + kBand - 1) / kBand;
 #pragma omp parallel for schedule(static) num_threads(zemThreads())
       for (int64_t b = 0; b < bands; ++b) {
-        rotateBandChunked<How>(g, src, dst, nx, b * kBand, std::min(ny, (b + 1) * kBand), rangeTest);
+        rotateBandChunked<How>(g, src, image, nx, b * kBand, std::min(ny, (b + 1) * kBand), rangeTest);
       }
     };
     switch (how) {
@@ -540,9 +737,14 @@ void rotate2DTyped(const View& in, const View& out, const PixelLayout& inLayout,
       case mrcPixelHowPolySig:
         rows(std::integral_constant<mrcPixelDataHowToGet, mrcPixelHowPolySig>());
         break;
-      default:  // nearest, and unknown methods (which read the nearest pixel)
-        run([&](float sx, float sy) { return in.get(sx, sy, 0.0f, mrcPixelRePart, how); }, write);
+      default: {  // nearest, and unknown methods (which read the nearest pixel)
+        const int64_t bands = (ny + kBand - 1) / kBand;
+#pragma omp parallel for schedule(static) num_threads(zemThreads())
+        for (int64_t b = 0; b < bands; ++b) {
+          rotateBandNearest(g, src, image, nx, b * kBand, std::min(ny, (b + 1) * kBand), rangeTest);
+        }
         break;
+      }
     }
   }
 }
@@ -581,6 +783,15 @@ void rotation2D(mrcImage* dst, mrcImage* src, double angle, mrcPixelDataHowToGet
     zem::createImageFrom(dst, src);
   }
   rotation2DInto(dst, src, angle, how, rangeTest);
+}
+
+// True when the column sums of a rotation of src by method how can be taken
+// without making the image: a single plane of a one-band real mode that
+// the typed path addresses, read by an interpolation of the chunked rows.
+bool columnSumsApply(const mrcImage* src, mrcPixelDataHowToGet how, zem::PixelLayout* layout) {
+  if (how != mrcPixelHowLinear && how != mrcPixelHowCubicConv && how != mrcPixelHowPolySig) return false;
+  if (!zem::pixelLayoutOf(src, layout)) return false;
+  return layout->info->bandPerPixel == 1 && !layout->info->fourierHalf && layout->nz == 1;
 }
 
 // ---- 3-D geometry ------------------------------------------------------------------
@@ -632,11 +843,138 @@ void rotateSection3D(const Rotation3D& g, Matrix3D mat, int64_t nx, int64_t ny, 
   floatVectorFree(&v);
 }
 
+// Section z of a rotation of a real one-band volume by linear, cubic or
+// six-point interpolation, straight on the buffers. Positions are those of
+// rotateSection3D (the matrix product of matrix3DMultiplyVector, written
+// out: the same double sums in the same order), a chunk of each row at a
+// time in a loop the compiler vectorises; pixels whose taps all lie inside
+// the input and whose fractions are not 0 take the weighted sum of
+// zem::PixelView::interpolate term by term from the rows, the others read
+// through the view.
+template <mrcPixelDataHowToGet How, class View>
+void rotateSection3DReal(const Rotation3D& g, Matrix3D mat, const View& in, const PixelLayout& il,
+                         const PixelLayout& ol, int64_t z) {
+  using T = typename View::Band;
+  using Ker = Kernel<How>;
+  constexpr int K = Ker::K, O = Ker::O;
+  const T* src = reinterpret_cast<const T*>(il.base);
+  T* dst = reinterpret_cast<T*>(ol.base);
+  const int64_t nx = ol.nx, ny = ol.ny, inx = in.nx(), iny = in.ny(), inz = in.nz();
+  const double last[3] = {static_cast<double>(inx - K + O), static_cast<double>(iny - K + O),
+                          static_cast<double>(inz - K + O)};
+  double m[3][4];
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 4; ++c) m[r][c] = static_cast<double>(mat[r][c]);
+  alignas(64) float vx[kChunk], vy[kChunk], vz[kChunk];
+  const float dz = static_cast<float>(z) - g.gz;
+  for (int64_t y = 0; y < ny; ++y) {
+    const float dy = static_cast<float>(y) - g.gy;
+    T* row = dst + (z * ny + y) * nx;
+    for (int64_t x0 = 0; x0 < nx; x0 += kChunk) {
+      const int n = static_cast<int>(std::min<int64_t>(kChunk, nx - x0));
+      for (int i = 0; i < n; ++i) {
+        const double v[4] = {static_cast<double>(static_cast<float>(x0 + i) - g.gx), static_cast<double>(dy),
+                             static_cast<double>(dz), 1.0};
+        double sum[3];
+        for (int r = 0; r < 3; ++r) {
+          sum[r] = 0.0;
+          for (int c = 0; c < 4; ++c) sum[r] += m[r][c] * v[c];
+        }
+        vx[i] = static_cast<float>(sum[0]);
+        vy[i] = static_cast<float>(sum[1]);
+        vz[i] = static_cast<float>(sum[2]);
+      }
+      for (int i = 0; i < n; ++i) {
+        double value;
+        if (g.clip == kClipEllipsoid &&
+            !(ellipsoidTerm(vx[i], g.gx) + ellipsoidTerm(vy[i], g.gy) + ellipsoidTerm(vz[i], g.gz) <= 1.0f)) {
+          value = g.background;
+        } else {
+          const float p[3] = {vx[i] + g.gx, vy[i] + g.gy, vz[i] + g.gz};
+          double base[3], frac[3];
+          bool direct = true;
+          for (int a = 0; a < 3; ++a) {
+            const double d = p[a];
+            direct = direct && std::fabs(d) < kChunkPosition;
+            base[a] = std::floor(d);
+            frac[a] = d - base[a];
+            direct = direct && frac[a] != 0.0 && base[a] >= O && base[a] <= last[a];
+          }
+          if (direct) {
+            double wx[K], wy[K], wz[K];
+            Ker::weights(frac[0], wx, 1);
+            Ker::weights(frac[1], wy, 1);
+            Ker::weights(frac[2], wz, 1);
+            const T* corner = src + ((static_cast<int64_t>(base[2]) - O) * iny + (static_cast<int64_t>(base[1]) - O)) * inx +
+                              (static_cast<int64_t>(base[0]) - O);
+            double re = 0.0;
+            for (int k = 0; k < K; ++k) {
+              double sre = 0.0;
+              for (int j = 0; j < K; ++j) {
+                const T* line = corner + (k * iny + j) * inx;
+                double rre = 0.0;
+                for (int q = 0; q < K; ++q) rre += wx[q] * static_cast<double>(line[q]);
+                sre += wy[j] * rre;
+              }
+              re += wz[k] * sre;
+            }
+            value = re;
+          } else {
+            value = in.get(p[0], p[1], p[2], mrcPixelRePart, How);
+          }
+        }
+        row[x0 + i] = zem::bandFromDouble<T>(value);
+      }
+    }
+  }
+}
+
 }  // namespace
 
 void zem::rotation2DPeriodicInto(mrcImage* dst, mrcImage* src, double angle,
                                  mrcPixelDataHowToGet how) {
   rotation2DInto(dst, src, angle, how, false);
+}
+
+bool zem::rotation2DPeriodicColumnSumsApply(const mrcImage* src, mrcPixelDataHowToGet how) {
+  PixelLayout layout;
+  return columnSumsApply(src, how, &layout);
+}
+
+bool zem::rotation2DPeriodicColumnSums(const mrcImage* src, double angle, mrcPixelDataHowToGet how,
+                                       double* sums) {
+  PixelLayout layout;
+  if (!columnSumsApply(src, how, &layout)) return false;
+  const Rotation2D g(angle, src, src);
+  const int64_t nx = layout.nx, ny = layout.ny;
+  std::fill(sums, sums + nx, 0.0);
+  zem::dispatchView(layout, [&](auto view) {
+    using View = decltype(view);
+    if constexpr (!View::kComplex && !View::kHalf) {
+      const PlaneView<View> plane(view, layout);
+      ColumnSums<typename View::Band> out{sums, {}};
+      auto bands = [&](auto kernel) {
+        constexpr mrcPixelDataHowToGet How = decltype(kernel)::value;
+        // Bands in ascending order: each column's values are added row
+        // after row.
+        for (int64_t y0 = 0; y0 < ny; y0 += kBand) {
+          rotateBandChunked<How>(g, plane, out, nx, y0, std::min(ny, y0 + kBand), false);
+        }
+      };
+      switch (how) {
+        case mrcPixelHowLinear:
+          bands(std::integral_constant<mrcPixelDataHowToGet, mrcPixelHowLinear>());
+          break;
+        case mrcPixelHowCubicConv:
+          bands(std::integral_constant<mrcPixelDataHowToGet, mrcPixelHowCubicConv>());
+          break;
+        default:
+          bands(std::integral_constant<mrcPixelDataHowToGet, mrcPixelHowPolySig>());
+          break;
+      }
+    }
+  });
+  return true;
 }
 
 extern "C" {
@@ -656,8 +994,29 @@ void lmrcImageRotation3DFollowingMatrix3D(mrcImage* out, mrcImage* in, Matrix3D 
   const int64_t nx = out->Header.Cont.N.x, ny = out->Header.Cont.N.y, nz = out->Header.Cont.N.z;
   if (nx <= 0 || ny <= 0 || nz <= 0) return;
 
-  const bool typed = zem::withTwinViews(in, out, [&](const auto& src, const auto& dst, const PixelLayout&,
-                                                const PixelLayout&) {
+  const bool typed = zem::withTwinViews(in, out, [&](const auto& src, const auto& dst, const PixelLayout& il,
+                                                const PixelLayout& ol) {
+    using View = std::decay_t<decltype(src)>;
+    if constexpr (!View::kComplex && !View::kHalf) {
+      auto sections = [&](auto kernel) {
+        constexpr mrcPixelDataHowToGet How = decltype(kernel)::value;
+#pragma omp parallel for schedule(static) num_threads(zemThreads())
+        for (int64_t z = 0; z < nz; ++z) rotateSection3DReal<How>(g, mat, src, il, ol, z);
+      };
+      switch (mode) {
+        case mrcPixelHowLinear:
+          sections(std::integral_constant<mrcPixelDataHowToGet, mrcPixelHowLinear>());
+          return;
+        case mrcPixelHowCubicConv:
+          sections(std::integral_constant<mrcPixelDataHowToGet, mrcPixelHowCubicConv>());
+          return;
+        case mrcPixelHowPolySig:
+          sections(std::integral_constant<mrcPixelDataHowToGet, mrcPixelHowPolySig>());
+          return;
+        default:
+          break;
+      }
+    }
     auto read = [&](float x, float y, float z) { return src.get(x, y, z, mrcPixelRePart, mode); };
     auto write = [&](int64_t x, int64_t y, int64_t z, double v) {
       dst.setAt(x, y, z, v, mrcPixelRePart);

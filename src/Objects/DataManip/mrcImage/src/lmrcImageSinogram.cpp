@@ -2,6 +2,11 @@
 // angle (mode 0), or a fine sinogram averaged over windows of rows (mode 1).
 // Conventions, messages and decisions are described in lmrcImageSinogram.h.
 //
+// A row is the column sums of the rotated input, taken as the rotation
+// makes its rows, without storing the rotated image (where the rotation
+// supports it; otherwise an image is turned and projected per row), with
+// the same values bit for bit.
+//
 // The angles are independent: each row is made from the input alone by its
 // own rotation and projection, written into its own row of the output, so
 // the rows run on all cores and the result does not depend on the number
@@ -75,20 +80,36 @@ struct OwnedImage {
   OwnedImage& operator=(const OwnedImage&) = delete;
 };
 
-// The working images of one thread of the direct sinogram: a turned copy
-// of the input and its projection, made before the team starts so that no
-// allocation happens inside the parallel region.
+// The working storage of one thread of the direct sinogram, made before
+// the team starts so that no allocation happens inside the parallel region:
+// the column sums of the turned input where they are taken without making
+// it (`fused`), else a turned copy of the input and its projection.
 struct RowImages {
+  bool fused;
+  std::vector<double> sums;
   OwnedImage rot, proj;
-  explicit RowImages(mrcImage* in) {
+  RowImages(mrcImage* in, bool fusedRows) : fused(fusedRows) {
+    if (fused) {
+      sums.resize(static_cast<size_t>(in->Header.Cont.N.x));
+      return;
+    }
     zem::createImageFrom(&rot.m, in);
     zem::createImageFrom(&proj.m, &rot.m, {rot.m.Header.Cont.N.x, 1, 1}, mrcFloatImage);
   }
 };
 
 // Row i of the direct sinogram: the input turned by -phi_i, projected onto x.
+// The sums of the projection are kept as its float image would hold them.
 void makeRow(const zem::PixelLines& sinogram, mrcImage* in, double dphi, int i, RowImages& work) {
   const float phi = static_cast<float>(i * dphi);
+  if (work.fused) {
+    double* sums = work.sums.data();
+    zem::rotation2DPeriodicColumnSums(in, -static_cast<double>(phi), mrcPixelHowCubicConv, sums);
+    const int64_t nx = std::min<int64_t>(static_cast<int64_t>(work.sums.size()), sinogram.layout.nx);
+    for (int64_t x = 0; x < nx; ++x) sums[x] = static_cast<double>(static_cast<float>(sums[x]));
+    sinogram.store(sinogram.lineStart(i, 0), nx, sums);
+    return;
+  }
   zem::rotation2DPeriodicInto(&work.rot.m, in, -static_cast<double>(phi), mrcPixelHowCubicConv);
   zem::xProjectionInto(&work.proj.m, &work.rot.m);
   zem::PixelLines profile;
@@ -164,7 +185,8 @@ extern "C" void lmrcImageSinogramCreate0(mrcImage* out, mrcImage* in, double dph
   }
   const int team = zemThreads();
   std::vector<std::unique_ptr<RowImages>> work;
-  for (int t = 0; t < team; ++t) work.push_back(std::make_unique<RowImages>(in));
+  const bool fused = zem::rotation2DPeriodicColumnSumsApply(in, mrcPixelHowCubicConv);
+  for (int t = 0; t < team; ++t) work.push_back(std::make_unique<RowImages>(in, fused));
 #pragma omp parallel for schedule(dynamic) num_threads(team)
   for (int i = 1; i < n; ++i) {
     makeRow(sinogram, in, dphi, i, *work[static_cast<size_t>(omp_get_thread_num())]);

@@ -8,6 +8,13 @@
 //
 //   zem::rotation2DPeriodicInto(dst, src, angle, how)
 //       lmrcImageRotation2DPeriodicBoundary; dst made from src.
+//   zem::rotation2DPeriodicColumnSums(src, angle, how, sums)
+//       the column sums zem::xProjectionInto takes of the image
+//       lmrcImageRotation2DPeriodicBoundary makes of src, bit for bit, into
+//       sums[0 .. N.x - 1], without making the image. Only where
+//       zem::rotation2DPeriodicColumnSumsApply(src, how) is true (a single
+//       plane of a one-band real mode, linear, cubic or six-point reads);
+//       elsewhere it returns false and leaves sums alone.
 //   zem::xProjectionInto(proj, img)
 //       lmrcImageXProjection; proj made from img with N (N.x, 1, 1) and
 //       mode 2. img must be in a one-band real mode (checked by the caller).
@@ -19,6 +26,9 @@
 namespace zem {
 
 void rotation2DPeriodicInto(mrcImage* dst, mrcImage* src, double angle, mrcPixelDataHowToGet how);
+bool rotation2DPeriodicColumnSumsApply(const mrcImage* src, mrcPixelDataHowToGet how);
+bool rotation2DPeriodicColumnSums(const mrcImage* src, double angle, mrcPixelDataHowToGet how,
+                                  double* sums);
 void xProjectionInto(mrcImage* proj, mrcImage* img);
 
 }  // namespace zem

@@ -1,7 +1,7 @@
 // Sinograms: the header table and row counts, row 0 and the sense of the
-// projection angle, the averaging windows of mode 1 with their wrap-around,
-// the modes that do nothing, the messages, and the same result for any
-// number of threads.
+// projection angle, every row against a turned and projected input, the
+// averaging windows of mode 1 with their wrap-around, the modes that do
+// nothing, the messages, and the same result for any number of threads.
 #include <gtest/gtest.h>
 #include <omp.h>
 
@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "lmrcImageRotation.h"
 #include "lmrcImageSinogram.h"
 #include "lmrcImageXProjection.h"
 #include "testImage.h"
@@ -85,6 +86,49 @@ TEST(SinogramRows, RowIIsTheInputTurnedByMinusPhiAndProjected) {
     EXPECT_NEAR(r[best], 100.0, 1e-3) << "row " << i;
   }
 }
+
+// Every row against the public operations it stands for: the input turned
+// by -phi_i (periodic reads, cubic convolution) and projected onto x, bit
+// for bit, for the modes of the input, rows wider than a chunk of columns
+// and taller than a band of rows, axes of one pixel, and inputs whose
+// pixels the rows' direct sums never reach.
+struct TurnedCase {
+  const char* what;
+  int nx, ny;
+  long mode;
+  double degrees;
+};
+
+void PrintTo(const TurnedCase& c, std::ostream* os) { *os << c.what; }
+
+class SinogramTurned : public ::testing::TestWithParam<TurnedCase> {};
+
+TEST_P(SinogramTurned, RowsAreTheProjectionsOfTheTurnedInputBitForBit) {
+  const TurnedCase& c = GetParam();
+  TestImage in(c.nx, c.ny, 1, c.mode), out;
+  in.fillWith([](long x, long y, long) {
+    return 60.0 + 50.0 * std::sin(0.7 * x + 0.3) * std::cos(0.45 * y) + 0.3 * x;
+  });
+  lmrcImageSinogramCreate0(out, in, c.degrees * kDegree, 0);
+  for (long i = 0; i < out->Header.Cont.N.y; ++i) {
+    TestImage turned, proj;
+    const float phi = static_cast<float>(i * c.degrees * kDegree);
+    lmrcImageRotation2DPeriodicBoundary(turned, in, -static_cast<double>(phi), mrcPixelHowCubicConv);
+    lmrcImageXProjection(proj, turned);
+    ASSERT_EQ(row(out, i), proj.floats()) << "row " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SinogramTurned,
+    ::testing::Values(TurnedCase{"float 70 x 45, 7 degrees", 70, 45, mrcFloatImage, 7.0},
+                      TurnedCase{"float 16 x 16, 30 degrees", 16, 16, mrcFloatImage, 30.0},
+                      TurnedCase{"short 67 x 33, 11 degrees", 67, 33, mrcShortImage, 11.0},
+                      TurnedCase{"byte 20 x 9, 40 degrees", 20, 9, mrcCharImage, 40.0},
+                      TurnedCase{"double 9 x 13, 25 degrees", 9, 13, mrcDoubleImage, 25.0},
+                      TurnedCase{"float 1 x 6, 45 degrees", 1, 6, mrcFloatImage, 45.0},
+                      TurnedCase{"float 5 x 1, 45 degrees", 5, 1, mrcFloatImage, 45.0},
+                      TurnedCase{"float 3 x 3, 90 degrees", 3, 3, mrcFloatImage, 90.0}));
 
 // Mode 1 against the fine sinogram made directly: coarse row i is the mean
 // of fine rows (int)(i Lc + k - check), wrapped once.
