@@ -391,13 +391,16 @@ void lmrcImageGaussianFilter(mrcImage* out, mrcImage* in, double sigmaX, double 
   const Kernel ky = sigmaY > 0.0 && in->Header.Cont.N.y > 1 ? gaussianKernel(sigmaY) : Kernel{};
   const Kernel kz = sigmaZ > 0.0 && in->Header.Cont.N.z > 1 && !sectionWise ? gaussianKernel(sigmaZ)
                                                                            : Kernel{};
-  // The input's pixels are read from a copy of its record, so that `out`
-  // may be `in` itself (its new pixels then replace the old ones).
+  // The input's pixels are read through a copy of its record, so that
+  // `out` may be `in` itself: its new pixels then replace the old ones,
+  // which are released at the end.
   const mrcImage source = *in;
   zem::createImageForOverwrite(out, in);
   zem::PixelLines from, to;
-  if (!zem::pixelLinesOf(&source, &from) || !zem::pixelLinesOf(out, &to)) return;
-  gaussianFilter(from, to, kx, ky, kz);
+  if (zem::pixelLinesOf(&source, &from) && zem::pixelLinesOf(out, &to)) {
+    gaussianFilter(from, to, kx, ky, kz);
+  }
+  if (out == in) std::free(source.Image);
 }
 
 }  // extern "C"
