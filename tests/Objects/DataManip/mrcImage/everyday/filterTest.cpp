@@ -230,6 +230,9 @@ TEST(FilterDeathTest, Messages) {
               exactly("Not supported mrcImageMode in lmrcImageGaussianFilter: 4\n"));
   EXPECT_EXIT({ TestImage o; lmrcImageGaussianFilter(o, in, 1, -2, 0, 0); }, ::testing::ExitedWithCode(1),
               exactly("lmrcImageGaussianFilter: sigma must be finite and not negative: -2\n"));
+  // a kernel no memory could hold ends as a failed allocation, not a crash
+  EXPECT_EXIT({ TestImage o; lmrcImageGaussianFilter(o, in, 1e30, 0, 0, 0); }, ::testing::ExitedWithCode(1),
+              ::testing::StartsWith("Memory Not Allocated in lmrcImageGaussianFilter : size "));
 }
 
 }  // namespace
