@@ -24,6 +24,32 @@ TEST(SectionStatistics, MeanSumAndStandardDeviation) {
   }
 }
 
+// Planes worked in several pieces (the last one short), sections not a
+// multiple of the four added at once: every pixel against its direct
+// statistics, on 1 and 2 threads.
+TEST(SectionStatistics, LargePlanesPixelByPixel) {
+  const Grid g{150, 70, 7};
+  TestImage stack(int(g.nx), int(g.ny), int(g.nz), mrcFloatImage);
+  fill(stack, noise(g.count(), 17));
+  const std::vector<double> v = values(stack);
+  for (long which : {lmrcImageSectionMean, lmrcImageSectionSum, lmrcImageSectionStdDev}) {
+    std::vector<double> want(size_t(g.nx * g.ny));
+    for (long i = 0; i < g.nx * g.ny; ++i) {
+      double sum = 0, squares = 0;
+      for (long z = 0; z < g.nz; ++z) sum += v[size_t(z * g.nx * g.ny + i)];
+      const double mean = sum / double(g.nz);
+      for (long z = 0; z < g.nz; ++z) squares += std::pow(v[size_t(z * g.nx * g.ny + i)] - mean, 2);
+      want[size_t(i)] = which == lmrcImageSectionSum ? sum
+                        : which == lmrcImageSectionMean ? mean
+                                                        : std::sqrt(squares / double(g.nz));
+    }
+    TestImage out;
+    lmrcImageSectionStatistics(out, stack, which, 0);
+    EXPECT_TRUE(near(values(out), want, 1e-6)) << "statistic " << which;
+    EXPECT_TRUE(sameForThreadCounts([&](mrcImage* o) { lmrcImageSectionStatistics(o, stack, which, 0); }));
+  }
+}
+
 TEST(NormaliseBackground, BackgroundBecomesMeanZeroDeviationOne) {
   struct Case {
     int n[3];
