@@ -147,6 +147,31 @@ TEST(Shift, HalvesAddUpToAWholeShiftOnBandLimitedImages) {
   EXPECT_TRUE(twice.allEqual(0.0) || near(values(twice), std::vector<double>(256, 0.0), 1e-5));
 }
 
+// An output record the caller never made (its block pointers garbage) is
+// made whole by each operation, so releasing it frees only what the
+// operation allocated.
+TEST(EverydayOutputs, RecordsNeverMadeCanBeReleased) {
+  TestImage in(12, 10, 4, mrcFloatImage);
+  fill(in, noise(12 * 10 * 4, 2));
+  const std::function<void(mrcImage*)> operations[] = {
+      [&](mrcImage* o) { lmrcImageBin(o, in, 2, 0); },
+      [&](mrcImage* o) { lmrcImageWindow(o, in, 6, 6, 2, 6, 5, 2, 0, 0); },
+      [&](mrcImage* o) { lmrcImageSectionStatistics(o, in, lmrcImageSectionMean, 0); },
+      [&](mrcImage* o) { lmrcImageNormaliseBackground(o, in, 3, lmrcImageStackSectionWise); },
+      [&](mrcImage* o) { lmrcImageFlip(o, in, lmrcImageFlipX, 0); },
+      [&](mrcImage* o) { lmrcImageShift(o, in, 1, 2, 0, 0); },
+      [&](mrcImage* o) { lmrcImageGaussianFilter(o, in, 1, 1, 1, 0); },
+  };
+  for (const auto& operation : operations) {
+    mrcImage out;
+    std::memset(&out, 0xA5, sizeof out);
+    operation(&out);
+    EXPECT_EQ(out.Tailer, nullptr);
+    EXPECT_EQ(out.SymmetryOperator, nullptr);
+    mrcImageRelease(&out);
+  }
+}
+
 TEST(StackDeathTest, Messages) {
   TestImage ft(8, 8, 1, mrcComplexFloatFT), in(8, 8, 1, mrcFloatImage);
   struct Case {
