@@ -50,9 +50,13 @@
  * j = -r .. r, r = (long)(4 σ + 0.5), divided by their sum; positions
  * outside the image are read mirrored about the edge (d c b a | a b c d |
  * d c b a). These are the kernel and edges of scipy.ndimage.gaussian_filter
- * (truncate 4, mode "reflect"). Sums are taken in double precision; rows,
- * columns and planes run on OpenMP threads, with the same bits for any
- * thread count.
+ * (truncate 4, mode "reflect"). Each axis's output value is the sum, in
+ * double precision and in tap order, 0 + w[0] v[-r] + w[1] v[-r+1] + ...
+ * + w[2r] v[r], every term a multiply and an add (no fused multiply-add),
+ * over the previous axis's double values: the same bits on every
+ * processor (AVX-512, AVX2 or neither) and for any thread count (rows,
+ * columns and planes run on OpenMP threads). `out` may be `in` itself; its
+ * pixels are then replaced.
  *
  * Outputs. `out` is an empty record, created from the input's header (same
  * N, Length, labels; no tailers; statistics as copied). Fourier filters give
@@ -70,6 +74,9 @@
  *   "lmrcImageFourierFilter: resolutions and edge must be finite and not negative\n"
  *        lowPass, highPass or edgeWidth negative, or any field not finite;
  *   "lmrcImageGaussianFilter: sigma must be finite and not negative: %g\n"
+ *   "Memory Not Allocated in lmrcImageGaussianFilter : size %zud\n" (or
+ *        "... : size %lldx%zud\n") a sigma whose kernel of 2r + 1 weights
+ *        does not fit in memory.
  */
 #ifndef ZEM_LMRC_IMAGE_FILTER_H
 #define ZEM_LMRC_IMAGE_FILTER_H

@@ -3,16 +3,33 @@
 // lmrcImageFilter.h.
 //
 // The Fourier filters weigh each stored coefficient by a real factor of its
-// spatial frequency (lmrcImageFourierWork.h). The Gaussian works on the
-// pixels as one double array, one axis at a time: along x each row is
-// copied with its mirrored margins and convolved; along y and z whole rows
-// (planes) are summed with the kernel's weights, which keeps the inner loop
-// contiguous.
+// spatial frequency (lmrcImageFourierWork.h).
+//
+// The Gaussian goes one axis at a time in double, each output value a sum
+// over the kernel's taps in their order (see "Weighted sums of rows"):
+//  - along x each input row is widened into a row with mirrored margins and
+//    summed with the weights at its shifted positions;
+//  - along y the rows filtered along x wait in a small ring (one per thread,
+//    as many rows as the kernel spans), and each output row is the weighted
+//    sum of its neighbouring rows, stored at once in the output's mode, so
+//    a 2-D image needs no working copy of its own size;
+//  - along z the planes filtered along x and y are kept in double and
+//    summed row by row likewise.
+// Every sum runs along the row, on the widest vector unit the processor
+// has; each output row is computed alone, so threads split the rows into
+// contiguous ranges and any thread count gives the same bits.
 #include "lmrcImageFilter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <vector>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+#ifdef _OPENMP
+#include <omp.h>
+#endif
 
 #include "lmrcImageFourierWork.h"
 
@@ -54,88 +71,280 @@ inline int64_t mirrorIndex(int64_t i, int64_t n) {
   return r < n ? r : period - 1 - r;
 }
 
-// Normalised Gaussian weights w[0 .. 2r].
-std::vector<double> gaussianKernel(double sigma) {
-  const int64_t r = static_cast<int64_t>(4.0 * sigma + 0.5);
-  std::vector<double> w(static_cast<size_t>(2 * r + 1));
+constexpr const char* kGaussianPurpose = "in lmrcImageGaussianFilter";
+
+// The kernel of one axis: normalised Gaussian weights w[0 .. 2r]; `on`
+// false for an axis left alone.
+struct Kernel {
+  bool on = false;
+  int64_t r = 0, taps = 0;
+  zem::Buffer<double> w;
+};
+
+Kernel gaussianKernel(double sigma) {
+  Kernel k;
+  k.on = true;
+  // A radius no array could hold is kept from overflowing: its kernel then
+  // fails to allocate, with the allocation failure's message.
+  const double reach = std::floor(4.0 * sigma + 0.5);
+  k.r = reach < 0x1p60 ? static_cast<int64_t>(reach) : int64_t{1} << 60;
+  k.taps = 2 * k.r + 1;
+  k.w = zem::allocateArray<double>(k.taps, kGaussianPurpose);
   double sum = 0.0;
-  for (int64_t j = -r; j <= r; ++j) {
-    const double v = std::exp(-0.5 / (sigma * sigma) * static_cast<double>(j * j));
-    w[static_cast<size_t>(j + r)] = v;
+  for (int64_t j = -k.r; j <= k.r; ++j) {
+    const double v = std::exp(-0.5 / (sigma * sigma) * static_cast<double>(j) * static_cast<double>(j));
+    k.w[j + k.r] = v;
     sum += v;
   }
-  for (double& v : w) v /= sum;
-  return w;
+  for (int64_t j = 0; j < k.taps; ++j) k.w[j] /= sum;
+  return k;
 }
 
-// Along x: every row convolved with `w`, margins mirrored.
-void convolveRows(zem::RealPixels& px, const std::vector<double>& w) {
-  const int64_t nx = px.nx, rows = px.ny * px.nz;
-  const int64_t r = static_cast<int64_t>(w.size() / 2);
-  double* v = px.v.get();
-#pragma omp parallel num_threads(zemThreads())
+// ---- Weighted sums of rows -------------------------------------------------------
+//
+// out[x] = (...((0 + w[0] s[0][x]) + w[1] s[1][x]) + ...) + w[t-1] s[t-1][x]
+// for x = 0 .. n - 1: every tap a multiply and an add in double, in tap
+// order. Along x the rows s[j] are one padded row shifted by j; along y and
+// z they are the neighbouring rows or planes. The baseline form is the
+// reference; the AVX2 and AVX-512 forms work 4 or 8 pixels per register,
+// eight registers at a time, with the same operations in the same order
+// (this file is compiled without contraction into fused multiply-adds), so
+// all three give the same bits.
+using SumRows = void (*)(double* out, const double* const* s, const double* w, int64_t taps,
+                         int64_t n);
+
+void sumRowsBaseline(double* out, const double* const* s, const double* w, int64_t taps,
+                     int64_t n) {
+  constexpr int64_t kBlock = 8;
+  int64_t x = 0;
+  for (; x + kBlock <= n; x += kBlock) {
+    double a[kBlock] = {};
+    for (int64_t j = 0; j < taps; ++j) {
+      const double wj = w[j];
+      const double* p = s[j] + x;
+      for (int64_t k = 0; k < kBlock; ++k) a[k] += wj * p[k];
+    }
+    for (int64_t k = 0; k < kBlock; ++k) out[x + k] = a[k];
+  }
+  for (; x < n; ++x) {
+    double a = 0.0;
+    for (int64_t j = 0; j < taps; ++j) a += w[j] * s[j][x];
+    out[x] = a;
+  }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define ZEM_GAUSSIAN_WIDE 1
+
+__attribute__((target("avx2"))) void sumRowsAvx2(double* out, const double* const* s,
+                                                 const double* w, int64_t taps, int64_t n) {
+  int64_t x = 0;
+  for (; x + 32 <= n; x += 32) {
+    __m256d a0 = _mm256_setzero_pd(), a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0, a6 = a0, a7 = a0;
+    for (int64_t j = 0; j < taps; ++j) {
+      const __m256d wj = _mm256_set1_pd(w[j]);
+      const double* p = s[j] + x;
+      a0 = _mm256_add_pd(a0, _mm256_mul_pd(wj, _mm256_loadu_pd(p)));
+      a1 = _mm256_add_pd(a1, _mm256_mul_pd(wj, _mm256_loadu_pd(p + 4)));
+      a2 = _mm256_add_pd(a2, _mm256_mul_pd(wj, _mm256_loadu_pd(p + 8)));
+      a3 = _mm256_add_pd(a3, _mm256_mul_pd(wj, _mm256_loadu_pd(p + 12)));
+      a4 = _mm256_add_pd(a4, _mm256_mul_pd(wj, _mm256_loadu_pd(p + 16)));
+      a5 = _mm256_add_pd(a5, _mm256_mul_pd(wj, _mm256_loadu_pd(p + 20)));
+      a6 = _mm256_add_pd(a6, _mm256_mul_pd(wj, _mm256_loadu_pd(p + 24)));
+      a7 = _mm256_add_pd(a7, _mm256_mul_pd(wj, _mm256_loadu_pd(p + 28)));
+    }
+    _mm256_storeu_pd(out + x, a0);
+    _mm256_storeu_pd(out + x + 4, a1);
+    _mm256_storeu_pd(out + x + 8, a2);
+    _mm256_storeu_pd(out + x + 12, a3);
+    _mm256_storeu_pd(out + x + 16, a4);
+    _mm256_storeu_pd(out + x + 20, a5);
+    _mm256_storeu_pd(out + x + 24, a6);
+    _mm256_storeu_pd(out + x + 28, a7);
+  }
+  for (; x + 4 <= n; x += 4) {
+    __m256d a = _mm256_setzero_pd();
+    for (int64_t j = 0; j < taps; ++j) {
+      a = _mm256_add_pd(a, _mm256_mul_pd(_mm256_set1_pd(w[j]), _mm256_loadu_pd(s[j] + x)));
+    }
+    _mm256_storeu_pd(out + x, a);
+  }
+  for (; x < n; ++x) {
+    double a = 0.0;
+    for (int64_t j = 0; j < taps; ++j) a += w[j] * s[j][x];
+    out[x] = a;
+  }
+}
+
+__attribute__((target("avx512f"))) void sumRowsAvx512(double* out, const double* const* s,
+                                                      const double* w, int64_t taps, int64_t n) {
+  int64_t x = 0;
+  for (; x + 64 <= n; x += 64) {
+    __m512d a0 = _mm512_setzero_pd(), a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0, a6 = a0, a7 = a0;
+    for (int64_t j = 0; j < taps; ++j) {
+      const __m512d wj = _mm512_set1_pd(w[j]);
+      const double* p = s[j] + x;
+      a0 = _mm512_add_pd(a0, _mm512_mul_pd(wj, _mm512_loadu_pd(p)));
+      a1 = _mm512_add_pd(a1, _mm512_mul_pd(wj, _mm512_loadu_pd(p + 8)));
+      a2 = _mm512_add_pd(a2, _mm512_mul_pd(wj, _mm512_loadu_pd(p + 16)));
+      a3 = _mm512_add_pd(a3, _mm512_mul_pd(wj, _mm512_loadu_pd(p + 24)));
+      a4 = _mm512_add_pd(a4, _mm512_mul_pd(wj, _mm512_loadu_pd(p + 32)));
+      a5 = _mm512_add_pd(a5, _mm512_mul_pd(wj, _mm512_loadu_pd(p + 40)));
+      a6 = _mm512_add_pd(a6, _mm512_mul_pd(wj, _mm512_loadu_pd(p + 48)));
+      a7 = _mm512_add_pd(a7, _mm512_mul_pd(wj, _mm512_loadu_pd(p + 56)));
+    }
+    _mm512_storeu_pd(out + x, a0);
+    _mm512_storeu_pd(out + x + 8, a1);
+    _mm512_storeu_pd(out + x + 16, a2);
+    _mm512_storeu_pd(out + x + 24, a3);
+    _mm512_storeu_pd(out + x + 32, a4);
+    _mm512_storeu_pd(out + x + 40, a5);
+    _mm512_storeu_pd(out + x + 48, a6);
+    _mm512_storeu_pd(out + x + 56, a7);
+  }
+  // The rest 8 pixels at a time, the last ones under a mask (lanes past the
+  // row are neither read nor written).
+  for (; x < n; x += 8) {
+    const __mmask8 m = n - x >= 8 ? __mmask8(0xFF) : static_cast<__mmask8>((1u << (n - x)) - 1u);
+    __m512d a = _mm512_setzero_pd();
+    for (int64_t j = 0; j < taps; ++j) {
+      a = _mm512_add_pd(a, _mm512_mul_pd(_mm512_set1_pd(w[j]), _mm512_maskz_loadu_pd(m, s[j] + x)));
+    }
+    _mm512_mask_storeu_pd(out + x, m, a);
+  }
+}
+#endif
+
+}  // namespace
+
+// Test hook: a program (a test) may define and export
+//   extern "C" int zemTestGaussianWidest(void);
+// returning the widest row sum the Gaussian may use (0 baseline, 1 AVX2,
+// 2 AVX-512), so that every form can be checked on one machine. Weak and
+// undefined in libzem: for every other program nothing changes.
+extern "C" int zemTestGaussianWidest(void) __attribute__((weak));
+
+namespace {
+
+// The widest row sum this processor runs (and the test hook allows).
+SumRows pickSumRows() {
+#ifdef ZEM_GAUSSIAN_WIDE
+  const int widest = zemTestGaussianWidest != nullptr ? zemTestGaussianWidest() : 2;
+  __builtin_cpu_init();
+  if (widest >= 2 && __builtin_cpu_supports("avx512f")) return sumRowsAvx512;
+  if (widest >= 1 && __builtin_cpu_supports("avx2")) return sumRowsAvx2;
+#endif
+  return sumRowsBaseline;
+}
+
+// ---- The separable filter ----------------------------------------------------------
+
+// Images with fewer multiply-adds than this run on one thread: starting the
+// team would cost more than it saves.
+constexpr double kParallelWork = 2.0e5;
+
+// Splits rows 0 .. rows - 1 into equal contiguous ranges, one per thread,
+// and calls work(first, last) on each (on one thread when `parallel` is
+// false). Each output row is computed alone, so the split changes no bit.
+template <class Work>
+void overThreadRanges(int64_t rows, bool parallel, Work&& work) {
+#pragma omp parallel num_threads(zemThreads()) if (parallel)
   {
-    std::vector<double> padded(static_cast<size_t>(nx + 2 * r));
-#pragma omp for schedule(static)
-    for (int64_t row = 0; row < rows; ++row) {
-      double* line = v + row * nx;
-      for (int64_t i = -r; i < nx + r; ++i) padded[static_cast<size_t>(i + r)] = line[mirrorIndex(i, nx)];
-      // Each line[x] is 0 + w[0] p[x] + w[1] p[x + 1] + ... in this order;
-      // with x innermost the loop runs over contiguous pixels and
-      // vectorises, and every sum keeps its order (the same bits).
-      for (int64_t x = 0; x < nx; ++x) line[x] = 0.0;
-      for (size_t j = 0; j < w.size(); ++j) {
-        const double wj = w[j];
-        const double* p = padded.data() + j;
-        for (int64_t x = 0; x < nx; ++x) line[x] += wj * p[x];
-      }
-    }
+    int64_t part = 0, parts = 1;
+#ifdef _OPENMP
+    part = omp_get_thread_num();
+    parts = omp_get_num_threads();
+#endif
+    work(rows * part / parts, rows * (part + 1) / parts);
   }
 }
 
-// Along y: each plane's rows summed with the weights into a plane of
-// working storage, then copied back.
-void convolveColumns(zem::RealPixels& px, const std::vector<double>& w) {
-  const int64_t nx = px.nx, ny = px.ny, r = static_cast<int64_t>(w.size() / 2);
-  zem::Buffer<double> plane = zem::allocateArray<double>(nx * ny, "in lmrcImageGaussianFilter");
-  for (int64_t z = 0; z < px.nz; ++z) {
-    double* in = px.v.get() + z * nx * ny;
-#pragma omp parallel for schedule(static) num_threads(zemThreads())
-    for (int64_t y = 0; y < ny; ++y) {
-      double* o = plane.get() + y * nx;
-      for (int64_t x = 0; x < nx; ++x) o[x] = 0.0;
-      for (int64_t j = -r; j <= r; ++j) {
-        const double wj = w[static_cast<size_t>(j + r)];
-        const double* src = in + mirrorIndex(y + j, ny) * nx;
-        for (int64_t x = 0; x < nx; ++x) o[x] += wj * src[x];
-      }
+// Rows first .. last - 1 (row index z * ny + y over all planes) of `in`
+// filtered along x (kx) and then y (ky), each finished row handed to
+// done(row, values). Rows filtered along x wait in a ring of as many rows
+// as the y kernel spans (row y in slot y mod size): the rows one output row
+// needs are consecutive, so they never share a slot.
+template <class Done>
+void filterRowsXY(const zem::PixelLines& in, const Kernel& kx, const Kernel& ky, SumRows sum,
+                  int64_t first, int64_t last, Done&& done) {
+  const int64_t nx = in.layout.nx, ny = in.layout.ny;
+  const int64_t rx = kx.on ? kx.r : 0;
+  zem::Buffer<double> padded = zem::allocateArray<double>(nx + 2 * rx, kGaussianPurpose);
+  zem::Buffer<const double*> xs = zem::allocateArray<const double*>(kx.taps, kGaussianPurpose);
+  for (int64_t j = 0; j < kx.taps; ++j) xs[j] = padded.get() + j;
+  const int64_t size = ky.on ? std::min(ky.taps, ny) : 1;
+  zem::Buffer<double> ring = zem::allocateArray<double>(size * nx, kGaussianPurpose);
+  zem::Buffer<int64_t> held = zem::allocateArray<int64_t>(size, kGaussianPurpose);
+  for (int64_t i = 0; i < size; ++i) held[i] = -1;
+  zem::Buffer<const double*> ys = zem::allocateArray<const double*>(ky.taps, kGaussianPurpose);
+  zem::Buffer<double> row = zem::allocateArray<double>(ky.on ? nx : 0, kGaussianPurpose);
+
+  // Row y of plane z filtered along x, computed once while it is needed.
+  auto filteredAlongX = [&](int64_t z, int64_t y) -> const double* {
+    const int64_t id = z * ny + y, slot = y % size;
+    double* dst = ring.get() + slot * nx;
+    if (held[slot] == id) return dst;
+    held[slot] = id;
+    if (!kx.on) {
+      in.load(id * nx, nx, dst);
+      return dst;
     }
-    std::copy(plane.get(), plane.get() + nx * ny, in);
+    double* p = padded.get();
+    in.load(id * nx, nx, p + rx);
+    for (int64_t i = 0; i < rx; ++i) {
+      p[i] = p[rx + mirrorIndex(i - rx, nx)];
+      p[rx + nx + i] = p[rx + mirrorIndex(nx + i, nx)];
+    }
+    sum(dst, xs.get(), kx.w.get(), kx.taps, nx);
+    return dst;
+  };
+
+  for (int64_t id = first; id < last; ++id) {
+    const int64_t z = id / ny, y = id % ny;
+    if (!ky.on) {
+      done(id, filteredAlongX(z, y));
+      continue;
+    }
+    for (int64_t j = 0; j < ky.taps; ++j) ys[j] = filteredAlongX(z, mirrorIndex(y - ky.r + j, ny));
+    sum(row.get(), ys.get(), ky.w.get(), ky.taps, nx);
+    done(id, row.get());
   }
 }
 
-// Along z: for each row index y, the rows of all planes summed with the
-// weights into working storage of one row per plane, then copied back.
-void convolvePlanes(zem::RealPixels& px, const std::vector<double>& w) {
-  const int64_t nx = px.nx, ny = px.ny, nz = px.nz, r = static_cast<int64_t>(w.size() / 2);
-  double* v = px.v.get();
-#pragma omp parallel num_threads(zemThreads())
-  {
-    std::vector<double> rows(static_cast<size_t>(nz * nx));
-#pragma omp for schedule(static)
-    for (int64_t y = 0; y < ny; ++y) {
-      for (int64_t z = 0; z < nz; ++z) {
-        double* o = rows.data() + z * nx;
-        for (int64_t x = 0; x < nx; ++x) o[x] = 0.0;
-        for (int64_t j = -r; j <= r; ++j) {
-          const double wj = w[static_cast<size_t>(j + r)];
-          const double* src = v + (mirrorIndex(z + j, nz) * ny + y) * nx;
-          for (int64_t x = 0; x < nx; ++x) o[x] += wj * src[x];
-        }
-      }
-      for (int64_t z = 0; z < nz; ++z) std::copy(rows.data() + z * nx, rows.data() + (z + 1) * nx, v + (z * ny + y) * nx);
-    }
+// out = in filtered along x, y and z (kernels that are off are skipped).
+// Along x and y the rows go straight from the input's pixels to the
+// output's; with a z kernel they wait in a double copy of the whole map,
+// whose planes are then summed row by row into the output.
+void gaussianFilter(const zem::PixelLines& in, const zem::PixelLines& out, const Kernel& kx,
+                    const Kernel& ky, const Kernel& kz) {
+  const int64_t nx = in.layout.nx, ny = in.layout.ny, nz = in.layout.nz, rows = ny * nz;
+  const SumRows sum = pickSumRows();
+  const double work = static_cast<double>(nx) * static_cast<double>(rows) *
+                      static_cast<double>(1 + kx.taps + ky.taps + kz.taps);
+  const bool parallel = work >= kParallelWork;
+  if (!kz.on) {
+    overThreadRanges(rows, parallel, [&](int64_t first, int64_t last) {
+      filterRowsXY(in, kx, ky, sum, first, last,
+                   [&](int64_t id, const double* v) { out.store(id * nx, nx, v); });
+    });
+    return;
   }
+  zem::Buffer<double> map = zem::allocateArray<double>(rows * nx, kGaussianPurpose);
+  double* m = map.get();
+  overThreadRanges(rows, parallel, [&](int64_t first, int64_t last) {
+    filterRowsXY(in, kx, ky, sum, first, last,
+                 [&](int64_t id, const double* v) { std::copy(v, v + nx, m + id * nx); });
+  });
+  overThreadRanges(rows, parallel, [&](int64_t first, int64_t last) {
+    zem::Buffer<const double*> zs = zem::allocateArray<const double*>(kz.taps, kGaussianPurpose);
+    zem::Buffer<double> row = zem::allocateArray<double>(nx, kGaussianPurpose);
+    for (int64_t id = first; id < last; ++id) {
+      const int64_t z = id / ny, y = id % ny;
+      for (int64_t j = 0; j < kz.taps; ++j) zs[j] = m + (mirrorIndex(z - kz.r + j, nz) * ny + y) * nx;
+      sum(row.get(), zs.get(), kz.w.get(), kz.taps, nx);
+      out.store(id * nx, nx, row.get());
+    }
+  });
 }
 
 }  // namespace
@@ -177,14 +386,21 @@ void lmrcImageGaussianFilter(mrcImage* out, mrcImage* in, double sigmaX, double 
       zem::fatal("lmrcImageGaussianFilter: sigma must be finite and not negative: %g\n", s);
     }
   }
-  zem::RealPixels px = zem::loadRealPixels(in, "in lmrcImageGaussianFilter");
-  if (sigmaX > 0.0) convolveRows(px, gaussianKernel(sigmaX));
-  if (sigmaY > 0.0 && px.ny > 1) convolveColumns(px, gaussianKernel(sigmaY));
-  if (sigmaZ > 0.0 && px.nz > 1 && !(mode & lmrcImageFilterSectionWise)) {
-    convolvePlanes(px, gaussianKernel(sigmaZ));
-  }
+  const bool sectionWise = (mode & lmrcImageFilterSectionWise) != 0;
+  const Kernel kx = sigmaX > 0.0 ? gaussianKernel(sigmaX) : Kernel{};
+  const Kernel ky = sigmaY > 0.0 && in->Header.Cont.N.y > 1 ? gaussianKernel(sigmaY) : Kernel{};
+  const Kernel kz = sigmaZ > 0.0 && in->Header.Cont.N.z > 1 && !sectionWise ? gaussianKernel(sigmaZ)
+                                                                           : Kernel{};
+  // The input's pixels are read through a copy of its record, so that
+  // `out` may be `in` itself: its new pixels then replace the old ones,
+  // which are released at the end.
+  const mrcImage source = *in;
   zem::createImageForOverwrite(out, in);
-  zem::storeRealPixels(out, px.v.get());
+  zem::PixelLines from, to;
+  if (zem::pixelLinesOf(&source, &from) && zem::pixelLinesOf(out, &to)) {
+    gaussianFilter(from, to, kx, ky, kz);
+  }
+  if (out == in) std::free(source.Image);
 }
 
 }  // extern "C"

@@ -48,12 +48,15 @@ inline mrcImageMode floatingModeOf(const mrcImage* in) {
 }
 
 // The output record of `source`'s header with sizes n and `mode`, its
-// pixels left as allocated: for results whose every pixel is written.
+// pixels left as allocated: for results whose every pixel is written. Like
+// every output record it owns nothing else (startOutput), so that it can
+// be released however it was declared.
 inline void createSizedForOverwrite(mrcImage* out, const mrcImage* source,
                                     const mrcImageParaTypeIntegerCoord& n, mrcImageMode mode) {
   std::memmove(&out->Header, &source->Header, sizeof(mrcImageHeader));
   out->Header.Cont.N = n;
   out->Header.Cont.Mode = mode;
+  startOutput(out);
   initForOverwrite(out);
 }
 

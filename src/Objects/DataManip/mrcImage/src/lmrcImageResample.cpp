@@ -77,6 +77,19 @@ void windowTransform(mrcImage* dst, mrcImage* src, const mrcImageParaTypeInteger
   });
 }
 
+// row[x] += the sum, in order from 0, of the `width` values src[x f ..]
+// of each block along the row (the width a compile-time constant when W
+// is not 0).
+template <int W, typename T>
+inline void addBlockRow(double* row, const T* src, int64_t nx, int64_t width, int64_t f = W) {
+  const int64_t w = W != 0 ? W : width;
+  for (int64_t x = 0; x < nx; ++x) {
+    double s = 0.0;
+    for (int64_t i = 0; i < w; ++i) s += static_cast<double>(src[x * f + i]);
+    row[x] += s;
+  }
+}
+
 // The pixel length of an axis of n pixels resampled to m.
 float resampledLength(float length, int n, long m) {
   return static_cast<float>(static_cast<double>(length) * n / static_cast<double>(m));
@@ -169,10 +182,14 @@ void lmrcImageBin(mrcImage* out, mrcImage* in, long factor, long mode) {
         for (int64_t k = 0; k < bz; ++k) {
           for (int64_t j = 0; j < by; ++j) {
             const auto* src = v + ((z * fz + k) * from.ny + y * f + j) * from.nx;
-            for (int64_t x = 0; x < nx; ++x) {
-              double s = 0.0;
-              for (int64_t i = 0; i < bx; ++i) s += static_cast<double>(src[x * f + i]);
-              row[x] += s;
+            // The common factors with the block's width known to the
+            // compiler, so that it vectorises along the row.
+            if (bx == 2 && f == 2) {
+              addBlockRow<2>(row, src, nx, 2);
+            } else if (bx == 4 && f == 4) {
+              addBlockRow<4>(row, src, nx, 4);
+            } else {
+              addBlockRow<0>(row, src, nx, bx, f);
             }
           }
         }
@@ -181,7 +198,7 @@ void lmrcImageBin(mrcImage* out, mrcImage* in, long factor, long mode) {
     }
   });
   const mrcImageParaTypeIntegerCoord n{static_cast<int>(nx), static_cast<int>(ny), static_cast<int>(nz)};
-  zem::createImageFrom(out, in, n, in->Header.Cont.Mode);
+  zem::createSizedForOverwrite(out, in, n, in->Header.Cont.Mode);
   out->Header.Cont.Length.x = static_cast<float>(in->Header.Cont.Length.x * static_cast<double>(f));
   out->Header.Cont.Length.y = static_cast<float>(in->Header.Cont.Length.y * static_cast<double>(f));
   out->Header.Cont.Length.z = static_cast<float>(in->Header.Cont.Length.z * static_cast<double>(fz));

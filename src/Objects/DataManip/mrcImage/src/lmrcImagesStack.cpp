@@ -28,7 +28,7 @@ void requireRealImage(mrcImage* in, const char* operation) {
 // Output of `in`'s header with sizes n and `mode`, holding `values`.
 void storeResult(mrcImage* out, mrcImage* in, const mrcImageParaTypeIntegerCoord& n, mrcImageMode mode,
                  const double* values) {
-  zem::createImageFrom(out, in, n, mode);
+  zem::createSizedForOverwrite(out, in, n, mode);
   zem::storeRealPixels(out, values);
 }
 
@@ -50,42 +50,51 @@ void lmrcImageSectionStatistics(mrcImage* out, mrcImage* in, long which, long mo
   double* r = result.get();
   const double sections = static_cast<double>(n.z);
   zem::withRealBands(in, [&](const auto* v, const zem::PixelLayout&) {
-    // Pieces of a plane small enough to stay in cache while the sections
-    // are summed into them in order.
-    constexpr int64_t kPiece = 2048;
-#pragma omp parallel for schedule(static) num_threads(zemThreads())
-    for (int64_t first = 0; first < plane; first += kPiece) {
-      const int64_t last = std::min(plane, first + kPiece);
-      double* sum = r + first;
-      // Four sections at a time: one pass over the piece's sums for four
-      // sections' values.
-      int64_t z = 0;
-      for (; z + 4 <= n.z; z += 4) {
-        const auto* p0 = v + z * plane;
-        const auto* p1 = p0 + plane;
-        const auto* p2 = p1 + plane;
-        const auto* p3 = p2 + plane;
-        for (int64_t i = first; i < last; ++i) {
-          sum[i - first] += (static_cast<double>(p0[i]) + static_cast<double>(p1[i])) +
-                            (static_cast<double>(p2[i]) + static_cast<double>(p3[i]));
+    // Pieces of a plane whose sums stay in cache while the sections are
+    // added to them in order: long enough that each section's part is a
+    // long run for the prefetcher, small enough to give every thread work.
+    // (Each pixel's sums do not depend on the pieces.)
+    const int64_t threads = zemThreads();
+    const int64_t piece = std::clamp<int64_t>((plane + 2 * threads - 1) / (2 * threads), 1024, 8192);
+    const int64_t pieces = (plane + piece - 1) / piece;
+#pragma omp parallel num_threads(threads)
+    {
+      zem::Buffer<double> squares = zem::allocateArray<double>(
+          which == lmrcImageSectionStdDev ? piece : 0, "in lmrcImageSectionStatistics");
+#pragma omp for schedule(static)
+      for (int64_t k = 0; k < pieces; ++k) {
+        const int64_t first = k * piece, last = std::min(plane, first + piece);
+        double* sum = r + first;
+        // Four sections at a time: one pass over the piece's sums for four
+        // sections' values.
+        int64_t z = 0;
+        for (; z + 4 <= n.z; z += 4) {
+          const auto* p0 = v + z * plane;
+          const auto* p1 = p0 + plane;
+          const auto* p2 = p1 + plane;
+          const auto* p3 = p2 + plane;
+          for (int64_t i = first; i < last; ++i) {
+            sum[i - first] += (static_cast<double>(p0[i]) + static_cast<double>(p1[i])) +
+                              (static_cast<double>(p2[i]) + static_cast<double>(p3[i]));
+          }
         }
-      }
-      for (; z < n.z; ++z) {
-        const auto* p = v + z * plane;
-        for (int64_t i = first; i < last; ++i) sum[i - first] += static_cast<double>(p[i]);
-      }
-      if (which == lmrcImageSectionSum) continue;
-      for (int64_t i = first; i < last; ++i) sum[i - first] /= sections;
-      if (which == lmrcImageSectionMean) continue;
-      double squares[kPiece] = {};
-      for (int64_t z = 0; z < n.z; ++z) {
-        const auto* p = v + z * plane;
-        for (int64_t i = first; i < last; ++i) {
-          const double d = static_cast<double>(p[i]) - sum[i - first];
-          squares[i - first] += d * d;
+        for (; z < n.z; ++z) {
+          const auto* p = v + z * plane;
+          for (int64_t i = first; i < last; ++i) sum[i - first] += static_cast<double>(p[i]);
         }
+        if (which == lmrcImageSectionSum) continue;
+        for (int64_t i = first; i < last; ++i) sum[i - first] /= sections;
+        if (which == lmrcImageSectionMean) continue;
+        std::fill(squares.get(), squares.get() + (last - first), 0.0);
+        for (int64_t z = 0; z < n.z; ++z) {
+          const auto* p = v + z * plane;
+          for (int64_t i = first; i < last; ++i) {
+            const double d = static_cast<double>(p[i]) - sum[i - first];
+            squares[i - first] += d * d;
+          }
+        }
+        for (int64_t i = first; i < last; ++i) sum[i - first] = std::sqrt(squares[i - first] / sections);
       }
-      for (int64_t i = first; i < last; ++i) sum[i - first] = std::sqrt(squares[i - first] / sections);
     }
   });
   storeResult(out, in, {n.x, n.y, 1}, zem::floatingModeOf(in), r);

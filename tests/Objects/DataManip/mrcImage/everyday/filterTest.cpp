@@ -140,7 +140,59 @@ INSTANTIATE_TEST_SUITE_P(Cases, Gaussian,
                                            // kernels longer than the image mirror more than once
                                            GaussCase{4, 3, 1, {1.5, 1.3, 0}, 0},
                                            GaussCase{6, 5, 4, {0.8, 1.1, 0.7}, 0},
-                                           GaussCase{6, 5, 4, {0.8, 1.1, 0.7}, lmrcImageFilterSectionWise}));
+                                           GaussCase{6, 5, 4, {0.8, 1.1, 0.7}, lmrcImageFilterSectionWise},
+                                           // rows long enough for every register block and a tail
+                                           GaussCase{150, 40, 1, {2.0, 1.5, 0}, 0},
+                                           GaussCase{133, 21, 1, {0, 2.5, 0}, 0},
+                                           GaussCase{77, 6, 5, {0.6, 0, 1.2}, 0}));
+
+}  // namespace
+
+// The widest row sum the Gaussian may use (see the library's hook):
+// 0 baseline, 1 AVX2, 2 AVX-512; forms the processor lacks are skipped.
+static int widestGaussianSum = 2;
+extern "C" int zemTestGaussianWidest(void) { return widestGaussianSum; }
+
+namespace {
+
+// The bytes of the Gaussian's output with the row sums limited to `widest`.
+std::vector<unsigned char> gaussianBytes(TestImage& in, const double sigma[3], long mode, int widest) {
+  widestGaussianSum = widest;
+  TestImage out;
+  lmrcImageGaussianFilter(out, in, sigma[0], sigma[1], sigma[2], mode);
+  widestGaussianSum = 2;
+  const auto* p = static_cast<const unsigned char*>(static_cast<const void*>(out->Image));
+  return std::vector<unsigned char>(p, p + out->BytePerImage);
+}
+
+TEST(GaussianVectorForms, GiveTheBaselineBits) {
+  const struct {
+    int nx, ny, nz;
+    long pixelMode;
+    double sigma[3];
+  } cases[] = {
+      {200, 30, 1, mrcDoubleImage, {2.0, 2.0, 0}},  // 64-pixel blocks, 8-pixel steps, a tail
+      {71, 9, 4, mrcFloatImage, {1.3, 0.7, 0.9}},    // float rounding, three axes
+      {3, 70, 1, mrcDoubleImage, {3.0, 1.0, 0}},     // rows shorter than any register
+  };
+  for (const auto& c : cases) {
+    TestImage in(c.nx, c.ny, c.nz, c.pixelMode);
+    fill(in, noise(long(c.nx) * c.ny * c.nz, 23));
+    const std::vector<unsigned char> baseline = gaussianBytes(in, c.sigma, 0, 0);
+    for (int widest : {1, 2})
+      EXPECT_EQ(gaussianBytes(in, c.sigma, 0, widest), baseline) << c.nx << " x " << c.ny << " x " << c.nz
+                                                                  << ", widest form " << widest;
+  }
+}
+
+TEST(GaussianModes, OutputMayBeTheInput) {
+  TestImage a(40, 30, 1, mrcFloatImage), b(40, 30, 1, mrcFloatImage), separate;
+  fill(a, noise(40 * 30, 3));
+  fill(b, noise(40 * 30, 3));
+  lmrcImageGaussianFilter(separate, a, 1.5, 2.5, 0, 0);
+  lmrcImageGaussianFilter(b, b, 1.5, 2.5, 0, 0);
+  EXPECT_EQ(values(b), values(separate));
+}
 
 TEST(GaussianModes, IntegerImagesKeepTheirModeAndRound) {
   TestImage in(8, 8, 1, mrcShortImage), out;
@@ -178,6 +230,9 @@ TEST(FilterDeathTest, Messages) {
               exactly("Not supported mrcImageMode in lmrcImageGaussianFilter: 4\n"));
   EXPECT_EXIT({ TestImage o; lmrcImageGaussianFilter(o, in, 1, -2, 0, 0); }, ::testing::ExitedWithCode(1),
               exactly("lmrcImageGaussianFilter: sigma must be finite and not negative: -2\n"));
+  // a kernel no memory could hold ends as a failed allocation, not a crash
+  EXPECT_EXIT({ TestImage o; lmrcImageGaussianFilter(o, in, 1e30, 0, 0, 0); }, ::testing::ExitedWithCode(1),
+              ::testing::StartsWith("Memory Not Allocated in lmrcImageGaussianFilter : size "));
 }
 
 }  // namespace

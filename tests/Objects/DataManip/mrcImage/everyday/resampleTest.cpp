@@ -87,7 +87,9 @@ TEST(Bin, BlockMeans) {
   };
   for (const Case& c : {Case{{5, 4, 1}, 2, 0, {2, 2, 1}}, Case{{6, 6, 4}, 2, 0, {3, 3, 2}},
                         Case{{6, 6, 4}, 3, lmrcImageResampleSectionWise, {2, 2, 4}},
-                        Case{{2, 7, 1}, 3, 0, {1, 2, 1}}, Case{{4, 4, 2}, 1, 0, {4, 4, 2}}}) {
+                        Case{{2, 7, 1}, 3, 0, {1, 2, 1}}, Case{{4, 4, 2}, 1, 0, {4, 4, 2}},
+                        // rows long enough to be summed a register at a time
+                        Case{{70, 9, 1}, 4, 0, {17, 2, 1}}, Case{{43, 5, 3}, 2, 0, {21, 2, 1}}}) {
     TestImage in(c.n[0], c.n[1], c.n[2], mrcDoubleImage), out;
     in->Header.Cont.Length = {2.0f, 2.0f, 2.0f};
     in.fillWith([](long x, long y, long z) { return x + 10 * y + 100 * z + (x * y) % 3; });

@@ -24,6 +24,32 @@ TEST(SectionStatistics, MeanSumAndStandardDeviation) {
   }
 }
 
+// Planes worked in several pieces (the last one short), sections not a
+// multiple of the four added at once: every pixel against its direct
+// statistics, on 1 and 2 threads.
+TEST(SectionStatistics, LargePlanesPixelByPixel) {
+  const Grid g{150, 70, 7};
+  TestImage stack(int(g.nx), int(g.ny), int(g.nz), mrcFloatImage);
+  fill(stack, noise(g.count(), 17));
+  const std::vector<double> v = values(stack);
+  for (long which : {lmrcImageSectionMean, lmrcImageSectionSum, lmrcImageSectionStdDev}) {
+    std::vector<double> want(size_t(g.nx * g.ny));
+    for (long i = 0; i < g.nx * g.ny; ++i) {
+      double sum = 0, squares = 0;
+      for (long z = 0; z < g.nz; ++z) sum += v[size_t(z * g.nx * g.ny + i)];
+      const double mean = sum / double(g.nz);
+      for (long z = 0; z < g.nz; ++z) squares += std::pow(v[size_t(z * g.nx * g.ny + i)] - mean, 2);
+      want[size_t(i)] = which == lmrcImageSectionSum ? sum
+                        : which == lmrcImageSectionMean ? mean
+                                                        : std::sqrt(squares / double(g.nz));
+    }
+    TestImage out;
+    lmrcImageSectionStatistics(out, stack, which, 0);
+    EXPECT_TRUE(near(values(out), want, 1e-6)) << "statistic " << which;
+    EXPECT_TRUE(sameForThreadCounts([&](mrcImage* o) { lmrcImageSectionStatistics(o, stack, which, 0); }));
+  }
+}
+
 TEST(NormaliseBackground, BackgroundBecomesMeanZeroDeviationOne) {
   struct Case {
     int n[3];
@@ -119,6 +145,31 @@ TEST(Shift, HalvesAddUpToAWholeShiftOnBandLimitedImages) {
   lmrcImageShift(twice, half, 0.5, 0.5, 0, 0);
   twice.fillWith([&](long x, long y, long) { return twice.get(x, y, 0) - in.get((x + 15) % 16, (y + 15) % 16, 0); });
   EXPECT_TRUE(twice.allEqual(0.0) || near(values(twice), std::vector<double>(256, 0.0), 1e-5));
+}
+
+// An output record the caller never made (its block pointers garbage) is
+// made whole by each operation, so releasing it frees only what the
+// operation allocated.
+TEST(EverydayOutputs, RecordsNeverMadeCanBeReleased) {
+  TestImage in(12, 10, 4, mrcFloatImage);
+  fill(in, noise(12 * 10 * 4, 2));
+  const std::function<void(mrcImage*)> operations[] = {
+      [&](mrcImage* o) { lmrcImageBin(o, in, 2, 0); },
+      [&](mrcImage* o) { lmrcImageWindow(o, in, 6, 6, 2, 6, 5, 2, 0, 0); },
+      [&](mrcImage* o) { lmrcImageSectionStatistics(o, in, lmrcImageSectionMean, 0); },
+      [&](mrcImage* o) { lmrcImageNormaliseBackground(o, in, 3, lmrcImageStackSectionWise); },
+      [&](mrcImage* o) { lmrcImageFlip(o, in, lmrcImageFlipX, 0); },
+      [&](mrcImage* o) { lmrcImageShift(o, in, 1, 2, 0, 0); },
+      [&](mrcImage* o) { lmrcImageGaussianFilter(o, in, 1, 1, 1, 0); },
+  };
+  for (const auto& operation : operations) {
+    mrcImage out;
+    std::memset(&out, 0xA5, sizeof out);
+    operation(&out);
+    EXPECT_EQ(out.Tailer, nullptr);
+    EXPECT_EQ(out.SymmetryOperator, nullptr);
+    mrcImageRelease(&out);
+  }
 }
 
 TEST(StackDeathTest, Messages) {
