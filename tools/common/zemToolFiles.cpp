@@ -127,6 +127,65 @@ long long fileSize(const char* name) {
   return static_cast<long long>(st.st_size);
 }
 
+// Inputs are opened once. The first use of a name opens it (without
+// waiting: a pipe with no writer would block an ordinary open) and refuses,
+// with one line, anything but a regular file: a folder, a pipe or a device.
+// The checks, the kind detection and the read all go through that one open
+// file, so a name replaced between them (a rename over it) cannot mix two
+// files. The library's readers take names: they are given the open file's
+// own name in /proc/self/fd, which reaches the same file, not the path.
+struct OpenInput {
+  std::string name;
+  int fd;
+  std::string access;  // the name the library reads it by
+  long long size;
+};
+std::vector<OpenInput> gInputs;
+
+const OpenInput& inputOpen(const char* name) {
+  for (const OpenInput& in : gInputs) {
+    if (in.name == name) return in;
+  }
+  const int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) zemToolFail("cannot open image file %s: %s", name, std::strerror(errno));
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    const int error = errno;
+    close(fd);
+    zemToolFail("cannot open image file %s: %s", name, std::strerror(error));
+  }
+  if (S_ISDIR(st.st_mode)) {
+    close(fd);
+    zemToolFail("%s is a folder, not an image file", name);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    close(fd);
+    zemToolFail("%s is not a regular file (a pipe or a device); save it to a file first", name);
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  std::string access = "/proc/self/fd/" + std::to_string(fd);
+  struct stat same;
+  if (stat(access.c_str(), &same) != 0 || same.st_dev != st.st_dev || same.st_ino != st.st_ino) {
+    access = name;  // no /proc: the library opens the name itself
+  }
+  gInputs.push_back({name, fd, access, static_cast<long long>(st.st_size)});
+  return gInputs.back();
+}
+
+// Closes the input opened for `name`, if any.
+void inputClose(const char* name) {
+  for (auto it = gInputs.begin(); it != gInputs.end(); ++it) {
+    if (it->name == name) {
+      close(it->fd);
+      gInputs.erase(it);
+      return;
+    }
+  }
+}
+
+void openableCheck(const char* name) { inputOpen(name); }
+
 // While the library runs, its own reports on standard error (mrcError's
 // status names, informative lines) go to a scratch file instead, unless -v
 // was given: a failure is then summed up in the tool's one line. The last
@@ -470,14 +529,15 @@ class StdoutToStderr {
 // whole header of a known mode and sizes, and is long enough for the pixels
 // the header announces. Fails with one line naming the file.
 void ownImageCheck(const char* name, const std::string& message) {
-  const long long size = fileSize(name);
+  const OpenInput input = inputOpen(name);
+  const long long size = input.size;
   if (size < MRC_HEADER_BYTES) {
     zemToolFail("%s is not an image file: %lld bytes, shorter than a header", name, size);
   }
   mrcImage header;
   std::memset(&header, 0, sizeof header);
   LibraryReports reports;
-  const mrcStatusType headerStatus = mrcHeaderRead(&header, name, message.c_str(), 0);
+  const mrcStatusType headerStatus = mrcHeaderRead(&header, input.access.c_str(), message.c_str(), 0);
   // Sizes as the file gives them, before the library replaces a 0 by 1.
   const mrcImageParaTypeIntegerCoord n = header.Header.Cont.N;
   const mrcStatusType sizeStatus = mrcHiddenDataSet(&header, 0);
@@ -502,11 +562,9 @@ void ownImageCheck(const char* name, const std::string& message) {
 // image, whatever its kind, and is refused as an own file's is.
 void exchangeSizesCheck(const char* name) {
   int32_t words[4] = {0, 0, 0, 0};
-  FILE* file = std::fopen(name, "rb");
-  if (file == nullptr) return;  // the reader reports it
-  const size_t got = std::fread(words, sizeof words[0], 4, file);
-  std::fclose(file);
-  if (got != 4) return;
+  if (pread(inputOpen(name).fd, words, sizeof words, 0) != static_cast<ssize_t>(sizeof words)) {
+    return;  // the reader reports it
+  }
   const auto swapped = [](int32_t v) {
     const uint32_t u = static_cast<uint32_t>(v);
     return static_cast<int32_t>((u >> 24) | ((u >> 8) & 0xff00u) | ((u << 8) & 0xff0000u) | (u << 24));
@@ -521,25 +579,9 @@ void exchangeSizesCheck(const char* name) {
   }
 }
 
-// Refuses, with one line, anything but a regular file that can be opened:
-// a folder, a pipe or a device (which the readers would open more than
-// once, or wait on). Nothing is opened before the kind is known, as opening
-// a pipe with no writer would wait.
-void openableCheck(const char* name) {
-  struct stat st;
-  if (stat(name, &st) != 0) zemToolFail("cannot open image file %s: %s", name, std::strerror(errno));
-  if (S_ISDIR(st.st_mode)) zemToolFail("%s is a folder, not an image file", name);
-  if (!S_ISREG(st.st_mode)) {
-    zemToolFail("%s is not a regular file (a pipe or a device); save it to a file first", name);
-  }
-  FILE* probe = std::fopen(name, "rb");
-  if (probe == nullptr) zemToolFail("cannot open image file %s: %s", name, std::strerror(errno));
-  std::fclose(probe);
-}
-
 // The kind a file is read as: the one forced with -kind, else its own.
 mrcFileKindType kindOf(const char* name) {
-  return gInputKind != mrcFileKindNone ? gInputKind : mrcFileKind(name);
+  return gInputKind != mrcFileKindNone ? gInputKind : mrcFileKind(inputOpen(name).access.c_str());
 }
 
 constexpr int kWordExtType = 26;  // EXTTYP of the exchange header
@@ -629,14 +671,21 @@ std::string writeCause(const char* name, int error, long long expected) {
 
 extern "C" void zemToolInputCheck(const char* name) { openableCheck(name); }
 
+extern "C" mrcFileKindType zemToolImageKind(const char* name) {
+  return mrcFileKind(inputOpen(name).access.c_str());
+}
+
 extern "C" void zemToolImageCheck(const char* name) {
   openableCheck(name);
   if (kindOf(name) == mrcFileKindMRC2014) {
     zemToolFail("%s is an MRC2014 file; convert it first (zem convert)", name);
   }
   const std::string message = "in " + gProgram;
-  StdoutToStderr libraryLines;
-  ownImageCheck(name, message);
+  {
+    StdoutToStderr libraryLines;
+    ownImageCheck(name, message);
+  }
+  inputClose(name);
 }
 
 extern "C" long zemToolImagesOwn(char** names, long count) {
@@ -645,8 +694,11 @@ extern "C" long zemToolImagesOwn(char** names, long count) {
     openableCheck(names[i]);
     if (kindOf(names[i]) != mrcFileKindMRC2014) {
       const std::string message = "in " + gProgram;
-      StdoutToStderr libraryLines;
-      ownImageCheck(names[i], message);
+      {
+        StdoutToStderr libraryLines;
+        ownImageCheck(names[i], message);
+      }
+      inputClose(names[i]);
       continue;
     }
     if (gScratch[0] == '\0') {
@@ -685,7 +737,8 @@ void imageRead(mrcImage* image, const char* name) {
     // allocates, and reads the cell lengths as pixel lengths.
     exchangeSizesCheck(name);
     std::memset(image, 0, sizeof *image);
-    if (mrcStatusIsError(mrcFileReadMRC2014(image, name, message.c_str(), 0)) ||
+    const std::string access = inputOpen(name).access;
+    if (mrcStatusIsError(mrcFileReadMRC2014(image, access.c_str(), message.c_str(), 0)) ||
         image->Image == nullptr) {
       zemToolFail("cannot read MRC2014 file %s", name);
     }
@@ -696,7 +749,8 @@ void imageRead(mrcImage* image, const char* name) {
   // only for a file that holds the pixels its header announces.
   ownImageCheck(name, message);
   std::memset(image, 0, sizeof *image);
-  const mrcStatusType status = mrcFileRead(image, name, message.c_str(), 0);
+  const std::string access = inputOpen(name).access;
+  const mrcStatusType status = mrcFileRead(image, access.c_str(), message.c_str(), 0);
   if (mrcStatusIsError(status) || mrcStatusIsError(image->status) || image->Image == nullptr) {
     zemToolFail("cannot read image file %s", name);
   }
@@ -706,12 +760,12 @@ void imageRead(mrcImage* image, const char* name) {
 }  // namespace
 
 extern "C" void zemToolImageRead(mrcImage* image, const char* name) {
-  openableCheck(name);
   // The step line goes out before the library's lines are caught.
-  const bool large = fileSize(name) >= kLargeFileBytes;
+  const bool large = inputOpen(name).size >= kLargeFileBytes;
   if (large) zemToolStep(("reading " + baseOf(name)).c_str());
   imageRead(image, name);
   if (large) zemToolProgressEnd();
+  inputClose(name);
 }
 
 extern "C" void zemToolImageWrite(mrcImage* image, const char* name) {
