@@ -104,4 +104,39 @@ TEST(ToolProgress, BilateralOfAMapCountsItsSlabsOnATerminalAndKeepsTheResult) {
   EXPECT_TRUE(a == b) << "the slab-wise result differs from the whole map's";
 }
 
+// A single library call counts its steps through the library's progress
+// hook: the sections of a 3-D rotation, the rows of a map's spectrum.
+TEST(ToolProgress, LongLibraryCallsCountTheirStepsOnATerminalAndKeepTheResult) {
+  struct Case {
+    std::string tool;
+    std::vector<std::string> args;  // reading map.mrc, written to the output name given last
+    std::string line;               // the last count shown
+  };
+  const std::vector<Case> cases = {
+      {"zem-rotate", {"-euler", "ZOYS", "30", "20", "10", "-o"}, "\rrotating sections 40/40"},
+      {"zem-spectrum", {"-o"}, "\rspectrum rows 640/640"},
+  };
+  TempDir dir;
+  mapWrite(dir.file("map.mrc"));
+  for (const Case& c : cases) {
+    std::vector<std::string> onTerminal = {"-i", "map.mrc"}, offTerminal = {"-i", "map.mrc"};
+    onTerminal.insert(onTerminal.end(), c.args.begin(), c.args.end());
+    offTerminal.insert(offTerminal.end(), c.args.begin(), c.args.end());
+    onTerminal.push_back("tty.out");
+    offTerminal.push_back("plain.out");
+    int status = -1;
+    const std::string screen = runOnTerminal(toolPath(c.tool), onTerminal, dir.path(), &status);
+    EXPECT_EQ(status, 0) << c.tool << ": " << screen;
+    EXPECT_NE(screen.find(c.line), std::string::npos) << c.tool << ": " << screen;
+    EXPECT_EQ(screen.back(), '\n') << c.tool << ": " << screen;
+
+    const RunResult plain = zemtest::runProgram(toolPath(c.tool), offTerminal, "", dir.path());
+    EXPECT_EQ(plain.status, 0) << c.tool << ": " << plain.err;
+    EXPECT_EQ(plain.err, "") << c.tool;
+    const std::string a = readFile(dir.file("tty.out")), b = readFile(dir.file("plain.out"));
+    EXPECT_FALSE(a.empty()) << c.tool;
+    EXPECT_TRUE(a == b) << c.tool << ": the output differs on a terminal";
+  }
+}
+
 }  // namespace

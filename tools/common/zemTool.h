@@ -39,6 +39,9 @@
  * Progress. zemToolProgress writes "\r<what> <done>/<total>" on standard
  * error only when standard error is a terminal; zemToolProgressEnd ends the
  * line. Nothing is written otherwise, so logs of cluster runs stay clean.
+ * On a terminal, zemToolStart also sets the library's progress hook
+ * (zemProgress.h), so the steps of a long library call (sections of a 3-D
+ * rotation, rows of a spectrum) show on the same line.
  */
 #ifndef ZEM_TOOL_H
 #define ZEM_TOOL_H

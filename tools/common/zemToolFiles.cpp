@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "mrcFileMRC2014.h"
+#include "zemProgress.h"
 #include "zemTool.h"
 #include "zemUtil.h"
 
@@ -257,9 +258,21 @@ extern "C" void fatalAsOneLine(const char* message) {
 
 }  // namespace
 
+namespace {
+
+// The library's counts of long operations, shown as the tool's own
+// progress line.
+extern "C" void libraryProgress(const char* what, long done, long total, void* /*data*/) {
+  zemToolProgress(what, done, total);
+}
+
+}  // namespace
+
 extern "C" void zemToolStart(const char* argv0) {
   if (argv0 != nullptr && *argv0 != '\0') gProgram = baseOf(argv0);
   if (!gCleanupRegistered) {
+    // Counted only when there is a terminal to show the counts on.
+    if (isatty(STDERR_FILENO)) zemProgressHookSet(libraryProgress, nullptr);
     std::atexit(removePendingAtExit);
     signal(SIGINT, removePendingOnSignal);
     signal(SIGTERM, removePendingOnSignal);
