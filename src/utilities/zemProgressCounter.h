@@ -8,8 +8,9 @@
 //
 // step() may be called from any thread: the count is atomic, and only the
 // master thread (thread 0, also outside parallel regions) hands it to the
-// hook, at most once per hundredth of the total. finish() reports the whole
-// total from the calling thread. Without a hook both do nothing, and the
+// hook, at most once per hundredth of the total. reach(done) sets the count
+// from a serial loop. finish() reports the whole total from the calling
+// thread. Without a hook both do nothing, and the
 // work's results never depend on the counter.
 #ifndef ZEM_PROGRESS_COUNTER_H
 #define ZEM_PROGRESS_COUNTER_H
@@ -32,11 +33,11 @@ class ProgressCounter {
   void step() {
     if (!on_) return;
     const long done = done_.fetch_add(1, std::memory_order_relaxed) + 1;
-    if (omp_get_thread_num() != 0) return;
-    const long hundredth = done * 100 / total_;
-    if (hundredth == lastHundredth_ || done >= total_) return;
-    lastHundredth_ = hundredth;  // only the master thread reads or writes it
-    zemProgressReport(what_, done, total_);
+    if (omp_get_thread_num() == 0) show(done);
+  }
+
+  void reach(long done) {
+    if (on_) show(done);
   }
 
   void finish() {
@@ -44,6 +45,14 @@ class ProgressCounter {
   }
 
  private:
+  // Only the master thread gets here: lastHundredth_ is its own.
+  void show(long done) {
+    const long hundredth = done * 100 / total_;
+    if (hundredth == lastHundredth_ || done >= total_) return;
+    lastHundredth_ = hundredth;
+    zemProgressReport(what_, done, total_);
+  }
+
   const char* what_;
   long total_;
   bool on_;

@@ -30,6 +30,11 @@ std::string gProgram = "zem";
 constexpr long long kLargeFileBytes = 256LL << 20;
 bool gCleanupRegistered = false;
 bool gProgressShown = false;
+// The terminal that progress lines go to: standard error as it was at the
+// start, when it is a terminal (nullptr otherwise). Its own stream, so the
+// lines reach it also while the library's reports on standard error are
+// caught.
+FILE* gTerminal = nullptr;
 mode_t gFileMode = 0644;
 
 // The shared image options: how inputs are read (None: told from each file)
@@ -78,6 +83,7 @@ void removePending() {
 }
 
 extern "C" void removePendingAtExit(void) {
+  zemToolProgressEnd();  // a line of counts left open by the library
   removePending();
   scratchRemove();
   gScratch[0] = '\0';
@@ -272,7 +278,12 @@ extern "C" void zemToolStart(const char* argv0) {
   if (argv0 != nullptr && *argv0 != '\0') gProgram = baseOf(argv0);
   if (!gCleanupRegistered) {
     // Counted only when there is a terminal to show the counts on.
-    if (isatty(STDERR_FILENO)) zemProgressHookSet(libraryProgress, nullptr);
+    if (isatty(STDERR_FILENO)) {
+      const int fd = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+      gTerminal = fd >= 0 ? fdopen(fd, "w") : nullptr;
+      if (gTerminal == nullptr && fd >= 0) close(fd);
+    }
+    if (gTerminal != nullptr) zemProgressHookSet(libraryProgress, nullptr);
     std::atexit(removePendingAtExit);
     signal(SIGINT, removePendingOnSignal);
     signal(SIGTERM, removePendingOnSignal);
@@ -363,26 +374,41 @@ extern "C" void zemToolFail(const char* format, ...) {
   std::exit(1);
 }
 
-extern "C" void zemToolProgress(const char* what, long done, long total) {
-  if (!isatty(STDERR_FILENO)) return;
-  std::fprintf(stderr, "\r%s %ld/%ld", what, done, total);
+namespace {
+
+// The length of the progress line on the terminal: a shorter line that
+// replaces it is padded with blanks, so nothing of the longer one is left.
+int gProgressLength = 0;
+
+void progressLine(const std::string& text) {
+  const int length = static_cast<int>(text.size()) - 1;  // without the '\r'
   std::fflush(stderr);
+  std::fprintf(gTerminal, "%s%*s", text.c_str(), std::max(0, gProgressLength - length), "");
+  std::fflush(gTerminal);
+  gProgressLength = length;
   gProgressShown = true;
+}
+
+}  // namespace
+
+extern "C" void zemToolProgress(const char* what, long done, long total) {
+  if (gTerminal == nullptr) return;
+  progressLine("\r" + std::string(what) + " " + std::to_string(done) + "/" + std::to_string(total));
 }
 
 extern "C" void zemToolStep(const char* what) {
-  if (!isatty(STDERR_FILENO)) return;
-  std::fprintf(stderr, "\r%s...", what);
-  std::fflush(stderr);
-  gProgressShown = true;
+  if (gTerminal == nullptr) return;
+  progressLine("\r" + std::string(what) + "...");
 }
 
-extern "C" int zemToolProgressShown(void) { return isatty(STDERR_FILENO) ? 1 : 0; }
+extern "C" int zemToolProgressShown(void) { return gTerminal != nullptr ? 1 : 0; }
 
 extern "C" void zemToolProgressEnd(void) {
-  if (!gProgressShown) return;
-  std::fputc('\n', stderr);
+  if (!gProgressShown || gTerminal == nullptr) return;
+  std::fputc('\n', gTerminal);
+  std::fflush(gTerminal);
   gProgressShown = false;
+  gProgressLength = 0;
 }
 
 extern "C" long zemToolParseLong(const char* text, const char* what) {
@@ -777,7 +803,7 @@ extern "C" void zemToolImageRead(mrcImage* image, const char* name) {
   const bool large = inputOpen(name).size >= kLargeFileBytes;
   if (large) zemToolStep(("reading " + baseOf(name)).c_str());
   imageRead(image, name);
-  if (large) zemToolProgressEnd();
+  zemToolProgressEnd();  // the step line, or the library's counts of a large read
   inputClose(name);
 }
 
@@ -797,6 +823,7 @@ extern "C" void zemToolImageWrite(mrcImage* image, const char* name) {
       status = mrcFileWriteMRC2014(image, out.tempName, message.c_str(), 0);
       error = errno;
     }
+    zemToolProgressEnd();  // the library's counts of a large write
     if (status == mrcStatusImageModeNotSupported) {
       zemToolFail("cannot write image file %s as MRC2014 (mode %ld; -f zem writes every mode)",
                   name, mode);
@@ -823,7 +850,7 @@ extern "C" void zemToolImageWrite(mrcImage* image, const char* name) {
     status = mrcFileWrite(image, out.tempName, message.c_str(), 0);
     error = errno;
   }
-  if (large) zemToolProgressEnd();
+  zemToolProgressEnd();  // the step line, or the library's counts
   // A write cut short (a full disk) shows in the size of what was written.
   const long long expected = static_cast<long long>(image->ImageOffset) + image->BytePerImage +
                              static_cast<long long>(image->numTailer) * MRC_TAILER_BYTES;

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "mrcFileCounted.h"
 #include "mrcFileStream.h"
 #include "mrcImage.h"
 #include "mrcImageModeTable.h"
@@ -266,7 +267,7 @@ bool pixelsRead(std::FILE* stream, const FileMode& m, const Geometry& g, mrcImag
                 bool swap) {
   if (m.decode == nullptr) {
     const auto bytes = static_cast<size_t>(g.dataBytes);
-    if (bytes > 0 && std::fread(img->Image, 1, bytes, stream) != bytes) return false;
+    if (bytes > 0 && zem::readCounted(img->Image, bytes, stream) != bytes) return false;
     if (swap && m.valueBytes > 1) memoryByteSwap(img->Image, m.valueBytes, g.dataBytes / m.valueBytes);
     return true;
   }
@@ -591,7 +592,7 @@ mrcImageHeader fileHeaderOf(const mrcImage* mrc, const WriteMode& wm, bool half,
 }
 
 bool writeAll(std::FILE* stream, const void* data, size_t bytes) {
-  return bytes == 0 || std::fwrite(data, 1, bytes, stream) == bytes;
+  return bytes == 0 || zem::writeCounted(data, bytes, stream) == bytes;
 }
 
 bool pixelsWrite(std::FILE* stream, const mrcImage* mrc, const WriteMode& wm) {

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "mrcFileCounted.h"
 #include "mrcFileStream.h"
 #include "mrcImage.h"
 #include "mrcImageModeTable.h"
@@ -134,7 +135,7 @@ extern "C" mrcStatusType mrcImageRead(mrcImage* mrc, const char* filename,
   if (mrc->BytePerImage > 0) {
     const auto bytes = static_cast<size_t>(mrc->BytePerImage);
     if (mrc->Image != nullptr && zem::seekTo(stream.get(), mrc->ImageOffset)) {
-      got = std::fread(mrc->Image, 1, bytes, stream.get());
+      got = zem::readCounted(mrc->Image, bytes, stream.get());
     }
     if (got != bytes) {
       status = mrcError(message, "mrcImageRead", "mrc->Image", mrcStatusImageReadShort);
