@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "mrcFileMRC2014.h"
+#include "mrcPixelLines.h"
 #include "zemProgress.h"
 #include "zemTool.h"
 #include "zemUtil.h"
@@ -672,20 +673,27 @@ void carriedGive(mrcImage* image, bool own) {
   }
 }
 
-// The RMS deviation from the mean of a real image's pixels.
+// The RMS deviation from the mean of a real image's pixels (their real
+// parts), read a line at a time through the typed pixel engine; sums in
+// the order x, y, z.
 double rmsOf(mrcImage* image) {
-  const _mrcImageHeader& h = image->Header.Cont;
-  const double count = static_cast<double>(h.N.x) * h.N.y * h.N.z;
+  zem::PixelLines lines;
+  if (!zem::pixelLinesOf(image, &lines)) return 0.0;
+  const int64_t nx = lines.layout.nx, ny = lines.layout.ny, nz = lines.layout.nz;
+  const int64_t bands = lines.bands;
+  std::vector<double> line(static_cast<size_t>(nx * bands));
   double sum = 0.0, sum2 = 0.0;
-  for (int z = 0; z < h.N.z; ++z) {
-    for (int y = 0; y < h.N.y; ++y) {
-      for (int x = 0; x < h.N.x; ++x) {
-        const double v = (mrcPixelDataGet)(image, x, y, z, nullptr, mrcPixelRePart, mrcPixelHowNearest);
+  for (int64_t z = 0; z < nz; ++z) {
+    for (int64_t y = 0; y < ny; ++y) {
+      lines.load(lines.lineStart(y, z), nx * bands, line.data());
+      for (int64_t x = 0; x < nx; ++x) {
+        const double v = line[static_cast<size_t>(x * bands)];
         sum += v;
         sum2 += v * v;
       }
     }
   }
+  const double count = static_cast<double>(nx) * static_cast<double>(ny) * static_cast<double>(nz);
   const double mean = sum / count;
   return std::sqrt(std::max(0.0, sum2 / count - mean * mean));
 }
