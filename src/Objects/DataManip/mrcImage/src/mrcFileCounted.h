@@ -19,6 +19,25 @@ constexpr size_t kCountedBytes = size_t{64} << 20;
 constexpr size_t kCountedPiece = size_t{16} << 20;
 constexpr size_t kMiB = size_t{1} << 20;
 
+// The MiB of a transfer of `total` bytes done in pieces by its caller
+// (pixels converted a chunk at a time), counted from kCountedBytes on.
+class ByteProgress {
+ public:
+  ByteProgress(const char* what, size_t total)
+      : on_(total >= kCountedBytes && zemProgressActive() != 0),
+        counter_(what, static_cast<long>((total + kMiB - 1) / kMiB)) {}
+  void reach(size_t bytes) {
+    if (on_) counter_.reach(static_cast<long>(bytes / kMiB));
+  }
+  void finish() {
+    if (on_) counter_.finish();
+  }
+
+ private:
+  bool on_;
+  ProgressCounter counter_;
+};
+
 // fread of `bytes` into `data`; returns the bytes read.
 inline size_t readCounted(void* data, size_t bytes, std::FILE* stream) {
   if (bytes < kCountedBytes || zemProgressActive() == 0) return std::fread(data, 1, bytes, stream);

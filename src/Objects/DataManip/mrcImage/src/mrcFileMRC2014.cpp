@@ -277,13 +277,16 @@ bool pixelsRead(std::FILE* stream, const FileMode& m, const Geometry& g, mrcImag
       std::max<int64_t>(1, static_cast<int64_t>(kChunkBytes) / std::max<int64_t>(1, lineBytes));
   const int64_t lines = g.ny * g.nz;
   std::vector<unsigned char> chunk(static_cast<size_t>(std::min(lines, linesPerChunk) * lineBytes));
+  zem::ByteProgress progress("reading MiB", static_cast<size_t>(lines * lineBytes));
   for (int64_t done = 0; done < lines;) {
     const int64_t n = std::min(linesPerChunk, lines - done);
     const auto bytes = static_cast<size_t>(n * lineBytes);
     if (std::fread(chunk.data(), 1, bytes, stream) != bytes) return false;
     m.decode(chunk.data(), img->Image + done * outLineBytes, g.nx, n, swap);
     done += n;
+    progress.reach(static_cast<size_t>(done * lineBytes));
   }
+  progress.finish();
   return true;
 }
 
@@ -601,12 +604,15 @@ bool pixelsWrite(std::FILE* stream, const mrcImage* mrc, const WriteMode& wm) {
   const int64_t values = mrc->BytePerImage / mrc->BytePerBand;
   const int64_t perChunk = static_cast<int64_t>(kChunkBytes) / wm.fileBandBytes;
   std::vector<unsigned char> chunk(static_cast<size_t>(std::min(values, perChunk) * wm.fileBandBytes));
+  zem::ByteProgress progress("writing MiB", static_cast<size_t>(values * wm.fileBandBytes));
   for (int64_t done = 0; done < values;) {
     const int64_t n = std::min(perChunk, values - done);
     wm.encode(mrc->Image + done * mrc->BytePerBand, chunk.data(), n);
     if (!writeAll(stream, chunk.data(), static_cast<size_t>(n * wm.fileBandBytes))) return false;
     done += n;
+    progress.reach(static_cast<size_t>(done * wm.fileBandBytes));
   }
+  progress.finish();
   return true;
 }
 
