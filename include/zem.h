@@ -5,6 +5,7 @@
 #define ZEM_H
 
 #include "zemUtil.h"
+#include "zemProgress.h"
 #include "mrcImage.h"
 #include "lmrcImageArithmetic.h"
 #include "mrcFileMRC2014.h"

@@ -429,6 +429,37 @@ void strictUsage(const ZemProgramSpec* table, const char* program) {
   ZEM_EXIT(0);
 }
 
+// Refuses an option given without the option (or the word of it) that it
+// applies with. While `deferMissingEssential`, an option whose partner is an
+// essential one not given yet passes: the partner is still to be asked for,
+// and the check is made again once it is known.
+void needsCheck(const ZemProgramSpec* table, void* record, const std::string& program,
+                bool deferMissingEssential) {
+  for (size_t k = 0; k < table->count; ++k) {
+    const ZemOptionSpec& option = table->options[k];
+    if (option.needs == nullptr || field<long>(record, option.flagOffset) == 0) continue;
+    // "key" or "key=value": the other option given (with that word).
+    const char* equals = std::strchr(option.needs, '=');
+    const std::string otherKey =
+        equals != nullptr ? std::string(option.needs, equals) : std::string(option.needs);
+    const ZemOptionSpec* other = findOption(table, otherKey.c_str());
+    bool given = other != nullptr && field<long>(record, other->flagOffset) != 0;
+    if (!given && deferMissingEssential && other != nullptr && other->essential) continue;
+    if (given && equals != nullptr) {
+      const char* word = other->kind == ZemOptionText || other->kind == ZemOptionFile
+                             ? field<char*>(record, other->valueOffset)
+                             : nullptr;
+      given = word != nullptr && std::strcmp(word, equals + 1) == 0;
+    }
+    if (!given) {
+      if (equals != nullptr) {
+        refuse(program, "-%s applies only with -%s %s", option.key, otherKey.c_str(), equals + 1);
+      }
+      refuse(program, "-%s applies only with -%s", option.key, option.needs);
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" void zemOptionsRefuse(const char* program, const char* format, ...) {
@@ -488,28 +519,7 @@ extern "C" void zemOptionsParseStrict(const ZemProgramSpec* table, void* record,
     }
     i += values;
   }
-  for (size_t k = 0; k < table->count; ++k) {
-    const ZemOptionSpec& option = table->options[k];
-    if (option.needs == nullptr || field<long>(record, option.flagOffset) == 0) continue;
-    // "key" or "key=value": the other option given (with that word).
-    const char* equals = std::strchr(option.needs, '=');
-    const std::string otherKey =
-        equals != nullptr ? std::string(option.needs, equals) : std::string(option.needs);
-    const ZemOptionSpec* other = findOption(table, otherKey.c_str());
-    bool given = other != nullptr && field<long>(record, other->flagOffset) != 0;
-    if (given && equals != nullptr) {
-      const char* word = other->kind == ZemOptionText || other->kind == ZemOptionFile
-                             ? field<char*>(record, other->valueOffset)
-                             : nullptr;
-      given = word != nullptr && std::strcmp(word, equals + 1) == 0;
-    }
-    if (!given) {
-      if (equals != nullptr) {
-        refuse(program, "-%s applies only with -%s %s", option.key, otherKey.c_str(), equals + 1);
-      }
-      refuse(program, "-%s applies only with -%s", option.key, option.needs);
-    }
-  }
+  needsCheck(table, record, program, true);
 }
 
 extern "C" void zemOptionsAskStrict(const ZemProgramSpec* table, void* record) {
@@ -519,22 +529,41 @@ extern "C" void zemOptionsAskStrict(const ZemProgramSpec* table, void* record) {
     if (option.kind != ZemOptionFile && option.kind != ZemOptionText) continue;
     if (!option.essential || field<long>(record, option.flagOffset) != 0) continue;
     if (terminal) {
+      // The old dialogue: the name, then "<name> is <value>. OK? (y/n)",
+      // asked again on 'n'. An empty answer is refused at once, and a word
+      // the row does not accept before it is confirmed.
+      const std::string shownAs = std::string("-") + option.key;
+      bool taken = false;
       char line[ZEM_LINE_MAX];
-      if (stringGetFromFile(line, option.valueName, stdin, stdout, 0) != nullptr) {
+      while (!taken && stringGetFromFile(line, option.valueName, stdin, stdout,
+                                         ZEM_DIALOGUE_NO_CONFIRM) != nullptr) {
         // The whole reply, less the blanks around it, is the name.
         const char* start = line + std::strspn(line, " \t");
         std::string name(start);
         while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
-        if (!name.empty()) {
-          field<char*>(record, option.valueOffset) = copyText(name.c_str());
-          field<long>(record, option.flagOffset) = 1;
-          continue;
+        if (name.empty()) break;
+        // Checked as the same value on the command line would be.
+        storeStrict(gProgram, option, record, shownAs.c_str(), name.c_str());
+        field<long>(record, option.flagOffset) = 1;
+        std::printf("%s is %s. OK? (y/n)", option.valueName, name.c_str());
+        std::fflush(stdout);
+        char answer[ZEM_ANSWER_MAX];
+        const char* reply = stringGetFromFile(answer, nullptr, stdin, stdout,
+                                              ZEM_DIALOGUE_NO_CONFIRM | ZEM_DIALOGUE_NO_PROMPT);
+        const char* p = reply != nullptr ? answer + std::strspn(answer, " ") : "";
+        taken = *p != 'n' && *p != 'N';  // nothing objected
+        if (!taken) {
+          std::free(field<char*>(record, option.valueOffset));
+          field<char*>(record, option.valueOffset) = nullptr;
+          field<long>(record, option.flagOffset) = 0;
         }
       }
+      if (taken) continue;
       std::fputc('\n', stdout);
     }
     refuse(gProgram, "option -%s is required (%s)", option.key, option.valueName);
   }
+  needsCheck(table, record, gProgram, false);
 }
 
 extern "C" void zemOptionsHtmlBeforeUsage(const char* program) {

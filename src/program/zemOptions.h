@@ -53,7 +53,8 @@
  *    "-" alone and any option not in the table;
  *  - an option whose row names another in `needs` ("key", or "key=word"
  *    for a word option given as that word) is refused unless that other
- *    option is given too (with that word);
+ *    option is given too (with that word); when that other option is an
+ *    Essential one not given, the check waits for zemOptionsAskStrict;
  *  - "-h", "-help" and "--help" write the usage on standard output and end
  *    with status 0 ("-html": the HTML usage, also on standard output);
  *  - "-v", when the table has no row of its own for it, counts towards
@@ -64,7 +65,9 @@
  *  - the usage line of an option with `accept` ends in " {accept}";
  *  - a missing Essential name is asked for only when standard input is a
  *    terminal; otherwise, or when no name comes, the refusal names the
- *    option.
+ *    option. A name given at the prompt is checked as the same word on the
+ *    command line would be (its `accept` choices, then every `needs`), and
+ *    refused with the same line.
  *
  * The `accept` text of a row:
  *  - numbers: an interval, "[lo,hi]", "(lo,hi)", "[lo,hi)", "(lo,hi]",

@@ -23,10 +23,12 @@ using zemtest::TempDir;
 
 std::string toolPath(const std::string& name) { return std::string(ZEM_TOOLS_DIR) + "/" + name; }
 
-// Runs `program args` in `directory` on a new pseudo terminal; returns what
-// it wrote there, *status its exit status.
+// Runs `program args` in `directory` on a new pseudo terminal, typing
+// `typed` there; returns what it wrote there (the typing echoed), *status
+// its exit status.
 std::string runOnTerminal(const std::string& program, const std::vector<std::string>& args,
-                          const std::string& directory, int* status) {
+                          const std::string& directory, int* status,
+                          const std::string& typed = "") {
   int master = -1;
   const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
   if (pid == 0) {
@@ -40,6 +42,7 @@ std::string runOnTerminal(const std::string& program, const std::vector<std::str
   }
   std::string text;
   if (pid < 0) return text;
+  if (!typed.empty() && write(master, typed.data(), typed.size()) < 0) return text;
   char buffer[4096];
   for (;;) {
     const ssize_t n = read(master, buffer, sizeof buffer);
@@ -102,6 +105,80 @@ TEST(ToolProgress, BilateralOfAMapCountsItsSlabsOnATerminalAndKeepsTheResult) {
   const std::string a = readFile(dir.file("tty.mrc")), b = readFile(dir.file("plain.mrc"));
   ASSERT_FALSE(a.empty());
   EXPECT_TRUE(a == b) << "the slab-wise result differs from the whole map's";
+}
+
+// A single library call counts its steps through the library's progress
+// hook: the sections of a 3-D rotation, the rows of a map's spectrum.
+TEST(ToolProgress, LongLibraryCallsCountTheirStepsOnATerminalAndKeepTheResult) {
+  struct Case {
+    std::string tool;
+    std::vector<std::string> args;  // reading map.mrc, written to the output name given last
+    std::string line;               // the last count shown
+  };
+  const std::vector<Case> cases = {
+      {"zem-rotate", {"-euler", "ZOYS", "30", "20", "10", "-o"}, "\rrotating sections 40/40"},
+      {"zem-spectrum", {"-o"}, "\rspectrum rows 640/640"},
+  };
+  TempDir dir;
+  mapWrite(dir.file("map.mrc"));
+  for (const Case& c : cases) {
+    std::vector<std::string> onTerminal = {"-i", "map.mrc"}, offTerminal = {"-i", "map.mrc"};
+    onTerminal.insert(onTerminal.end(), c.args.begin(), c.args.end());
+    offTerminal.insert(offTerminal.end(), c.args.begin(), c.args.end());
+    onTerminal.push_back("tty.out");
+    offTerminal.push_back("plain.out");
+    int status = -1;
+    const std::string screen = runOnTerminal(toolPath(c.tool), onTerminal, dir.path(), &status);
+    EXPECT_EQ(status, 0) << c.tool << ": " << screen;
+    EXPECT_NE(screen.find(c.line), std::string::npos) << c.tool << ": " << screen;
+    EXPECT_EQ(screen.back(), '\n') << c.tool << ": " << screen;
+
+    const RunResult plain = zemtest::runProgram(toolPath(c.tool), offTerminal, "", dir.path());
+    EXPECT_EQ(plain.status, 0) << c.tool << ": " << plain.err;
+    EXPECT_EQ(plain.err, "") << c.tool;
+    const std::string a = readFile(dir.file("tty.out")), b = readFile(dir.file("plain.out"));
+    EXPECT_FALSE(a.empty()) << c.tool;
+    EXPECT_TRUE(a == b) << c.tool << ": the output differs on a terminal";
+  }
+}
+
+// A name asked for on a terminal is checked as on the command line: a word
+// that is not one of the option's choices, or no word at all, is refused
+// with the tool's own one line, and nothing is written.
+TEST(ToolPrompts, AnAnswerAtThePromptIsCheckedLikeTheCommandLine) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string typed;
+    std::string line;  // the refusal, as the tool writes it
+  };
+  const std::string see = " (see zem-stackop -h)";
+  const std::vector<Case> cases = {
+      {{"-i", "map.mrc", "-o", "out.mrc"},
+       "average\n",
+       "zem-stackop: -op must be one of mean|sum|sd|normalise|flip|shift, not 'average'" + see},
+      {{"-i", "map.mrc", "-o", "out.mrc"}, "\n", "zem-stackop: option -op is required (Operation)" + see},
+      {{"-i", "map.mrc", "-o", "out.mrc", "-radius", "3"},
+       "mean\ny\n",
+       "zem-stackop: -radius applies only with -op normalise" + see},
+  };
+  TempDir dir;
+  mapWrite(dir.file("map.mrc"));
+  for (const Case& c : cases) {
+    int status = -1;
+    // Under timeout: a tool that waited for more typing would never end.
+    std::vector<std::string> args = {"--foreground", "20", toolPath("zem-stackop")};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const std::string screen = runOnTerminal("/usr/bin/timeout", args, dir.path(), &status, c.typed);
+    EXPECT_EQ(status, 1) << screen;
+    EXPECT_NE(screen.find(c.line + "\r\n"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("No name"), std::string::npos) << screen;
+    EXPECT_NE(access(dir.file("out.mrc").c_str(), F_OK), 0) << c.typed;
+  }
+  // Off a terminal nothing is asked: the missing name is refused at once.
+  const RunResult r = zemtest::runProgram(toolPath("zem-stackop"), {"-i", "map.mrc", "-o", "out.mrc"},
+                                          "mean\n", dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "zem-stackop: option -op is required (Operation)" + see + "\n");
 }
 
 }  // namespace

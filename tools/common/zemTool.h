@@ -16,7 +16,8 @@
  * left behind. An output that names the same file as one of the program's
  * inputs is refused before anything is read (zemToolOutputNotInput).
  *
- * Image reading (zemToolImageRead) checks the file before the library
+ * Image reading (zemToolImageRead) opens the file once (checks, kind and
+ * pixels all come from that one open file) and checks it before the library
  * allocates anything: it must open, hold a whole header of a known pixel mode
  * and sizes, and be long enough for the pixels the header announces. Files
  * of the exchange standard MRC2014 are read with mrcFileReadMRC2014 (cell
@@ -38,6 +39,9 @@
  * Progress. zemToolProgress writes "\r<what> <done>/<total>" on standard
  * error only when standard error is a terminal; zemToolProgressEnd ends the
  * line. Nothing is written otherwise, so logs of cluster runs stay clean.
+ * On a terminal, zemToolStart also sets the library's progress hook
+ * (zemProgress.h), so the steps of a long library call (sections of a 3-D
+ * rotation, rows of a spectrum) show on the same line.
  */
 #ifndef ZEM_TOOL_H
 #define ZEM_TOOL_H
@@ -207,8 +211,14 @@ void zemToolImageCheck(const char* name);
  * Returns the number of names replaced. */
 long zemToolImagesOwn(char** names, long count);
 /* Fails with one line unless `name` is a regular file that can be opened:
- * folders, pipes and devices are refused before anything opens them. */
+ * folders, pipes and devices are refused without waiting on them. The file
+ * stays open: the kind (zemToolImageKind) and the read (zemToolImageRead)
+ * of that name go through the same open file, so a name replaced in
+ * between is never mixed with the file checked. */
 void zemToolInputCheck(const char* name);
+/* The kind of the image file `name` as its header tells it (mrcFileKind),
+ * read from the file opened by zemToolInputCheck (opened here if not). */
+mrcFileKindType zemToolImageKind(const char* name);
 /* Writes `image` to `name` through a temporary file; fails with one line. */
 void zemToolImageWrite(mrcImage* image, const char* name);
 /* Every image named in a list file (zemToolListRead), read one after the

@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "mrcFileMRC2014.h"
+#include "mrcPixelLines.h"
+#include "zemProgress.h"
 #include "zemTool.h"
 #include "zemUtil.h"
 
@@ -29,6 +31,11 @@ std::string gProgram = "zem";
 constexpr long long kLargeFileBytes = 256LL << 20;
 bool gCleanupRegistered = false;
 bool gProgressShown = false;
+// The terminal that progress lines go to: standard error as it was at the
+// start, when it is a terminal (nullptr otherwise). Its own stream, so the
+// lines reach it also while the library's reports on standard error are
+// caught.
+FILE* gTerminal = nullptr;
 mode_t gFileMode = 0644;
 
 // The shared image options: how inputs are read (None: told from each file)
@@ -77,6 +84,7 @@ void removePending() {
 }
 
 extern "C" void removePendingAtExit(void) {
+  zemToolProgressEnd();  // a line of counts left open by the library
   removePending();
   scratchRemove();
   gScratch[0] = '\0';
@@ -126,6 +134,65 @@ long long fileSize(const char* name) {
   if (stat(name, &st) != 0) return -1;
   return static_cast<long long>(st.st_size);
 }
+
+// Inputs are opened once. The first use of a name opens it (without
+// waiting: a pipe with no writer would block an ordinary open) and refuses,
+// with one line, anything but a regular file: a folder, a pipe or a device.
+// The checks, the kind detection and the read all go through that one open
+// file, so a name replaced between them (a rename over it) cannot mix two
+// files. The library's readers take names: they are given the open file's
+// own name in /proc/self/fd, which reaches the same file, not the path.
+struct OpenInput {
+  std::string name;
+  int fd;
+  std::string access;  // the name the library reads it by
+  long long size;
+};
+std::vector<OpenInput> gInputs;
+
+const OpenInput& inputOpen(const char* name) {
+  for (const OpenInput& in : gInputs) {
+    if (in.name == name) return in;
+  }
+  const int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) zemToolFail("cannot open image file %s: %s", name, std::strerror(errno));
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    const int error = errno;
+    close(fd);
+    zemToolFail("cannot open image file %s: %s", name, std::strerror(error));
+  }
+  if (S_ISDIR(st.st_mode)) {
+    close(fd);
+    zemToolFail("%s is a folder, not an image file", name);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    close(fd);
+    zemToolFail("%s is not a regular file (a pipe or a device); save it to a file first", name);
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  std::string access = "/proc/self/fd/" + std::to_string(fd);
+  struct stat same;
+  if (stat(access.c_str(), &same) != 0 || same.st_dev != st.st_dev || same.st_ino != st.st_ino) {
+    access = name;  // no /proc: the library opens the name itself
+  }
+  gInputs.push_back({name, fd, access, static_cast<long long>(st.st_size)});
+  return gInputs.back();
+}
+
+// Closes the input opened for `name`, if any.
+void inputClose(const char* name) {
+  for (auto it = gInputs.begin(); it != gInputs.end(); ++it) {
+    if (it->name == name) {
+      close(it->fd);
+      gInputs.erase(it);
+      return;
+    }
+  }
+}
+
+void openableCheck(const char* name) { inputOpen(name); }
 
 // While the library runs, its own reports on standard error (mrcError's
 // status names, informative lines) go to a scratch file instead, unless -v
@@ -198,9 +265,26 @@ extern "C" void fatalAsOneLine(const char* message) {
 
 }  // namespace
 
+namespace {
+
+// The library's counts of long operations, shown as the tool's own
+// progress line.
+extern "C" void libraryProgress(const char* what, long done, long total, void* /*data*/) {
+  zemToolProgress(what, done, total);
+}
+
+}  // namespace
+
 extern "C" void zemToolStart(const char* argv0) {
   if (argv0 != nullptr && *argv0 != '\0') gProgram = baseOf(argv0);
   if (!gCleanupRegistered) {
+    // Counted only when there is a terminal to show the counts on.
+    if (isatty(STDERR_FILENO)) {
+      const int fd = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+      gTerminal = fd >= 0 ? fdopen(fd, "w") : nullptr;
+      if (gTerminal == nullptr && fd >= 0) close(fd);
+    }
+    if (gTerminal != nullptr) zemProgressHookSet(libraryProgress, nullptr);
     std::atexit(removePendingAtExit);
     signal(SIGINT, removePendingOnSignal);
     signal(SIGTERM, removePendingOnSignal);
@@ -291,26 +375,41 @@ extern "C" void zemToolFail(const char* format, ...) {
   std::exit(1);
 }
 
-extern "C" void zemToolProgress(const char* what, long done, long total) {
-  if (!isatty(STDERR_FILENO)) return;
-  std::fprintf(stderr, "\r%s %ld/%ld", what, done, total);
+namespace {
+
+// The length of the progress line on the terminal: a shorter line that
+// replaces it is padded with blanks, so nothing of the longer one is left.
+int gProgressLength = 0;
+
+void progressLine(const std::string& text) {
+  const int length = static_cast<int>(text.size()) - 1;  // without the '\r'
   std::fflush(stderr);
+  std::fprintf(gTerminal, "%s%*s", text.c_str(), std::max(0, gProgressLength - length), "");
+  std::fflush(gTerminal);
+  gProgressLength = length;
   gProgressShown = true;
+}
+
+}  // namespace
+
+extern "C" void zemToolProgress(const char* what, long done, long total) {
+  if (gTerminal == nullptr) return;
+  progressLine("\r" + std::string(what) + " " + std::to_string(done) + "/" + std::to_string(total));
 }
 
 extern "C" void zemToolStep(const char* what) {
-  if (!isatty(STDERR_FILENO)) return;
-  std::fprintf(stderr, "\r%s...", what);
-  std::fflush(stderr);
-  gProgressShown = true;
+  if (gTerminal == nullptr) return;
+  progressLine("\r" + std::string(what) + "...");
 }
 
-extern "C" int zemToolProgressShown(void) { return isatty(STDERR_FILENO) ? 1 : 0; }
+extern "C" int zemToolProgressShown(void) { return gTerminal != nullptr ? 1 : 0; }
 
 extern "C" void zemToolProgressEnd(void) {
-  if (!gProgressShown) return;
-  std::fputc('\n', stderr);
+  if (!gProgressShown || gTerminal == nullptr) return;
+  std::fputc('\n', gTerminal);
+  std::fflush(gTerminal);
   gProgressShown = false;
+  gProgressLength = 0;
 }
 
 extern "C" long zemToolParseLong(const char* text, const char* what) {
@@ -470,14 +569,15 @@ class StdoutToStderr {
 // whole header of a known mode and sizes, and is long enough for the pixels
 // the header announces. Fails with one line naming the file.
 void ownImageCheck(const char* name, const std::string& message) {
-  const long long size = fileSize(name);
+  const OpenInput input = inputOpen(name);
+  const long long size = input.size;
   if (size < MRC_HEADER_BYTES) {
     zemToolFail("%s is not an image file: %lld bytes, shorter than a header", name, size);
   }
   mrcImage header;
   std::memset(&header, 0, sizeof header);
   LibraryReports reports;
-  const mrcStatusType headerStatus = mrcHeaderRead(&header, name, message.c_str(), 0);
+  const mrcStatusType headerStatus = mrcHeaderRead(&header, input.access.c_str(), message.c_str(), 0);
   // Sizes as the file gives them, before the library replaces a 0 by 1.
   const mrcImageParaTypeIntegerCoord n = header.Header.Cont.N;
   const mrcStatusType sizeStatus = mrcHiddenDataSet(&header, 0);
@@ -502,11 +602,9 @@ void ownImageCheck(const char* name, const std::string& message) {
 // image, whatever its kind, and is refused as an own file's is.
 void exchangeSizesCheck(const char* name) {
   int32_t words[4] = {0, 0, 0, 0};
-  FILE* file = std::fopen(name, "rb");
-  if (file == nullptr) return;  // the reader reports it
-  const size_t got = std::fread(words, sizeof words[0], 4, file);
-  std::fclose(file);
-  if (got != 4) return;
+  if (pread(inputOpen(name).fd, words, sizeof words, 0) != static_cast<ssize_t>(sizeof words)) {
+    return;  // the reader reports it
+  }
   const auto swapped = [](int32_t v) {
     const uint32_t u = static_cast<uint32_t>(v);
     return static_cast<int32_t>((u >> 24) | ((u >> 8) & 0xff00u) | ((u << 8) & 0xff0000u) | (u << 24));
@@ -521,25 +619,9 @@ void exchangeSizesCheck(const char* name) {
   }
 }
 
-// Refuses, with one line, anything but a regular file that can be opened:
-// a folder, a pipe or a device (which the readers would open more than
-// once, or wait on). Nothing is opened before the kind is known, as opening
-// a pipe with no writer would wait.
-void openableCheck(const char* name) {
-  struct stat st;
-  if (stat(name, &st) != 0) zemToolFail("cannot open image file %s: %s", name, std::strerror(errno));
-  if (S_ISDIR(st.st_mode)) zemToolFail("%s is a folder, not an image file", name);
-  if (!S_ISREG(st.st_mode)) {
-    zemToolFail("%s is not a regular file (a pipe or a device); save it to a file first", name);
-  }
-  FILE* probe = std::fopen(name, "rb");
-  if (probe == nullptr) zemToolFail("cannot open image file %s: %s", name, std::strerror(errno));
-  std::fclose(probe);
-}
-
 // The kind a file is read as: the one forced with -kind, else its own.
 mrcFileKindType kindOf(const char* name) {
-  return gInputKind != mrcFileKindNone ? gInputKind : mrcFileKind(name);
+  return gInputKind != mrcFileKindNone ? gInputKind : mrcFileKind(inputOpen(name).access.c_str());
 }
 
 constexpr int kWordExtType = 26;  // EXTTYP of the exchange header
@@ -591,20 +673,27 @@ void carriedGive(mrcImage* image, bool own) {
   }
 }
 
-// The RMS deviation from the mean of a real image's pixels.
+// The RMS deviation from the mean of a real image's pixels (their real
+// parts), read a line at a time through the typed pixel engine; sums in
+// the order x, y, z.
 double rmsOf(mrcImage* image) {
-  const _mrcImageHeader& h = image->Header.Cont;
-  const double count = static_cast<double>(h.N.x) * h.N.y * h.N.z;
+  zem::PixelLines lines;
+  if (!zem::pixelLinesOf(image, &lines)) return 0.0;
+  const int64_t nx = lines.layout.nx, ny = lines.layout.ny, nz = lines.layout.nz;
+  const int64_t bands = lines.bands;
+  std::vector<double> line(static_cast<size_t>(nx * bands));
   double sum = 0.0, sum2 = 0.0;
-  for (int z = 0; z < h.N.z; ++z) {
-    for (int y = 0; y < h.N.y; ++y) {
-      for (int x = 0; x < h.N.x; ++x) {
-        const double v = (mrcPixelDataGet)(image, x, y, z, nullptr, mrcPixelRePart, mrcPixelHowNearest);
+  for (int64_t z = 0; z < nz; ++z) {
+    for (int64_t y = 0; y < ny; ++y) {
+      lines.load(lines.lineStart(y, z), nx * bands, line.data());
+      for (int64_t x = 0; x < nx; ++x) {
+        const double v = line[static_cast<size_t>(x * bands)];
         sum += v;
         sum2 += v * v;
       }
     }
   }
+  const double count = static_cast<double>(nx) * static_cast<double>(ny) * static_cast<double>(nz);
   const double mean = sum / count;
   return std::sqrt(std::max(0.0, sum2 / count - mean * mean));
 }
@@ -629,14 +718,21 @@ std::string writeCause(const char* name, int error, long long expected) {
 
 extern "C" void zemToolInputCheck(const char* name) { openableCheck(name); }
 
+extern "C" mrcFileKindType zemToolImageKind(const char* name) {
+  return mrcFileKind(inputOpen(name).access.c_str());
+}
+
 extern "C" void zemToolImageCheck(const char* name) {
   openableCheck(name);
   if (kindOf(name) == mrcFileKindMRC2014) {
     zemToolFail("%s is an MRC2014 file; convert it first (zem convert)", name);
   }
   const std::string message = "in " + gProgram;
-  StdoutToStderr libraryLines;
-  ownImageCheck(name, message);
+  {
+    StdoutToStderr libraryLines;
+    ownImageCheck(name, message);
+  }
+  inputClose(name);
 }
 
 extern "C" long zemToolImagesOwn(char** names, long count) {
@@ -645,8 +741,11 @@ extern "C" long zemToolImagesOwn(char** names, long count) {
     openableCheck(names[i]);
     if (kindOf(names[i]) != mrcFileKindMRC2014) {
       const std::string message = "in " + gProgram;
-      StdoutToStderr libraryLines;
-      ownImageCheck(names[i], message);
+      {
+        StdoutToStderr libraryLines;
+        ownImageCheck(names[i], message);
+      }
+      inputClose(names[i]);
       continue;
     }
     if (gScratch[0] == '\0') {
@@ -685,7 +784,8 @@ void imageRead(mrcImage* image, const char* name) {
     // allocates, and reads the cell lengths as pixel lengths.
     exchangeSizesCheck(name);
     std::memset(image, 0, sizeof *image);
-    if (mrcStatusIsError(mrcFileReadMRC2014(image, name, message.c_str(), 0)) ||
+    const std::string access = inputOpen(name).access;
+    if (mrcStatusIsError(mrcFileReadMRC2014(image, access.c_str(), message.c_str(), 0)) ||
         image->Image == nullptr) {
       zemToolFail("cannot read MRC2014 file %s", name);
     }
@@ -696,7 +796,8 @@ void imageRead(mrcImage* image, const char* name) {
   // only for a file that holds the pixels its header announces.
   ownImageCheck(name, message);
   std::memset(image, 0, sizeof *image);
-  const mrcStatusType status = mrcFileRead(image, name, message.c_str(), 0);
+  const std::string access = inputOpen(name).access;
+  const mrcStatusType status = mrcFileRead(image, access.c_str(), message.c_str(), 0);
   if (mrcStatusIsError(status) || mrcStatusIsError(image->status) || image->Image == nullptr) {
     zemToolFail("cannot read image file %s", name);
   }
@@ -706,12 +807,12 @@ void imageRead(mrcImage* image, const char* name) {
 }  // namespace
 
 extern "C" void zemToolImageRead(mrcImage* image, const char* name) {
-  openableCheck(name);
   // The step line goes out before the library's lines are caught.
-  const bool large = fileSize(name) >= kLargeFileBytes;
+  const bool large = inputOpen(name).size >= kLargeFileBytes;
   if (large) zemToolStep(("reading " + baseOf(name)).c_str());
   imageRead(image, name);
-  if (large) zemToolProgressEnd();
+  zemToolProgressEnd();  // the step line, or the library's counts of a large read
+  inputClose(name);
 }
 
 extern "C" void zemToolImageWrite(mrcImage* image, const char* name) {
@@ -730,6 +831,7 @@ extern "C" void zemToolImageWrite(mrcImage* image, const char* name) {
       status = mrcFileWriteMRC2014(image, out.tempName, message.c_str(), 0);
       error = errno;
     }
+    zemToolProgressEnd();  // the library's counts of a large write
     if (status == mrcStatusImageModeNotSupported) {
       zemToolFail("cannot write image file %s as MRC2014 (mode %ld; -f zem writes every mode)",
                   name, mode);
@@ -756,7 +858,7 @@ extern "C" void zemToolImageWrite(mrcImage* image, const char* name) {
     status = mrcFileWrite(image, out.tempName, message.c_str(), 0);
     error = errno;
   }
-  if (large) zemToolProgressEnd();
+  zemToolProgressEnd();  // the step line, or the library's counts
   // A write cut short (a full disk) shows in the size of what was written.
   const long long expected = static_cast<long long>(image->ImageOffset) + image->BytePerImage +
                              static_cast<long long>(image->numTailer) * MRC_TAILER_BYTES;

@@ -11,6 +11,7 @@
  * A range of zero width (a constant image) gives mid-grey 128; values that
  * are not finite are black.
  */
+#include <errno.h>
 #include <math.h>
 #include <png.h>
 #include <setjmp.h>
@@ -76,9 +77,29 @@ static unsigned char grey(double value, double low, double high) {
   return (unsigned char)g;
 }
 
-/* Writes width x height grey rows to `stream`; 0 on success. */
+/* Why libpng gave up: the system's error of the failed write (a full disk)
+ * when there was one, else libpng's own message. Kept by pngError, which
+ * writes nothing itself: the tool's one line names the file and the cause. */
+static char gPngCause[256];
+
+static void pngError(png_structp png, png_const_charp message) {
+  const int error = errno;
+  snprintf(gPngCause, sizeof gPngCause, "%s", error != 0 ? strerror(error) : message);
+  png_longjmp(png, 1);
+}
+
+static void pngWarning(png_structp png, png_const_charp message) {
+  (void)png;
+  (void)message;
+}
+
+/* Writes width x height grey rows to `stream`; 0 on success, else the cause
+ * is in gPngCause. */
 static int pngWrite(FILE* stream, unsigned char* pixels, long width, long height) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, NULL, NULL, NULL);
+  png_structp png;
+  snprintf(gPngCause, sizeof gPngCause, "out of memory");
+  errno = 0;
+  png = png_create_write_struct(PNG_LIBPNG_VER_STRING, NULL, pngError, pngWarning);
   png_infop info = png ? png_create_info_struct(png) : NULL;
   png_bytep* rows = NULL;
   long r;
@@ -159,7 +180,7 @@ void zemPngWriteSections(const char* name, mrcImage* image, const long* z, long 
   zemToolOutputBegin(&out, name, 1);
   if (pngWrite(out.stream, pixels, width, height) != 0) {
     free(pixels);
-    zemToolFail("cannot write PNG file %s", name);
+    zemToolFail("cannot write PNG file %s: %s", name, gPngCause);
   }
   free(pixels);
   zemToolOutputCommit(&out);

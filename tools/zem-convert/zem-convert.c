@@ -128,11 +128,10 @@ static const char* writeCause(int error, const char* folderOf) {
 static int convert(const zemConvertInfo* info) {
   mrcImage image;
   mrcFileKindType kind;
-  mrcStatusType status;
   char* temporary;
   int mrc2014, ok;
 
-  kind = mrcFileKind(info->In);
+  kind = zemToolImageKind(info->In);
   if (kind == mrcFileKindNone) {
     fprintf(stderr, "zem-convert: %s: cannot be read as an image file\n", info->In);
     return 1;
@@ -146,7 +145,7 @@ static int convert(const zemConvertInfo* info) {
     return 1;
   }
   /* The shared reader reads the input as the kind chosen here. */
-  if (info->Kind != NULL) zemToolImageKindSet(kind);
+  zemToolImageKindSet(kind);
   if (info->Format == NULL) {
     mrc2014 = kind == mrcFileKindOwn;
   } else if (strcmp(info->Format, "mrc2014") == 0) {
@@ -158,18 +157,9 @@ static int convert(const zemConvertInfo* info) {
     return 1;
   }
 
-  if (kind == mrcFileKindOwn) {
-    /* The header's sizes against the file before anything is allocated. */
-    zemToolImageRead(&image, info->In);
-  } else {
-    memset(&image, 0, sizeof image);
-    zemToolReportsCatch();
-    status = mrcFileReadMRC2014(&image, info->In, kMessage, 0);
-    zemToolReportsRelease();
-    if (mrcStatusIsError(status) || image.Image == NULL) {
-      zemToolFail("cannot read %s as an MRC2014 image file", info->In);
-    }
-  }
+  /* The header's sizes against the file before anything is allocated; the
+   * file opened once by zemToolInputCheck. */
+  zemToolImageRead(&image, info->In);
 
   temporary = temporaryBeside(info->Out);
   if (temporary == NULL) {
@@ -202,8 +192,8 @@ int main(int argc, char* argv[]) {
   int status;
 
   zemToolOptions(&kProgram, &info, argc, argv);
-  /* One regular file, read once: a pipe would be opened twice (kind, then
-   * pixels). The output never replaces the input. */
+  /* One regular file, opened once: its kind and its pixels come from the
+   * same open file. The output never replaces the input. */
   zemToolInputCheck(info.In);
   zemToolOutputNotInput(info.Out, (const char* const*)&info.In, 1);
   status = convert(&info);

@@ -24,7 +24,6 @@ exit status 1 when anything failed.
 import json
 import os
 import re
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -33,6 +32,9 @@ import warnings
 import gemmi
 import mrcfile
 import numpy as np
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+import peer_producers  # noqa: E402
 
 TOOLS = None
 WORK = None
@@ -74,28 +76,17 @@ def mrc_read(path):
 
 # ---- Producers ---------------------------------------------------------------
 
-def mrcfile_write(name, data, voxel, order="<", stack=False, volume=False, nversion=None,
-                  ext=None, exttyp=None):
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore")
-        with mrcfile.new(os.path.join(WORK, name), overwrite=True) as m:
-            m.set_data(data.astype(data.dtype.newbyteorder(order)))
-            if stack:
-                m.set_image_stack()
-            if volume:
-                m.set_volume()
-            if ext is not None:
-                m.set_extended_header(ext)
-                m.header.exttyp = exttyp
-            m.voxel_size = voxel
-            if nversion is not None:
-                m.header.nversion = nversion
+def mrcfile_write(name, data, voxel, **options):
+    """A file `name` in the work folder as mrcfile writes it (see
+    peer_producers.mrcfile_write for the options)."""
+    peer_producers.mrcfile_write(os.path.join(WORK, name), data, voxel, **options)
     return name
 
 
 def relion(source, name, *args):
-    run(["relion_image_handler", "--i", source, "--o", name] + list(args),
-        "relion_image_handler " + " ".join(args))
+    r = peer_producers.relion(source, name, args, cwd=WORK)
+    check("relion_image_handler " + " ".join(args) + " runs", r.returncode == 0,
+          "exit %d: %s" % (r.returncode, r.stderr.strip()[-300:]))
     return name
 
 
@@ -118,12 +109,7 @@ def producers():
         ("mrcfile-fei1", mrcfile_write("mrcfile-fei1.mrc", stack, 0.9, stack=True,
                                        ext=np.zeros(3 * 768, dtype=np.uint8), exttyp=b"FEI1"), 3),
     ]
-    grid = gemmi.FloatGrid(volume.copy(), gemmi.UnitCell(36, 36, 36, 90, 90, 90),
-                           gemmi.SpaceGroup("P1"))
-    ccp4 = gemmi.Ccp4Map()
-    ccp4.grid = grid
-    ccp4.update_ccp4_header(2, True)
-    ccp4.write_ccp4_map(os.path.join(WORK, "gemmi.ccp4"))
+    peer_producers.gemmi_module_write(os.path.join(WORK, "gemmi.ccp4"), volume.copy(), (36, 36, 36))
     files.append(("gemmi", "gemmi.ccp4", 3))
     tool("zem-convert", "-i", "src-image.mrc", "-o", "zem-own.mrc", "-f", "zem")
     files.append(("zem-own", "zem-own.mrc", 2))
@@ -149,12 +135,9 @@ def set_writer(producer, voxel):
     elif producer == "gemmi":
         def write(name, data):
             ny, nx = data.shape
-            ccp4 = gemmi.Ccp4Map()
-            ccp4.grid = gemmi.FloatGrid(np.ascontiguousarray(data.T[:, :, None]),
-                                        gemmi.UnitCell(nx * voxel[0], ny * voxel[1], voxel[2],
-                                                       90, 90, 90), gemmi.SpaceGroup("P1"))
-            ccp4.update_ccp4_header(2, True)
-            ccp4.write_ccp4_map(os.path.join(WORK, name))
+            peer_producers.gemmi_module_write(os.path.join(WORK, name),
+                                              np.ascontiguousarray(data.T[:, :, None]),
+                                              (nx * voxel[0], ny * voxel[1], voxel[2]))
             return name
     elif producer == "zem-own":
         def write(name, data):
@@ -324,9 +307,9 @@ def info(path, what):
 
 
 def main():
-    for program in ("relion_image_handler", "gemmi"):
-        check(program + " installed", shutil.which(program) is not None,
-              "not found: run scripts/install-deps")
+    missing = peer_producers.missing_programs()
+    for program in peer_producers.PROGRAMS:
+        check(program + " installed", program not in missing, "not found: run scripts/install-deps")
     if failed:
         return finish()
     files = producers()

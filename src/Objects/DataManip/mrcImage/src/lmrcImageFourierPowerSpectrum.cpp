@@ -19,6 +19,7 @@
 #include "lmrcImageFFT.h"
 #include "mrcPixelAccess.h"
 #include "zemInternal.h"
+#include "zemProgressCounter.h"
 
 namespace {
 
@@ -51,6 +52,10 @@ void accumulate(const mrcImageParaTypeIntegerCoord& n, const Steps& dR, double d
                 double* h, int64_t* count, Read read) {
   const int64_t zFirst = static_cast<int64_t>(n.z * 0.5);
   const int64_t yFirst = static_cast<int64_t>(n.y * 0.5);
+  // Rows of coefficients visited, for the progress hook.
+  const int64_t zCount = static_cast<int64_t>(std::ceil(n.z * 0.5)) + zFirst;
+  const int64_t yCount = static_cast<int64_t>(std::ceil(n.y * 0.5)) + yFirst;
+  zem::ProgressCounter progress("spectrum rows", static_cast<long>(zCount * yCount));
   for (int64_t z = -zFirst; z < n.z * 0.5; ++z) {
     const double c = static_cast<double>(z) * dR.z;
     for (int64_t y = -yFirst; y < n.y * 0.5; ++y) {
@@ -65,8 +70,10 @@ void accumulate(const mrcImageParaTypeIntegerCoord& n, const Steps& dR, double d
         count[k] += 1;
         h[k] += std::sqrt(re * re + im * im);
       }
+      progress.step();
     }
   }
+  progress.finish();
 }
 
 }  // namespace

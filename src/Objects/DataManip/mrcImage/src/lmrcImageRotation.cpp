@@ -45,6 +45,7 @@
 #include "mrcPixelLines.h"
 #include "mrcPixelTwinViews.h"
 #include "zemInternal.h"
+#include "zemProgressCounter.h"
 
 namespace {
 
@@ -1021,8 +1022,13 @@ void lmrcImageRotation3DFollowingMatrix3D(mrcImage* out, mrcImage* in, Matrix3D 
     auto write = [&](int64_t x, int64_t y, int64_t z, double v) {
       dst.setAt(x, y, z, v, mrcPixelRePart);
     };
+    zem::ProgressCounter progress("rotating sections", static_cast<long>(nz));
 #pragma omp parallel for schedule(static) num_threads(zemThreads())
-    for (int64_t z = 0; z < nz; ++z) rotateSection3D(g, mat, nx, ny, z, read, write);
+    for (int64_t z = 0; z < nz; ++z) {
+      rotateSection3D(g, mat, nx, ny, z, read, write);
+      progress.step();
+    }
+    progress.finish();
   });
   if (typed) return;
   auto read = [&](float x, float y, float z) {
@@ -1034,7 +1040,12 @@ void lmrcImageRotation3DFollowingMatrix3D(mrcImage* out, mrcImage* in, Matrix3D 
     mrcPixelDataSet(out, static_cast<float>(x), static_cast<float>(y), static_cast<float>(z), v,
                     mrcPixelRePart);
   };
-  for (int64_t z = 0; z < nz; ++z) rotateSection3D(g, mat, nx, ny, z, read, write);
+  zem::ProgressCounter progress("rotating sections", static_cast<long>(nz));
+  for (int64_t z = 0; z < nz; ++z) {
+    rotateSection3D(g, mat, nx, ny, z, read, write);
+    progress.step();
+  }
+  progress.finish();
 }
 
 void lmrcImageRotation3DFollowingEulerAngle(mrcImage* out, mrcImage* in, const char* EulerMode,

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "mrcFileCounted.h"
 #include "mrcFileStream.h"
 #include "mrcImage.h"
 #include "mrcImageModeTable.h"
@@ -266,7 +267,7 @@ bool pixelsRead(std::FILE* stream, const FileMode& m, const Geometry& g, mrcImag
                 bool swap) {
   if (m.decode == nullptr) {
     const auto bytes = static_cast<size_t>(g.dataBytes);
-    if (bytes > 0 && std::fread(img->Image, 1, bytes, stream) != bytes) return false;
+    if (bytes > 0 && zem::readCounted(img->Image, bytes, stream) != bytes) return false;
     if (swap && m.valueBytes > 1) memoryByteSwap(img->Image, m.valueBytes, g.dataBytes / m.valueBytes);
     return true;
   }
@@ -276,13 +277,16 @@ bool pixelsRead(std::FILE* stream, const FileMode& m, const Geometry& g, mrcImag
       std::max<int64_t>(1, static_cast<int64_t>(kChunkBytes) / std::max<int64_t>(1, lineBytes));
   const int64_t lines = g.ny * g.nz;
   std::vector<unsigned char> chunk(static_cast<size_t>(std::min(lines, linesPerChunk) * lineBytes));
+  zem::ByteProgress progress("reading MiB", static_cast<size_t>(lines * lineBytes));
   for (int64_t done = 0; done < lines;) {
     const int64_t n = std::min(linesPerChunk, lines - done);
     const auto bytes = static_cast<size_t>(n * lineBytes);
     if (std::fread(chunk.data(), 1, bytes, stream) != bytes) return false;
     m.decode(chunk.data(), img->Image + done * outLineBytes, g.nx, n, swap);
     done += n;
+    progress.reach(static_cast<size_t>(done * lineBytes));
   }
+  progress.finish();
   return true;
 }
 
@@ -591,7 +595,7 @@ mrcImageHeader fileHeaderOf(const mrcImage* mrc, const WriteMode& wm, bool half,
 }
 
 bool writeAll(std::FILE* stream, const void* data, size_t bytes) {
-  return bytes == 0 || std::fwrite(data, 1, bytes, stream) == bytes;
+  return bytes == 0 || zem::writeCounted(data, bytes, stream) == bytes;
 }
 
 bool pixelsWrite(std::FILE* stream, const mrcImage* mrc, const WriteMode& wm) {
@@ -600,12 +604,15 @@ bool pixelsWrite(std::FILE* stream, const mrcImage* mrc, const WriteMode& wm) {
   const int64_t values = mrc->BytePerImage / mrc->BytePerBand;
   const int64_t perChunk = static_cast<int64_t>(kChunkBytes) / wm.fileBandBytes;
   std::vector<unsigned char> chunk(static_cast<size_t>(std::min(values, perChunk) * wm.fileBandBytes));
+  zem::ByteProgress progress("writing MiB", static_cast<size_t>(values * wm.fileBandBytes));
   for (int64_t done = 0; done < values;) {
     const int64_t n = std::min(perChunk, values - done);
     wm.encode(mrc->Image + done * mrc->BytePerBand, chunk.data(), n);
     if (!writeAll(stream, chunk.data(), static_cast<size_t>(n * wm.fileBandBytes))) return false;
     done += n;
+    progress.reach(static_cast<size_t>(done * wm.fileBandBytes));
   }
+  progress.finish();
   return true;
 }
 

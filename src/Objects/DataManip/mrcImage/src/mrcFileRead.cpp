@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "mrcFileCounted.h"
 #include "mrcFileStream.h"
 #include "mrcImage.h"
 #include "mrcImageModeTable.h"
@@ -143,15 +144,21 @@ size_t readAt(std::FILE* stream, int64_t offset, char* buffer, size_t bytes) {
   posix_fadvise(fd, static_cast<off_t>(offset), static_cast<off_t>(bytes), POSIX_FADV_SEQUENTIAL);
 #endif
   // One request stays below what every kernel hands over in one call.
+  // Large reads go in pieces when a progress hook counts them; the bytes
+  // that reach the buffer are the same either way.
   constexpr size_t kLargestRequest = size_t{1} << 30;
+  zem::ByteProgress progress("reading MiB", bytes);
+  const size_t request = bytes >= zem::kCountedBytes && zemProgressActive() != 0 ? zem::kCountedPiece : kLargestRequest;
   size_t got = 0;
   while (got < bytes) {
-    const size_t want = std::min(bytes - got, kLargestRequest);
+    const size_t want = std::min(bytes - got, request);
     const ssize_t n = pread(fd, buffer + got, want, static_cast<off_t>(offset + static_cast<int64_t>(got)));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     got += static_cast<size_t>(n);
+    progress.reach(got);
   }
+  if (got == bytes) progress.finish();
   return got;
 }
 

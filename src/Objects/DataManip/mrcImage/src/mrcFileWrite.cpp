@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "mrcFileCounted.h"
 #include "mrcFileStream.h"
 #include "mrcImage.h"
 #include "zemUtil.h"
@@ -20,7 +21,7 @@ namespace {
 constexpr const char* kStepMessage = "in mrcWriteFile";
 
 bool writeAll(std::FILE* stream, const void* data, size_t bytes) {
-  return std::fwrite(data, 1, bytes, stream) == bytes;
+  return zem::writeCounted(data, bytes, stream) == bytes;
 }
 
 }  // namespace

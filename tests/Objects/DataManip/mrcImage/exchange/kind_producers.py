@@ -9,47 +9,29 @@ module and the command-line program).
       Exit status 1, with the reason, when a program is missing or fails.
 """
 import os
-import shutil
-import subprocess
 import sys
-import warnings
 
-import gemmi
 import mrcfile
 import numpy as np
 
-
-def mrcfile_write(path, data, voxel, order="<", volume=False, stack=False, ext=None,
-                  exttyp=None, nversion=None):
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore")
-        with mrcfile.new(path, overwrite=True) as m:
-            m.set_data(data.astype(data.dtype.newbyteorder(order)))
-            if volume:
-                m.set_volume()
-            if stack:
-                m.set_image_stack()
-            if ext is not None:
-                m.set_extended_header(ext)
-                m.header.exttyp = exttyp
-            m.voxel_size = voxel
-            if nversion is not None:
-                m.header.nversion = nversion
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..",
+                                "support"))
+from peer_producers import (gemmi_module_write, gemmi_program_copy,  # noqa: E402
+                            missing_programs, mrcfile_write)
+from peer_producers import relion as relion_run  # noqa: E402
 
 
 def relion(directory, source, name, *args):
     out = os.path.join(directory, name)
-    r = subprocess.run(["relion_image_handler", "--i", source, "--o", out] + list(args),
-                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    r = relion_run(source, out, args)
     if r.returncode != 0 or not os.path.exists(out):
         sys.exit("relion_image_handler %s failed: %s" % (" ".join(args), r.stderr[-500:]))
     return name
 
 
 def main(directory):
-    for program in ("relion_image_handler", "gemmi"):
-        if shutil.which(program) is None:
-            sys.exit("%s not found: run scripts/install-deps" % program)
+    for program in missing_programs():
+        sys.exit("%s not found: run scripts/install-deps" % program)
     rng = np.random.RandomState(7)
     image = (rng.rand(48, 64) * 10).astype(np.float32)
     stack = rng.rand(3, 40, 40).astype(np.float32)
@@ -81,16 +63,10 @@ def main(directory):
     names.append(relion(directory, src_stack, "relion-stack.mrcs", "--lowpass", "10"))
 
     # gemmi: a new map from the Python module, and one from the program.
-    grid = gemmi.FloatGrid(volume.copy(), gemmi.UnitCell(48, 36, 24, 90, 90, 90),
-                           gemmi.SpaceGroup("P1"))
-    ccp4 = gemmi.Ccp4Map()
-    ccp4.grid = grid
-    ccp4.update_ccp4_header(2, True)
-    ccp4.write_ccp4_map(os.path.join(directory, "gemmi-module.ccp4"))
+    gemmi_module_write(os.path.join(directory, "gemmi-module.ccp4"), volume.copy(), (48, 36, 24))
     names.append("gemmi-module.ccp4")
-    r = subprocess.run(["gemmi", "map", "--write-full=" + os.path.join(directory, "gemmi-program.ccp4"),
-                        os.path.join(directory, "gemmi-module.ccp4")],
-                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    r = gemmi_program_copy(os.path.join(directory, "gemmi-module.ccp4"),
+                           os.path.join(directory, "gemmi-program.ccp4"))
     if r.returncode != 0:
         sys.exit("gemmi map failed: " + r.stderr[-500:])
     names.append("gemmi-program.ccp4")
