@@ -1001,8 +1001,13 @@ void lmrcImageRotation3DFollowingMatrix3D(mrcImage* out, mrcImage* in, Matrix3D 
     if constexpr (!View::kComplex && !View::kHalf) {
       auto sections = [&](auto kernel) {
         constexpr mrcPixelDataHowToGet How = decltype(kernel)::value;
+        zem::ProgressCounter progress("rotating sections", static_cast<long>(nz));
 #pragma omp parallel for schedule(static) num_threads(zemThreads())
-        for (int64_t z = 0; z < nz; ++z) rotateSection3DReal<How>(g, mat, src, il, ol, z);
+        for (int64_t z = 0; z < nz; ++z) {
+          rotateSection3DReal<How>(g, mat, src, il, ol, z);
+          progress.step();
+        }
+        progress.finish();
       };
       switch (mode) {
         case mrcPixelHowLinear:
