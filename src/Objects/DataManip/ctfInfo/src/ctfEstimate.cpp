@@ -384,7 +384,8 @@ class Fitter {
     const double k = std::sqrt(k2_[i]);
     const double chi = optics_.piLambda * df * k2_[i] - optics_.chiCs * k2_[i] * k2_[i];
     const double f = std::fabs(optics_.dk * (2.0 * optics_.piLambda * df * k - 4.0 * optics_.chiCs * k2_[i] * k) / kPi);
-    const double ux = std::sqrt(std::max(0.0, 0.5 * (1.0 + c2_[i]))), uy = std::sqrt(std::max(0.0, 0.5 * (1.0 - c2_[i])));
+    const double ux = std::sqrt(std::max(0.0, 0.5 * (1.0 + c2_[i])));
+    const double uy = std::sqrt(std::max(0.0, 0.5 * (1.0 - c2_[i])));
     const double depth = std::max(0.0, 1.0 - f * ux) * std::max(0.0, 1.0 - f * uy);
     return 0.5 * (1.0 - depth * std::cos(2.0 * (chi + optics_.phiA + q.phase)));
   }
