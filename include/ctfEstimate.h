@@ -40,24 +40,30 @@
  *     polynomial p of degree 4 in |k| is fitted to the rotational average
  *     by weighted least squares; the rings average out of it. The data of
  *     the search are the whitened amplitudes (A - p) / p.
- *  3. Coarse search, by the correlation of the data with CTF^2 over a
- *     quarter of the band's coefficients: every defocus from defocusMin to
- *     defocusMax in steps of 0.5 % (with every phase shift from
- *     phaseShiftMin to phaseShiftMax in steps of 10 degrees when asked);
- *     around each of the five best local maxima (at least 3 % apart) the
- *     mean defocus within +-5 % in steps of 1 % and the astigmatism
- *     (defocus1 - defocus2) 0 and 200 .. 5000 A in ten steps, those not
- *     above astigmatismMax, at 12 angles 15 degrees apart (the simplex
- *     below may go further). The 64 best are scored again on every coefficient.
- *  4. Refinement. The four best distinct candidates are refined by a
+ *  3. Coarse search, by the correlation of the data with the model CTF^2
+ *     as the tiles show it: (1 - W cos 2 chi) / 2, where W is the share of
+ *     a ring pattern's depth the square tile keeps, (1 - |f cos t|)
+ *     (1 - |f sin t|) for rings of f cycles per grid step along the
+ *     direction t (0 from one cycle per step), so that rings finer than
+ *     the box resolves weigh as little as they inform. Over half the band's
+ *     coefficients: every defocus from defocusMin to defocusMax in steps of
+ *     0.5 % (with every phase shift from phaseShiftMin to phaseShiftMax in
+ *     steps of 10 degrees when asked); around each of the eight best local
+ *     maxima (at least 3 % in defocus or 30 degrees in phase shift apart), over
+ *     a quarter of the coefficients, the mean defocus within +-5 % in steps
+ *     of 1 % and the astigmatism (defocus1 - defocus2) 0 and 200 .. 5000 A
+ *     in ten steps, those not above astigmatismMax, at 12 angles 15 degrees
+ *     apart (the simplex below may go further). The 128 best are scored
+ *     again on every coefficient.
+ *  4. Refinement. The six best distinct candidates are refined by a
  *     simplex search over the mean defocus, the two components of the
- *     astigmatism (and the phase shift) on half the coefficients, the best
- *     then on all of them. The background is then fitted again together
- *     with an envelope, A = p + e CTF^2 (e of degree 2), against the
- *     two-dimensional model, the data weighted by e / p^2 and the fit
- *     refined once more.
- *  5. Score: the correlation coefficient of (A - p) / p with CTF^2 over the
- *     band, in -1 .. 1.
+ *     astigmatism (and the phase shift) on every coefficient, the best
+ *     once more from a smaller simplex. The background is then fitted
+ *     again together with an envelope, A = p + e CTF^2 (e of degree 2),
+ *     against the two-dimensional model, the data weighted by e / p^2 and
+ *     the fit refined once more.
+ *  5. Score: the correlation coefficient of (A - p) / p with the model
+ *     CTF^2 over the band, in -1 .. 1.
  *  6. Resolution of the fit. The spectrum is averaged along the curves of
  *     equal CTF phase (the astigmatic rings taken round), in shells of one
  *     grid step; the background of each shell is the mean over one local

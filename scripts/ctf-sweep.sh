@@ -4,15 +4,16 @@
 # voltage, defocus 0.5 to 4 um, astigmatism 0 to 2000 A at random angles,
 # signal-to-noise 0.1 or 0.02 per pixel), one line per case and the median
 # and 95th percentile of the errors per size.
-#   scripts/ctf-sweep.sh [cases per size (12)] [seed (1)]
+#   scripts/ctf-sweep.sh [cases per size (12)] [seed (1)] [box (0: the default)]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cases=${1:-12}
 seed=${2:-1}
+box=${3:-0}
 build=${ZEM_BENCH_BUILD_DIR:-build/bench}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DZEM_BUILD_TESTS=OFF -DZEM_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target ctf_estimate_sweep
 for size in 1024 2048 4096; do
   echo "== ${size} x ${size}"
-  OMP_NUM_THREADS=${OMP_NUM_THREADS:-1} "$build"/sweep-bin/ctf_estimate_sweep "$cases" "$size" "$seed"
+  OMP_NUM_THREADS=${OMP_NUM_THREADS:-1} "$build"/sweep-bin/ctf_estimate_sweep "$cases" "$size" "$seed" "$box"
 done

@@ -4,7 +4,8 @@
 // one line per case and the median and 95th percentile of the relative
 // defocus error and of the angle error where the astigmatism exceeds 200 A.
 //
-//   ctf_estimate_sweep [cases [size [seed]]]     size 0: 1024, 2048, 4096 in turn
+//   ctf_estimate_sweep [cases [size [seed [box]]]]   size 0: 1024, 2048, 4096 in turn;
+//                                                  box 0: the estimator's choice
 // (scripts/ctf-sweep.sh builds it and runs each size). The last column is
 // the estimate's CPU time in seconds.
 #include <algorithm>
@@ -33,6 +34,7 @@ int main(int argc, char** argv) {
   const int cases = argc > 1 ? std::atoi(argv[1]) : 24;
   const int fixedSize = argc > 2 ? std::atoi(argv[2]) : 0;
   const unsigned seed = argc > 3 ? static_cast<unsigned>(std::atoi(argv[3])) : 1u;
+  const long box = argc > 4 ? std::atol(argv[4]) : 0;
   std::mt19937_64 random(seed);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   std::vector<double> defocusErrors, angleErrors;
@@ -54,6 +56,7 @@ int main(int argc, char** argv) {
     info.kV = c.kV;
     info.Cs = 2.7;
     info.amplitudeContrast = 0.07;
+    if (box > 0) info.box = box;
     ctfEstimateResult fit;
     const std::clock_t t0 = std::clock();
     ctfEstimate(&fit, &micrograph, &info, 0);

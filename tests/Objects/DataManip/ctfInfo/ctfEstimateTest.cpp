@@ -152,20 +152,32 @@ TEST(CtfEstimate, ResolutionOfTheFitFollowsTheSignal) {
   EXPECT_LT(resolution[0], 6.0);
 }
 
+// With a phase shift the specimen's low frequencies take most of the
+// recorded signal and the rings far less: the rings of 1024^2 at
+// signal-to-noise 1 and of 2048^2 at 0.1.
 TEST(CtfEstimate, FitsAnAdditionalPhaseShift) {
-  // Signal-to-noise 1: with the shift the specimen's low frequencies take
-  // most of the recorded signal, and the rings far less.
-  zemtest::CtfCase c{1024, 1.2, 300, 8000, 600, 130, 1.0, 12};
-  c.phaseShift = 70.0;
-  Micrograph micrograph(c);
-  ctfEstimateInfo info = settingsFor(c);
-  info.flagPhaseShift = 1;
-  Fit fit;
-  ctfEstimate(&fit.r, &micrograph.m, &info, 0);
-  EXPECT_NEAR(fit.r.phaseShift, 70.0, 5.0);
-  EXPECT_NEAR(fit.r.defocus1, c.defocus1(), 0.02 * c.defocus1());
-  EXPECT_NEAR(fit.r.defocus2, c.defocus2(), 0.02 * c.defocus2());
-  EXPECT_LT(angleError(fit.r.astigmatismAngle, c.angle), 3.0);
+  struct PhaseCase {
+    zemtest::CtfCase c;
+    double phaseShift;
+  };
+  const PhaseCase cases[] = {
+      {{1024, 1.2, 300, 8000, 600, 130, 1.0, 12}, 70.0},
+      {{2048, 1.2, 300, 15000, 1000, 40, 0.1, 13}, 90.0},
+  };
+  for (PhaseCase p : cases) {
+    zemtest::CtfCase& c = p.c;
+    SCOPED_TRACE("size " + std::to_string(c.size) + " snr " + std::to_string(c.snr));
+    c.phaseShift = p.phaseShift;
+    Micrograph micrograph(c);
+    ctfEstimateInfo info = settingsFor(c);
+    info.flagPhaseShift = 1;
+    Fit fit;
+    ctfEstimate(&fit.r, &micrograph.m, &info, 0);
+    EXPECT_NEAR(fit.r.phaseShift, p.phaseShift, 5.0);
+    EXPECT_NEAR(fit.r.defocus1, c.defocus1(), 0.02 * c.defocus1());
+    EXPECT_NEAR(fit.r.defocus2, c.defocus2(), 0.02 * c.defocus2());
+    EXPECT_LT(angleError(fit.r.astigmatismAngle, c.angle), 3.0);
+  }
 }
 
 // A movie (frames averaged first) and a stack of tiles (spectra averaged)

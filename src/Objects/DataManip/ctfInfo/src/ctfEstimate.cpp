@@ -31,6 +31,17 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr int kAxisGap = 2;  // |kx| or |ky| up to this many grid steps: not fitted
+// The search: the subsets of coefficients (0 all, 1 every second, 2 every
+// fourth) of its stages and how many candidates each passes on.
+constexpr int kLevel1D = 1;
+constexpr size_t kPeaks1D = 8;
+constexpr int kLevelGrid = 2;
+constexpr size_t kRescored = 128;
+constexpr size_t kSeeds = 6;
+constexpr int kLevelRefine = 0;
+// Maxima of the search without astigmatism closer than 3 % in defocus and
+// than 30 degrees in phase shift count as one.
+constexpr double kNearPhase = 30.0 * kPi / 180.0;
 
 // ---- Small dense least squares --------------------------------------------------
 
@@ -125,6 +136,7 @@ struct Optics {
   double piLambda;  // pi lambda, 1/A
   double chiCs;     // (pi / 2) Cs lambda^3, A^3
   double phiA;      // amplitude-contrast phase, radians
+  double dk;        // frequency step of the tile spectrum, 1/A
 };
 
 struct Params {
@@ -267,6 +279,15 @@ inline float fastCos(float x) {
 
 // The coefficients of the band, as parallel arrays; the phase of each is
 // linear in the parameters: 2 chi = a mean + b hx + c hy - d.
+//
+// The tile's square window smooths the averaged spectrum: a ring pattern of
+// f cycles per grid step along the direction theta keeps the fraction
+// W = (1 - |f cos theta|)(1 - |f sin theta|) of its depth (0 from one cycle
+// per step), the window's autocorrelation at that lag. The model carries
+// that factor, so that rings finer than the grid resolves weigh as little
+// as they inform and a large defocus is not penalised for them. The ring
+// frequency is linear in the parameters as well:
+//   f = (dk / 2 pi) d(2 chi)/dk = fa mean + fa cos 2 theta hx + fa sin 2 theta hy - fd.
 class Fitter {
  public:
   Fitter(const Optics& optics, const std::vector<double>& x, const std::vector<double>& k2,
@@ -282,6 +303,14 @@ class Fitter {
         set.b.push_back(static_cast<float>(twoPiLambdaK2 * c2[i]));
         set.c.push_back(static_cast<float>(twoPiLambdaK2 * s2[i]));
         set.d.push_back(static_cast<float>(2.0 * optics.chiCs * k2[i] * k2[i]));
+        const double k = std::sqrt(k2[i]);
+        const double fa = optics.dk * 2.0 * optics.piLambda * k / kPi;
+        set.fa.push_back(static_cast<float>(fa));
+        set.fb.push_back(static_cast<float>(fa * c2[i]));
+        set.fc.push_back(static_cast<float>(fa * s2[i]));
+        set.fd.push_back(static_cast<float>(optics.dk * 4.0 * optics.chiCs * k2[i] * k / kPi));
+        set.ux.push_back(static_cast<float>(std::sqrt(std::max(0.0, 0.5 * (1.0 + c2[i])))));
+        set.uy.push_back(static_cast<float>(std::sqrt(std::max(0.0, 0.5 * (1.0 - c2[i])))));
       }
       set.w.assign(set.a.size(), 0.0f);
     }
@@ -323,6 +352,8 @@ class Fitter {
     const float mean = static_cast<float>(q.mean), hx = static_cast<float>(q.hx), hy = static_cast<float>(q.hy);
     const float shift = static_cast<float>(2.0 * (optics_.phiA + q.phase));
     const float *a = set.a.data(), *b = set.b.data(), *c = set.c.data(), *d = set.d.data(), *w = set.w.data();
+    const float *fa = set.fa.data(), *fb = set.fb.data(), *fc = set.fc.data(), *fd = set.fd.data();
+    const float *ux = set.ux.data(), *uy = set.uy.data();
     const int64_t n = static_cast<int64_t>(set.a.size());
     double sd = 0.0, sc = 0.0, scc = 0.0;
     // Blocks of 2048 summed in float (vectorised), the blocks in double.
@@ -331,7 +362,9 @@ class Fitter {
       float bd = 0.0f, bc = 0.0f, bcc = 0.0f;
 #pragma omp simd reduction(+ : bd, bc, bcc)
       for (int64_t i = from; i < to; ++i) {
-        const float cs = fastCos(a[i] * mean + b[i] * hx + c[i] * hy - d[i] + shift);
+        const float f = std::fabs(fa[i] * mean + fb[i] * hx + fc[i] * hy - fd[i]);
+        const float depth = std::max(0.0f, 1.0f - f * ux[i]) * std::max(0.0f, 1.0f - f * uy[i]);
+        const float cs = depth * fastCos(a[i] * mean + b[i] * hx + c[i] * hy - d[i] + shift);
         bd += w[i] * cs;
         bc += cs;
         bcc += cs * cs;
@@ -345,11 +378,16 @@ class Fitter {
     return -sd / std::sqrt(var * set.norm);
   }
 
+  // CTF^2 as the tile spectrum shows it: (1 - W cos 2 chi') / 2.
   double model(const Params& q, size_t i) const {
     const double df = q.mean + q.hx * c2_[i] + q.hy * s2_[i];
+    const double k = std::sqrt(k2_[i]);
     const double chi = optics_.piLambda * df * k2_[i] - optics_.chiCs * k2_[i] * k2_[i];
-    const double s = std::sin(chi + optics_.phiA + q.phase);
-    return s * s;
+    const double f = std::fabs(optics_.dk * (2.0 * optics_.piLambda * df * k - 4.0 * optics_.chiCs * k2_[i] * k) / kPi);
+    const double ux = std::sqrt(std::max(0.0, 0.5 * (1.0 + c2_[i])));
+    const double uy = std::sqrt(std::max(0.0, 0.5 * (1.0 - c2_[i])));
+    const double depth = std::max(0.0, 1.0 - f * ux) * std::max(0.0, 1.0 - f * uy);
+    return 0.5 * (1.0 - depth * std::cos(2.0 * (chi + optics_.phiA + q.phase)));
   }
 
   // The smooth background and envelope fitted against the 2-D model.
@@ -452,6 +490,7 @@ class Fitter {
   static constexpr int kLevels = 3;
   struct Set {
     std::vector<float> a, b, c, d, w;
+    std::vector<float> fa, fb, fc, fd, ux, uy;  // ring frequency and window direction
     double norm = 0.0;
   };
   Set sets_[kLevels];
@@ -572,6 +611,7 @@ extern "C" void ctfEstimate(ctfEstimateResult* result, mrcImage* image, const ct
   optics.chiCs = 0.5 * kPi * info->Cs * 1e7 * lambda * lambda * lambda;
   optics.phiA = std::atan2(A, std::sqrt(1.0 - A * A));
   const double dk = 1.0 / (box * px);  // frequency step
+  optics.dk = dk;
   const double rLow = std::max(1.0 / (info->lowResolution * dk), static_cast<double>(kAxisGap + 1));
   const double rHigh = std::min(1.0 / (highRes * dk), box / 2.0);
   if (!(rHigh > rLow + 4.0)) {
@@ -647,7 +687,7 @@ extern "C" void ctfEstimate(ctfEstimateResult* result, mrcImage* image, const ct
     Params q;
     q.mean = defocusGrid[c / phases];
     q.phase = phaseGrid[c % phases];
-    score1[c] = fitter.score(q, 2);
+    score1[c] = fitter.score(q, kLevel1D);
   }
   // The best defocus of each phase's local maxima, the five highest overall
   // (maxima at least 3 % apart).
@@ -666,9 +706,10 @@ extern "C" void ctfEstimate(ctfEstimateResult* result, mrcImage* image, const ct
     q.mean = defocusGrid[c / phases];
     q.phase = phaseGrid[c % phases];
     bool near = false;
-    for (const Params& s : starts1) near = near || (std::fabs(s.mean - q.mean) < 0.03 * q.mean && s.phase == q.phase);
+    for (const Params& s : starts1)
+      near = near || (std::fabs(s.mean - q.mean) < 0.03 * q.mean && std::fabs(s.phase - q.phase) < kNearPhase);
     if (!near) starts1.push_back(q);
-    if (starts1.size() == 5) break;
+    if (starts1.size() == kPeaks1D) break;
   }
   if (starts1.empty()) {
     Params q;
@@ -701,7 +742,7 @@ extern "C" void ctfEstimate(ctfEstimateResult* result, mrcImage* image, const ct
   }
   std::vector<double> gridScore(grid.size());
 #pragma omp parallel for schedule(dynamic, 16) num_threads(zemThreads())
-  for (int64_t i = 0; i < static_cast<int64_t>(grid.size()); ++i) gridScore[i] = fitter.score(grid[i], 2);
+  for (int64_t i = 0; i < static_cast<int64_t>(grid.size()); ++i) gridScore[i] = fitter.score(grid[i], kLevelGrid);
 
   // The best 64 scored again on every coefficient, the best few of those
   // refined on half the coefficients, the best of them on all.
@@ -709,7 +750,7 @@ extern "C" void ctfEstimate(ctfEstimateResult* result, mrcImage* image, const ct
   std::vector<size_t> order(grid.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return gridScore[a] > gridScore[b]; });
-  order.resize(std::min<size_t>(order.size(), 64));
+  order.resize(std::min<size_t>(order.size(), kRescored));
   std::vector<double> fullScore(order.size());
 #pragma omp parallel for schedule(static, 1) num_threads(zemThreads())
   for (int64_t i = 0; i < static_cast<int64_t>(order.size()); ++i) fullScore[i] = fitter.score(grid[order[i]], 0);
@@ -724,13 +765,13 @@ extern "C" void ctfEstimate(ctfEstimateResult* result, mrcImage* image, const ct
     for (const Params& s : seeds)
       near = near || (std::fabs(s.mean - grid[i].mean) < 0.02 * s.mean && std::hypot(s.hx - grid[i].hx, s.hy - grid[i].hy) < 300.0);
     if (!near) seeds.push_back(grid[i]);
-    if (seeds.size() == 4) break;
+    if (seeds.size() == kSeeds) break;
   }
   const int starts = static_cast<int>(seeds.size());
   std::vector<Params> refined(starts);
   std::vector<double> refinedScore(starts);
 #pragma omp parallel for schedule(static, 1) num_threads(zemThreads())
-  for (int s = 0; s < starts; ++s) refined[s] = fitter.refine(seeds[s], withPhase, 1, 1.0, &refinedScore[s]);
+  for (int s = 0; s < starts; ++s) refined[s] = fitter.refine(seeds[s], withPhase, kLevelRefine, 1.0, &refinedScore[s]);
   Params fit = refined[bestOf(refinedScore)];
   double objective = 0.0;
   fit = fitter.refine(fit, withPhase, 0, 0.3, &objective);
