@@ -286,6 +286,29 @@ __attribute__((target("avx"))) inline void weightsAvx(__m256d f, __m256d* w) {
   }
 }
 
+// Source positions of output pixels first .. first + n - 1 of a row, as
+// Rotation2D::source computes them, four at a time.
+__attribute__((target("avx"))) inline void sourcePositionsAvx(const Rotation2D& g, int32_t first,
+                                                              double sY, double cY, int n,
+                                                              float* sx, float* sy) {
+  const __m256d c = _mm256_set1_pd(g.c), ns = _mm256_set1_pd(-g.s);
+  const __m256d dstCx = _mm256_set1_pd(g.dstCx), srcCx = _mm256_set1_pd(g.srcCx);
+  const __m256d srcCy = _mm256_set1_pd(g.srcCy), sYv = _mm256_set1_pd(sY), cYv = _mm256_set1_pd(cY);
+  const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m128i xs = _mm_add_epi32(_mm_set1_epi32(first + i), lanes);
+    const __m256d X = _mm256_sub_pd(_mm256_cvtps_pd(_mm_cvtepi32_ps(xs)), dstCx);
+    _mm_storeu_ps(sx + i, _mm256_cvtpd_ps(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(c, X), sYv), srcCx)));
+    _mm_storeu_ps(sy + i, _mm256_cvtpd_ps(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(ns, X), cYv), srcCy)));
+  }
+  for (; i < n; ++i) {
+    const double X = static_cast<double>(static_cast<float>(first + i)) - g.dstCx;
+    sx[i] = static_cast<float>(g.c * X + sY + g.srcCx);
+    sy[i] = static_cast<float>(-g.s * X + cY + g.srcCy);
+  }
+}
+
 // True when all four bases of both axes lie within lo .. hi.
 __attribute__((target("avx"))) inline bool basesInside(__m256d bx, __m256d by, __m256d loX,
                                                        __m256d hiX, __m256d loY, __m256d hiY) {
@@ -303,27 +326,11 @@ __attribute__((target("avx"))) uint64_t chunkDirectAvx(const Rotation2D& g, int3
                                                        float* row) {
   constexpr int K = Kernel<How>::K, O = Kernel<How>::O;
   uint64_t done = 0;
-  // Source positions as Rotation2D::source computes them, four at a time.
-  const __m256d c = _mm256_set1_pd(g.c), ns = _mm256_set1_pd(-g.s);
-  const __m256d dstCx = _mm256_set1_pd(g.dstCx), srcCx = _mm256_set1_pd(g.srcCx);
-  const __m256d srcCy = _mm256_set1_pd(g.srcCy), sYv = _mm256_set1_pd(sY), cYv = _mm256_set1_pd(cY);
-  const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
   // An axis of length 1 reads one tap: left to the scalar path; so are
   // images of 2^31 pixels or more, whose offsets need 64 bits.
   const bool sums = inx > 1 && iny > 1 && inx * iny < (int64_t{1} << 31);
   const __m128i rowLength = _mm_set1_epi32(static_cast<int32_t>(sums ? inx : 0));
-  int i = 0;
-  for (; i + 4 <= n; i += 4) {
-    const __m128i xs = _mm_add_epi32(_mm_set1_epi32(first + i), lanes);
-    const __m256d X = _mm256_sub_pd(_mm256_cvtps_pd(_mm_cvtepi32_ps(xs)), dstCx);
-    _mm_storeu_ps(sx + i, _mm256_cvtpd_ps(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(c, X), sYv), srcCx)));
-    _mm_storeu_ps(sy + i, _mm256_cvtpd_ps(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(ns, X), cYv), srcCy)));
-  }
-  for (; i < n; ++i) {
-    const double X = static_cast<double>(static_cast<float>(first + i)) - g.dstCx;
-    sx[i] = static_cast<float>(g.c * X + sY + g.srcCx);
-    sy[i] = static_cast<float>(-g.s * X + cY + g.srcCy);
-  }
+  sourcePositionsAvx(g, first, sY, cY, n, sx, sy);
 
   const __m256d sign = _mm256_set1_pd(-0.0), far = _mm256_set1_pd(kChunkPosition);
   const __m256d zero = _mm256_setzero_pd();
@@ -333,7 +340,7 @@ __attribute__((target("avx"))) uint64_t chunkDirectAvx(const Rotation2D& g, int3
   const __m256d edgeX = _mm256_set1_pd(limits[4]), edgeY = _mm256_set1_pd(limits[5]);
   const __m256d sizeX = _mm256_set1_pd(static_cast<double>(inx));
   const __m256d sizeY = _mm256_set1_pd(static_cast<double>(iny));
-  for (i = 0; sums && i + 4 <= n; i += 4) {
+  for (int i = 0; sums && i + 4 <= n; i += 4) {
     const __m256d dx = _mm256_cvtps_pd(_mm_loadu_ps(sx + i));
     const __m256d dy = _mm256_cvtps_pd(_mm_loadu_ps(sy + i));
     __m256d bxv = _mm256_floor_pd(dx), byv = _mm256_floor_pd(dy);
@@ -445,22 +452,7 @@ __attribute__((target("avx2"))) uint64_t nearestChunkAvx2(const Rotation2D& g, i
                                                          int64_t inx, int64_t iny, int n,
                                                          float* sx, float* sy, bool rangeTest,
                                                          float* row) {
-  const __m256d c = _mm256_set1_pd(g.c), ns = _mm256_set1_pd(-g.s);
-  const __m256d dstCx = _mm256_set1_pd(g.dstCx), srcCx = _mm256_set1_pd(g.srcCx);
-  const __m256d srcCy = _mm256_set1_pd(g.srcCy), sYv = _mm256_set1_pd(sY), cYv = _mm256_set1_pd(cY);
-  const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
-  int i = 0;
-  for (; i + 4 <= n; i += 4) {
-    const __m128i xs = _mm_add_epi32(_mm_set1_epi32(first + i), lanes);
-    const __m256d X = _mm256_sub_pd(_mm256_cvtps_pd(_mm_cvtepi32_ps(xs)), dstCx);
-    _mm_storeu_ps(sx + i, _mm256_cvtpd_ps(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(c, X), sYv), srcCx)));
-    _mm_storeu_ps(sy + i, _mm256_cvtpd_ps(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(ns, X), cYv), srcCy)));
-  }
-  for (; i < n; ++i) {
-    const double X = static_cast<double>(static_cast<float>(first + i)) - g.dstCx;
-    sx[i] = static_cast<float>(g.c * X + sY + g.srcCx);
-    sy[i] = static_cast<float>(-g.s * X + cY + g.srcCy);
-  }
+  sourcePositionsAvx(g, first, sY, cY, n, sx, sy);
   if (!(inx * iny < (int64_t{1} << 31))) return 0;  // offsets need 64 bits
 
   uint64_t done = 0;
@@ -471,7 +463,7 @@ __attribute__((target("avx2"))) uint64_t nearestChunkAvx2(const Rotation2D& g, i
   const __m256d lowEdge = _mm256_set1_pd(-0.5);
   const __m256d edgeX = _mm256_set1_pd(g.srcHiX), edgeY = _mm256_set1_pd(g.srcHiY);
   const __m128i rowLength = _mm_set1_epi32(static_cast<int32_t>(inx));
-  for (i = 0; i + 4 <= n; i += 4) {
+  for (int i = 0; i + 4 <= n; i += 4) {
     const __m256d dx = _mm256_cvtps_pd(_mm_loadu_ps(sx + i));
     const __m256d dy = _mm256_cvtps_pd(_mm_loadu_ps(sy + i));
     const __m256d small = _mm256_and_pd(_mm256_cmp_pd(_mm256_andnot_pd(sign, dx), far, _CMP_LT_OQ),
