@@ -442,9 +442,10 @@ inline bool floatRowsVector(int64_t inx, int64_t iny) {
 #define ZEM_ROTATION_AVX2_TARGET __attribute__((target("avx2,fma")))
 #define ZEM_ROTATION_AVX512_TARGET __attribute__((target("avx512f,avx512dq,avx512vl,avx512bw,avx2,fma")))
 
-// The vector forms write the pixels of the chunk whose taps all lie inside
-// the input with fractions not 0 (and 0 where the range test fails); they
-// list the others in `left` (offsets in the chunk) and return their count.
+// The vector forms write the pixels of the chunk whose fractions are not 0
+// and whose taps all lie inside the input, as they are or wrapped across
+// the edges as a whole (and 0 where the range test fails); they list the
+// others in `left` (offsets in the chunk) and return their count.
 
 ZEM_ROTATION_AVX2_TARGET inline __m256 cubicNearAvx2(__m256 s) {
   return _mm256_fmadd_ps(_mm256_mul_ps(_mm256_fmadd_ps(_mm256_set1_ps(1.5f), s, _mm256_set1_ps(-2.5f)), s), s,
@@ -470,6 +471,12 @@ ZEM_ROTATION_AVX2_TARGET inline void floatWeightsAvx2(__m256 f, __m256* w) {
   }
 }
 
+// Lanes whose bases leave all taps inside: lo <= b <= last on both axes.
+ZEM_ROTATION_AVX2_TARGET inline __m256 insideAvx2(__m256 bx, __m256 by, __m256 lo, __m256 lastX, __m256 lastY) {
+  return _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(bx, lo, _CMP_GE_OQ), _mm256_cmp_ps(bx, lastX, _CMP_LE_OQ)),
+                       _mm256_and_ps(_mm256_cmp_ps(by, lo, _CMP_GE_OQ), _mm256_cmp_ps(by, lastY, _CMP_LE_OQ)));
+}
+
 template <int K>
 ZEM_ROTATION_AVX2_TARGET int floatRowAvx2(const FloatRows& r, int32_t first, double sY, double cY, int n,
                                           float* out, int16_t* left) {
@@ -482,6 +489,7 @@ ZEM_ROTATION_AVX2_TARGET int floatRowAvx2(const FloatRows& r, int32_t first, dou
   const __m256 lastY = _mm256_set1_ps(static_cast<float>(r.iny - K + O));
   const __m256 zero = _mm256_setzero_ps(), lowEdge = _mm256_set1_ps(-0.5f);
   const __m256 hiX = _mm256_set1_ps(r.hiX), hiY = _mm256_set1_ps(r.hiY);
+  const __m256 sizeX = _mm256_set1_ps(static_cast<float>(r.inx)), sizeY = _mm256_set1_ps(static_cast<float>(r.iny));
   const __m256i rowLength = _mm256_set1_epi32(r.inx), lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   int count = 0, i = 0;
   for (; i + 8 <= n; i += 8) {
@@ -492,17 +500,33 @@ ZEM_ROTATION_AVX2_TARGET int floatRowAvx2(const FloatRows& r, int32_t first, dou
                                       _mm256_cvtpd_ps(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(c, X0), sYv), srcCx)));
     const __m256 sy = _mm256_set_m128(_mm256_cvtpd_ps(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(ns, X1), cYv), srcCy)),
                                       _mm256_cvtpd_ps(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(ns, X0), cYv), srcCy)));
-    const __m256 bx = _mm256_floor_ps(sx), by = _mm256_floor_ps(sy);
+    __m256 bx = _mm256_floor_ps(sx), by = _mm256_floor_ps(sy);
     const __m256 fx = _mm256_sub_ps(sx, bx), fy = _mm256_sub_ps(sy, by);
     __m256 inRange = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
     if (r.rangeTest) {
       inRange = _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(sx, lowEdge, _CMP_GE_OQ), _mm256_cmp_ps(sx, hiX, _CMP_LT_OQ)),
                               _mm256_and_ps(_mm256_cmp_ps(sy, lowEdge, _CMP_GE_OQ), _mm256_cmp_ps(sy, hiY, _CMP_LT_OQ)));
     }
-    __m256 direct = _mm256_and_ps(_mm256_cmp_ps(fx, zero, _CMP_NEQ_OQ), _mm256_cmp_ps(fy, zero, _CMP_NEQ_OQ));
-    direct = _mm256_and_ps(direct, _mm256_and_ps(_mm256_cmp_ps(bx, lo, _CMP_GE_OQ), _mm256_cmp_ps(bx, lastX, _CMP_LE_OQ)));
-    direct = _mm256_and_ps(direct, _mm256_and_ps(_mm256_cmp_ps(by, lo, _CMP_GE_OQ), _mm256_cmp_ps(by, lastY, _CMP_LE_OQ)));
-    direct = _mm256_and_ps(direct, inRange);
+    const __m256 split = _mm256_and_ps(
+        inRange, _mm256_and_ps(_mm256_cmp_ps(fx, zero, _CMP_NEQ_OQ), _mm256_cmp_ps(fy, zero, _CMP_NEQ_OQ)));
+    __m256 direct = _mm256_and_ps(split, insideAvx2(bx, by, lo, lastX, lastY));
+    if (_mm256_movemask_ps(_mm256_andnot_ps(direct, split)) != 0) {
+      // Taps beyond an edge wrap: tap b - O + k reads where tap (b mod N) -
+      // O + k does, so bases reduced into 0 .. N - 1 read contiguous taps
+      // unless those cross the edge themselves. Exact for |b| < 2^23: the
+      // float quotient of whole numbers by N <= 2^22 never rounds across a
+      // whole number.
+      const __m256 sign = _mm256_set1_ps(-0.0f), limit = _mm256_set1_ps(8388608.0f);
+      const __m256 small = _mm256_and_ps(_mm256_cmp_ps(_mm256_andnot_ps(sign, bx), limit, _CMP_LT_OQ),
+                                         _mm256_cmp_ps(_mm256_andnot_ps(sign, by), limit, _CMP_LT_OQ));
+      const __m256 wx = _mm256_sub_ps(bx, _mm256_mul_ps(_mm256_floor_ps(_mm256_div_ps(bx, sizeX)), sizeX));
+      const __m256 wy = _mm256_sub_ps(by, _mm256_mul_ps(_mm256_floor_ps(_mm256_div_ps(by, sizeY)), sizeY));
+      const __m256 wrapped = _mm256_and_ps(_mm256_andnot_ps(direct, _mm256_and_ps(split, small)),
+                                           insideAvx2(wx, wy, lo, lastX, lastY));
+      bx = _mm256_blendv_ps(bx, wx, wrapped);
+      by = _mm256_blendv_ps(by, wy, wrapped);
+      direct = _mm256_or_ps(direct, wrapped);
+    }
     unsigned rest = static_cast<unsigned>(_mm256_movemask_ps(_mm256_andnot_ps(direct, inRange)));
     while (rest != 0) {
       left[count++] = static_cast<int16_t>(i + __builtin_ctz(rest));
@@ -556,6 +580,12 @@ ZEM_ROTATION_AVX512_TARGET inline void floatWeightsAvx512(__m512 f, __m512* w) {
   }
 }
 
+ZEM_ROTATION_AVX512_TARGET inline __mmask16 insideAvx512(__m512 bx, __m512 by, __m512 lo, __m512 lastX,
+                                                         __m512 lastY) {
+  return _mm512_cmp_ps_mask(bx, lo, _CMP_GE_OQ) & _mm512_cmp_ps_mask(bx, lastX, _CMP_LE_OQ) &
+         _mm512_cmp_ps_mask(by, lo, _CMP_GE_OQ) & _mm512_cmp_ps_mask(by, lastY, _CMP_LE_OQ);
+}
+
 template <int K>
 ZEM_ROTATION_AVX512_TARGET int floatRowAvx512(const FloatRows& r, int32_t first, double sY, double cY, int n,
                                               float* out, int16_t* left) {
@@ -568,6 +598,7 @@ ZEM_ROTATION_AVX512_TARGET int floatRowAvx512(const FloatRows& r, int32_t first,
   const __m512 lastY = _mm512_set1_ps(static_cast<float>(r.iny - K + O));
   const __m512 zero = _mm512_setzero_ps(), lowEdge = _mm512_set1_ps(-0.5f);
   const __m512 hiX = _mm512_set1_ps(r.hiX), hiY = _mm512_set1_ps(r.hiY);
+  const __m512 sizeX = _mm512_set1_ps(static_cast<float>(r.inx)), sizeY = _mm512_set1_ps(static_cast<float>(r.iny));
   const __m512i rowLength = _mm512_set1_epi32(r.inx);
   const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
   const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
@@ -583,18 +614,33 @@ ZEM_ROTATION_AVX512_TARGET int floatRowAvx512(const FloatRows& r, int32_t first,
     const __m512 sy = _mm512_insertf32x8(
         _mm512_castps256_ps512(_mm512_cvtpd_ps(_mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(ns, X0), cYv), srcCy))),
         _mm512_cvtpd_ps(_mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(ns, X1), cYv), srcCy)), 1);
-    const __m512 bx = _mm512_roundscale_ps(sx, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
-    const __m512 by = _mm512_roundscale_ps(sy, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+    __m512 bx = _mm512_roundscale_ps(sx, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+    __m512 by = _mm512_roundscale_ps(sy, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
     const __m512 fx = _mm512_sub_ps(sx, bx), fy = _mm512_sub_ps(sy, by);
     __mmask16 inRange = 0xFFFF;
     if (r.rangeTest) {
       inRange = _mm512_cmp_ps_mask(sx, lowEdge, _CMP_GE_OQ) & _mm512_cmp_ps_mask(sx, hiX, _CMP_LT_OQ) &
                 _mm512_cmp_ps_mask(sy, lowEdge, _CMP_GE_OQ) & _mm512_cmp_ps_mask(sy, hiY, _CMP_LT_OQ);
     }
-    const __mmask16 direct = inRange & _mm512_cmp_ps_mask(fx, zero, _CMP_NEQ_OQ) &
-                             _mm512_cmp_ps_mask(fy, zero, _CMP_NEQ_OQ) & _mm512_cmp_ps_mask(bx, lo, _CMP_GE_OQ) &
-                             _mm512_cmp_ps_mask(bx, lastX, _CMP_LE_OQ) & _mm512_cmp_ps_mask(by, lo, _CMP_GE_OQ) &
-                             _mm512_cmp_ps_mask(by, lastY, _CMP_LE_OQ);
+    const __mmask16 split =
+        inRange & _mm512_cmp_ps_mask(fx, zero, _CMP_NEQ_OQ) & _mm512_cmp_ps_mask(fy, zero, _CMP_NEQ_OQ);
+    __mmask16 direct = split & insideAvx512(bx, by, lo, lastX, lastY);
+    if ((split & ~direct) != 0) {
+      // Taps beyond an edge wrap, as in the AVX2 form.
+      const __m512 limit = _mm512_set1_ps(8388608.0f);
+      const __mmask16 small = _mm512_cmp_ps_mask(_mm512_abs_ps(bx), limit, _CMP_LT_OQ) &
+                              _mm512_cmp_ps_mask(_mm512_abs_ps(by), limit, _CMP_LT_OQ);
+      const __m512 wx = _mm512_sub_ps(
+          bx, _mm512_mul_ps(_mm512_roundscale_ps(_mm512_div_ps(bx, sizeX), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC),
+                            sizeX));
+      const __m512 wy = _mm512_sub_ps(
+          by, _mm512_mul_ps(_mm512_roundscale_ps(_mm512_div_ps(by, sizeY), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC),
+                            sizeY));
+      const __mmask16 wrapped = split & ~direct & small & insideAvx512(wx, wy, lo, lastX, lastY);
+      bx = _mm512_mask_mov_ps(bx, wrapped, wx);
+      by = _mm512_mask_mov_ps(by, wrapped, wy);
+      direct |= wrapped;
+    }
     unsigned rest = static_cast<unsigned>(inRange & ~direct) & 0xFFFFu;
     while (rest != 0) {
       left[count++] = static_cast<int16_t>(i + __builtin_ctz(rest));
