@@ -985,7 +985,10 @@ void rotate2DTyped(const View& in, const View& out, const PixelLayout& inLayout,
     auto rows = [&](auto kernel) {
       constexpr mrcPixelDataHowToGet How = decltype(kernel)::value;
       const int64_t bands = (ny + kBand - 1) / kBand;
-#pragma omp parallel for schedule(static) num_threads(zemThreads())
+      // Bands go to the threads as these come free: bands differ in cost
+      // (pixels out of range cost nothing, wrapped taps more), and a core
+      // shared with other work falls behind.
+#pragma omp parallel for schedule(dynamic) num_threads(zemThreads())
       for (int64_t b = 0; b < bands; ++b) {
         rotateBandChunked<How>(g, src, image, nx, b * kBand, std::min(ny, (b + 1) * kBand), rangeTest);
       }
@@ -1002,7 +1005,7 @@ void rotate2DTyped(const View& in, const View& out, const PixelLayout& inLayout,
         break;
       default: {  // nearest, and unknown methods (which read the nearest pixel)
         const int64_t bands = (ny + kBand - 1) / kBand;
-#pragma omp parallel for schedule(static) num_threads(zemThreads())
+#pragma omp parallel for schedule(dynamic) num_threads(zemThreads())
         for (int64_t b = 0; b < bands; ++b) {
           rotateBandNearest(g, src, image, nx, b * kBand, std::min(ny, (b + 1) * kBand), rangeTest);
         }
