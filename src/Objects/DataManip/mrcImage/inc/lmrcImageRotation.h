@@ -6,10 +6,11 @@
  * it by mapping backwards: for each output pixel it computes the position
  * in the input its value comes from, and reads the input there with the
  * caller's interpolation method (`mode`: mrcPixelHowNearest, ...Linear,
- * ...CubicConv, ...PolySig; see "Image services" in mrcImage.h), exactly as
- * mrcPixelDataGet reads it; the value is stored as mrcPixelDataSet stores it
- * (real part, rounded and clamped in integer modes). Positions outside the
- * input read periodically, as the pixel services read them.
+ * ...CubicConv, ...PolySig; see "Image services" in mrcImage.h), as
+ * mrcPixelDataGet reads it (exactly, except for the single-precision sums
+ * of float images described below); the value is stored as mrcPixelDataSet
+ * stores it (real part, rounded and clamped in integer modes). Positions
+ * outside the input read periodically, as the pixel services read them.
  *
  * Output. The output's 1024 header bytes are a copy of the input's, then
  * mrcInit (no file name) makes it: same size, mode, pixel size and labels,
@@ -71,23 +72,42 @@
  *  - Clipping selectors other than 0x00 and 0x10 write nothing (the
  *    output keeps its zero pixels).
  *
+ * Float images by linear and cubic interpolation (2-D). These are summed in
+ * single precision, not as mrcPixelDataGet sums them in double: the source
+ * positions and the range test are those above, exactly; the weights of
+ * each axis are computed in float (linear 1 - f, f; cubic Keys a = -0.5,
+ * Horner form with fused multiply-adds), each row of taps is summed as
+ * r = t0 w0, then r = fma(tk, wk, r), and the rows as v = r0 wy0, then
+ * v = fma(rj, wyj, v). An axis whose fraction is 0 (or whose extent is 1)
+ * reads one tap of weight 1, so whole positions give the pixel itself.
+ * The results therefore differ in the last bits from the double-precision
+ * definition: by at most 2^-18 (about 4e-6) of the largest magnitude among
+ * the pixels a value is made from (the 2 x 2 or 4 x 4 around its source),
+ * the sum of the worst roundings of weights and sums; on noise images the
+ * largest differences seen are about 2^-21.
+ * Every other mode and method, and 3-D rotations, give the values of
+ * mrcPixelDataGet and mrcPixelDataSet bit for bit.
+ *
  * Speed. The pixel mode is resolved once per call; bands of rows (2-D) and
  * sections (3-D) of the output are computed on all cores with OpenMP
- * (OMP_NUM_THREADS sets how many). 2-D rotations of real images by linear,
- * cubic or six-point interpolation go over tiles of 32 rows x 64 columns,
- * the positions and weights of a row's 64 pixels computed together; for
- * float images with linear or cubic interpolation, on processors with AVX,
- * four pixels are summed at once, in double precision without fused
- * multiply-adds. Nearest-pixel rotations of real images go over the same
- * tiles (four float pixels at once with AVX2). 3-D rotations of real maps
- * by linear, cubic or six-point interpolation compute the positions of a
- * chunk of 64 voxels of a row together and take the sums straight from the
- * rows where all taps lie inside. Taps that wrap across an edge as a whole
- * (periodic reads) are read as contiguous rows too. Each output pixel depends only on the input and is formed
- * by the same operations in the same order on every path, so the result is
- * the same, bit for bit, for any number of threads and any processor, and
- * equals that of reading and writing every pixel through mrcPixelDataGet
- * and mrcPixelDataSet.
+ * (OMP_NUM_THREADS sets how many). 2-D rotations of real images go over
+ * tiles of 32 rows x 64 columns, the positions and weights of a row's 64
+ * pixels computed together. Float images by linear or cubic interpolation
+ * take 16 pixels at a time with AVX-512 or 8 with AVX2 (chosen when the
+ * program runs); each pixel's taps are read as one 64-bit (linear) or
+ * 128-bit (cubic) load per row of taps. Other real images by linear, cubic
+ * or six-point interpolation are summed in double precision as the pixel
+ * services sum them, without fused multiply-adds. Nearest-pixel rotations
+ * of real images go over the same tiles (four float pixels at once with
+ * AVX2). 3-D rotations of real maps by linear, cubic or six-point
+ * interpolation compute the positions of a chunk of 64 voxels of a row
+ * together and take the sums straight from the rows where all taps lie
+ * inside. Taps that wrap across an edge as a whole (periodic reads) are
+ * read as contiguous rows too. Each output pixel depends only on the input
+ * and is formed by the same operations in the same order on every path and
+ * every processor (the vector forms and the pixel-at-a-time form agree bit
+ * for bit), so the result is the same, bit for bit, for any number of
+ * threads and any processor.
  *
  * No operation reports an error of its own; mrcInit reports what it cannot
  * create.

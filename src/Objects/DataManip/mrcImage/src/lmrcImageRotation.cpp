@@ -17,6 +17,9 @@
 // a time (rotateBandChunked): positions, splits and weights of the chunk
 // are computed together, vectorised, by the same operations in the same
 // order as pixel by pixel, so every value stays the same bit for bit.
+// Float images by linear and cubic interpolation are summed in single
+// precision instead (rotateBandFloat), 16 or 8 pixels at a time where the
+// processor has AVX-512 or AVX2, by the same operations as one at a time.
 // The chunks go to an output of the caller's: the rows of the image, or
 // the column sums of a projection (for sinograms), which then never needs
 // the image stored.
@@ -38,6 +41,11 @@
 #if defined(__x86_64__) && defined(__GNUC__)
 #define ZEM_ROTATION_AVX 1
 #include <immintrin.h>
+#endif
+#ifdef __clang__
+// Products and sums are rounded one by one, as written: fused only where
+// std::fma or an intrinsic says so, on every form alike.
+#pragma STDC FP_CONTRACT OFF
 #endif
 
 #include "mrcImageOperationsInto.h"
@@ -252,40 +260,6 @@ inline void splitPositions(const float* s, double* base, double* frac, int n) {
 }
 
 #ifdef ZEM_ROTATION_AVX
-// Four pixels at a time with AVX (double precision, four lanes; no fused
-// multiply-add, so every value is the scalar one bit for bit), for float
-// images and K = 2 or 4 taps. From the chunk's source positions sx, sy it
-// splits, weighs and sums pixels i .. i + 3 when all four take the direct
-// path (taps inside, fractions not 0, in range when tested), and marks them
-// in `done`; the others are left to the caller. floor() is exact, and
-// equals the split of splitPositions where that is used. `limits`: loX,
-// hiX, loY, hiY of the bases, then the range ends srcHiX, srcHiY.
-__attribute__((target("avx"))) inline __m256d cubicNearAvx(__m256d t) {
-  const __m256d u = _mm256_sub_pd(_mm256_mul_pd(_mm256_set1_pd(1.5), t), _mm256_set1_pd(2.5));
-  return _mm256_add_pd(_mm256_mul_pd(_mm256_mul_pd(u, t), t), _mm256_set1_pd(1.0));
-}
-
-__attribute__((target("avx"))) inline __m256d cubicFarAvx(__m256d t) {
-  const __m256d u = _mm256_sub_pd(_mm256_mul_pd(_mm256_set1_pd(-0.5), t), _mm256_set1_pd(-2.5));
-  const __m256d v = _mm256_add_pd(_mm256_mul_pd(u, t), _mm256_set1_pd(-4.0));
-  return _mm256_sub_pd(_mm256_mul_pd(v, t), _mm256_set1_pd(-2.0));
-}
-
-template <mrcPixelDataHowToGet How>
-__attribute__((target("avx"))) inline void weightsAvx(__m256d f, __m256d* w) {
-  if constexpr (How == mrcPixelHowLinear) {
-    w[0] = _mm256_sub_pd(_mm256_set1_pd(1.0), f);
-    w[1] = f;
-  } else {
-    // Kernel<mrcPixelHowCubicConv> with a = -0.5 folded into its constants.
-    const __m256d one = _mm256_set1_pd(1.0), two = _mm256_set1_pd(2.0);
-    w[0] = cubicFarAvx(_mm256_add_pd(one, f));
-    w[1] = cubicNearAvx(f);
-    w[2] = cubicNearAvx(_mm256_sub_pd(one, f));
-    w[3] = cubicFarAvx(_mm256_sub_pd(two, f));
-  }
-}
-
 // Source positions of output pixels first .. first + n - 1 of a row, as
 // Rotation2D::source computes them, four at a time.
 __attribute__((target("avx"))) inline void sourcePositionsAvx(const Rotation2D& g, int32_t first,
@@ -307,132 +281,6 @@ __attribute__((target("avx"))) inline void sourcePositionsAvx(const Rotation2D& 
     sx[i] = static_cast<float>(g.c * X + sY + g.srcCx);
     sy[i] = static_cast<float>(-g.s * X + cY + g.srcCy);
   }
-}
-
-// True when all four bases of both axes lie within lo .. hi.
-__attribute__((target("avx"))) inline bool basesInside(__m256d bx, __m256d by, __m256d loX,
-                                                       __m256d hiX, __m256d loY, __m256d hiY) {
-  const __m256d x = _mm256_and_pd(_mm256_cmp_pd(bx, loX, _CMP_GE_OQ), _mm256_cmp_pd(bx, hiX, _CMP_LE_OQ));
-  const __m256d y = _mm256_and_pd(_mm256_cmp_pd(by, loY, _CMP_GE_OQ), _mm256_cmp_pd(by, hiY, _CMP_LE_OQ));
-  return _mm256_movemask_pd(_mm256_and_pd(x, y)) == 0xF;
-}
-
-template <mrcPixelDataHowToGet How>
-__attribute__((target("avx"))) uint64_t chunkDirectAvx(const Rotation2D& g, int32_t first,
-                                                       double sY, double cY, const float* src,
-                                                       int64_t inx, int64_t iny, int n, float* sx,
-                                                       float* sy,
-                                                       const double* limits, bool rangeTest,
-                                                       float* row) {
-  constexpr int K = Kernel<How>::K, O = Kernel<How>::O;
-  uint64_t done = 0;
-  // An axis of length 1 reads one tap: left to the scalar path; so are
-  // images of 2^31 pixels or more, whose offsets need 64 bits.
-  const bool sums = inx > 1 && iny > 1 && inx * iny < (int64_t{1} << 31);
-  const __m128i rowLength = _mm_set1_epi32(static_cast<int32_t>(sums ? inx : 0));
-  sourcePositionsAvx(g, first, sY, cY, n, sx, sy);
-
-  const __m256d sign = _mm256_set1_pd(-0.0), far = _mm256_set1_pd(kChunkPosition);
-  const __m256d zero = _mm256_setzero_pd();
-  const __m256d loX = _mm256_set1_pd(limits[0]), hiX = _mm256_set1_pd(limits[1]);
-  const __m256d loY = _mm256_set1_pd(limits[2]), hiY = _mm256_set1_pd(limits[3]);
-  const __m256d lowEdge = _mm256_set1_pd(-0.5);
-  const __m256d edgeX = _mm256_set1_pd(limits[4]), edgeY = _mm256_set1_pd(limits[5]);
-  const __m256d sizeX = _mm256_set1_pd(static_cast<double>(inx));
-  const __m256d sizeY = _mm256_set1_pd(static_cast<double>(iny));
-  for (int i = 0; sums && i + 4 <= n; i += 4) {
-    const __m256d dx = _mm256_cvtps_pd(_mm_loadu_ps(sx + i));
-    const __m256d dy = _mm256_cvtps_pd(_mm_loadu_ps(sy + i));
-    __m256d bxv = _mm256_floor_pd(dx), byv = _mm256_floor_pd(dy);
-    const __m256d fxv = _mm256_sub_pd(dx, bxv), fyv = _mm256_sub_pd(dy, byv);
-    // Split where the scalar path splits, fractions not 0, in range when
-    // tested: the sum is the weighted one; its taps are contiguous when the
-    // bases are inside too, else they wrap as the views' taps do.
-    __m256d ok = _mm256_and_pd(_mm256_cmp_pd(_mm256_andnot_pd(sign, dx), far, _CMP_LT_OQ),
-                               _mm256_cmp_pd(_mm256_andnot_pd(sign, dy), far, _CMP_LT_OQ));
-    ok = _mm256_and_pd(ok, _mm256_cmp_pd(fxv, zero, _CMP_NEQ_UQ));
-    ok = _mm256_and_pd(ok, _mm256_cmp_pd(fyv, zero, _CMP_NEQ_UQ));
-    if (rangeTest) {
-      ok = _mm256_and_pd(ok, _mm256_and_pd(_mm256_cmp_pd(dx, lowEdge, _CMP_GE_OQ),
-                                           _mm256_cmp_pd(dx, edgeX, _CMP_LT_OQ)));
-      ok = _mm256_and_pd(ok, _mm256_and_pd(_mm256_cmp_pd(dy, lowEdge, _CMP_GE_OQ),
-                                           _mm256_cmp_pd(dy, edgeY, _CMP_LT_OQ)));
-    }
-    if (_mm256_movemask_pd(ok) != 0xF) continue;
-    bool contiguous = basesInside(bxv, byv, loX, hiX, loY, hiY);
-    if (!contiguous) {
-      // Taps wrap: tap b - O + k reads where tap (b mod N) - O + k does, so
-      // bases reduced into 0 .. N - 1 (exactly: the quotient of integers
-      // below 2^30 by N rounds to the right side of every whole number)
-      // read contiguous taps unless those cross the edge themselves.
-      const __m256d qx = _mm256_floor_pd(_mm256_div_pd(bxv, sizeX));
-      const __m256d qy = _mm256_floor_pd(_mm256_div_pd(byv, sizeY));
-      bxv = _mm256_sub_pd(bxv, _mm256_mul_pd(qx, sizeX));
-      byv = _mm256_sub_pd(byv, _mm256_mul_pd(qy, sizeY));
-      contiguous = basesInside(bxv, byv, loX, hiX, loY, hiY);
-    }
-
-    __m256d wx[K], wy[K];
-    weightsAvx<How>(fxv, wx);
-    weightsAvx<How>(fyv, wy);
-    const __m128i ix = _mm256_cvttpd_epi32(bxv), iy = _mm256_cvttpd_epi32(byv);
-    alignas(16) int32_t bxs[4], bys[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(bxs), ix);
-    _mm_store_si128(reinterpret_cast<__m128i*>(bys), iy);
-    // Offsets of the first tap, kept in registers (the image holds fewer
-    // than 2^31 pixels, see `sums`).
-    int64_t o0 = 0, o1 = 0, o2 = 0, o3 = 0;
-    if (contiguous) {
-      const __m128i first = _mm_add_epi32(_mm_mullo_epi32(_mm_sub_epi32(iy, _mm_set1_epi32(O)), rowLength),
-                                          _mm_sub_epi32(ix, _mm_set1_epi32(O)));
-      o0 = _mm_extract_epi32(first, 0);
-      o1 = _mm_extract_epi32(first, 1);
-      o2 = _mm_extract_epi32(first, 2);
-      o3 = _mm_extract_epi32(first, 3);
-    }
-
-    __m256d sre = zero;
-    for (int j = 0; j < K; ++j) {
-      __m128 c[K];
-      if (!contiguous) {
-        // Taps across an edge: each read where the views read it.
-        alignas(16) float v[K][4];
-        for (int q = 0; q < 4; ++q) {
-          const float* line = src + zem::wrapIndex(int64_t{bys[q]} - O + j, iny) * inx;
-          for (int k = 0; k < K; ++k) v[k][q] = line[zem::wrapIndex(int64_t{bxs[q]} - O + k, inx)];
-        }
-        for (int k = 0; k < K; ++k) c[k] = _mm_load_ps(v[k]);
-      } else if constexpr (K == 4) {
-        const float* line = src + j * inx;
-        c[0] = _mm_loadu_ps(line + o0);
-        c[1] = _mm_loadu_ps(line + o1);
-        c[2] = _mm_loadu_ps(line + o2);
-        c[3] = _mm_loadu_ps(line + o3);
-        _MM_TRANSPOSE4_PS(c[0], c[1], c[2], c[3]);
-      } else {
-        const float* line = src + j * inx;
-        const __m128 r01 = _mm_loadh_pi(
-            _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(line + o0)),
-            reinterpret_cast<const __m64*>(line + o1));
-        const __m128 r23 = _mm_loadh_pi(
-            _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(line + o2)),
-            reinterpret_cast<const __m64*>(line + o3));
-        c[0] = _mm_shuffle_ps(r01, r23, _MM_SHUFFLE(2, 0, 2, 0));
-        c[1] = _mm_shuffle_ps(r01, r23, _MM_SHUFFLE(3, 1, 3, 1));
-      }
-      __m256d rre = zero;
-      for (int k = 0; k < K; ++k) rre = _mm256_add_pd(rre, _mm256_mul_pd(wx[k], _mm256_cvtps_pd(c[k])));
-      sre = _mm256_add_pd(sre, _mm256_mul_pd(wy[j], rre));
-    }
-    _mm_storeu_ps(row + i, _mm256_cvtpd_ps(_mm256_add_pd(zero, sre)));
-    done |= uint64_t{0xF} << i;
-  }
-  return done;
-}
-
-bool avxAvailable() {
-  static const bool available = __builtin_cpu_supports("avx");
-  return available;
 }
 
 bool avx2Available() {
@@ -500,6 +348,446 @@ __attribute__((target("avx2"))) uint64_t nearestChunkAvx2(const Rotation2D& g, i
 }
 #endif
 
+// ---- Float images by linear and cubic interpolation: single precision ------------
+
+// Float images read by linear or cubic-convolution interpolation are summed
+// in single precision: the weights of each axis are computed in float, each
+// row of taps is summed as r = t0 w0, then r = fma(tk, wk, r) for the next
+// taps, and the rows as v = r0 wy0, then v = fma(rj, wyj, v). An axis whose
+// fraction is 0 (or whose length is 1) reads one tap of weight 1; a whole
+// position on both axes reads the pixel itself. Every form below (one pixel
+// at a time, 8 pixels with AVX2, 16 with AVX-512) does these very
+// operations, fused multiply-adds being exact to one rounding everywhere, so
+// they agree bit for bit.
+
+// The weights of K taps for a fraction f, in float (Keys, a = -0.5).
+template <int K>
+inline void floatWeights(float f, float* w);
+
+template <>
+inline void floatWeights<2>(float f, float* w) {
+  w[0] = 1.0f - f;
+  w[1] = f;
+}
+
+inline float cubicNear(float s) { return std::fma(std::fma(1.5f, s, -2.5f) * s, s, 1.0f); }
+inline float cubicFar(float s) { return std::fma(std::fma(std::fma(-0.5f, s, 2.5f), s, -4.0f), s, 2.0f); }
+
+template <>
+inline void floatWeights<4>(float f, float* w) {
+  w[0] = cubicFar(1.0f + f);
+  w[1] = cubicNear(f);
+  w[2] = cubicNear(1.0f - f);
+  w[3] = cubicFar(2.0f - f);
+}
+
+// Positions at most this far from 0 are summed here; others (and
+// not-a-number) read through the views.
+constexpr float kFloatPosition = 1073741824.0f;  // 2^30
+
+// The value at (sx, sy), |sx|, |sy| < kFloatPosition, of a float plane of
+// inx x iny pixels, by K = 2 (linear) or 4 (cubic) taps, periodic beyond
+// the edges.
+template <int K>
+float floatTapSum(const float* src, int64_t inx, int64_t iny, float sx, float sy) {
+  constexpr int O = K == 2 ? 0 : 1;
+  const float bxf = std::floor(sx), byf = std::floor(sy);
+  const float fx = sx - bxf, fy = sy - byf;
+  float wx[K], wy[K];
+  int cx = K, cy = K;
+  int64_t x0 = static_cast<int64_t>(bxf) - O, y0 = static_cast<int64_t>(byf) - O;
+  if (fx == 0.0f || inx == 1) {
+    cx = 1;
+    wx[0] = 1.0f;
+    x0 += O;
+  } else {
+    floatWeights<K>(fx, wx);
+  }
+  if (fy == 0.0f || iny == 1) {
+    cy = 1;
+    wy[0] = 1.0f;
+    y0 += O;
+  } else {
+    floatWeights<K>(fy, wy);
+  }
+  if (cx == 1 && cy == 1) return src[zem::wrapIndex(y0, iny) * inx + zem::wrapIndex(x0, inx)];
+  float v = 0.0f;
+  for (int j = 0; j < cy; ++j) {
+    const float* line = src + zem::wrapIndex(y0 + j, iny) * inx;
+    float r = line[zem::wrapIndex(x0, inx)] * wx[0];
+    for (int k = 1; k < cx; ++k) r = std::fma(line[zem::wrapIndex(x0 + k, inx)], wx[k], r);
+    v = j == 0 ? r * wy[0] : std::fma(r, wy[j], v);
+  }
+  return v;
+}
+
+// One row chunk of a float rotation: output pixels first .. first + n - 1
+// of the row whose sin and cos terms are sY, cY.
+struct FloatRows {
+  const float* src;
+  int32_t inx, iny;
+  double c, ns, dstCx, srcCx, srcCy;
+  float hiX, hiY;  // N - 0.5, the range ends
+  bool rangeTest;
+};
+
+// True when the vector forms may take an input: offsets in 32 bits, range
+// ends exact in float, and at least 4 x 4 pixels (lanes that take no direct
+// sum read at offset 0, harmlessly).
+inline bool floatRowsVector(int64_t inx, int64_t iny) {
+  return inx >= 4 && iny >= 4 && inx <= (int64_t{1} << 22) && iny <= (int64_t{1} << 22) && inx * iny < (int64_t{1} << 31);
+}
+
+#ifdef ZEM_ROTATION_AVX
+#define ZEM_ROTATION_AVX2_TARGET __attribute__((target("avx2,fma")))
+#define ZEM_ROTATION_AVX512_TARGET __attribute__((target("avx512f,avx512dq,avx512vl,avx512bw,avx2,fma")))
+
+// The vector forms write the pixels of the chunk whose fractions are not 0
+// and whose taps all lie inside the input, as they are or wrapped across
+// the edges as a whole (and 0 where the range test fails); they list the
+// others in `left` (offsets in the chunk) and return their count.
+
+ZEM_ROTATION_AVX2_TARGET inline __m256 cubicNearAvx2(__m256 s) {
+  return _mm256_fmadd_ps(_mm256_mul_ps(_mm256_fmadd_ps(_mm256_set1_ps(1.5f), s, _mm256_set1_ps(-2.5f)), s), s,
+                         _mm256_set1_ps(1.0f));
+}
+
+ZEM_ROTATION_AVX2_TARGET inline __m256 cubicFarAvx2(__m256 s) {
+  const __m256 p = _mm256_fmadd_ps(_mm256_set1_ps(-0.5f), s, _mm256_set1_ps(2.5f));
+  return _mm256_fmadd_ps(_mm256_fmadd_ps(p, s, _mm256_set1_ps(-4.0f)), s, _mm256_set1_ps(2.0f));
+}
+
+template <int K>
+ZEM_ROTATION_AVX2_TARGET inline void floatWeightsAvx2(__m256 f, __m256* w) {
+  const __m256 one = _mm256_set1_ps(1.0f);
+  if constexpr (K == 2) {
+    w[0] = _mm256_sub_ps(one, f);
+    w[1] = f;
+  } else {
+    w[0] = cubicFarAvx2(_mm256_add_ps(one, f));
+    w[1] = cubicNearAvx2(f);
+    w[2] = cubicNearAvx2(_mm256_sub_ps(one, f));
+    w[3] = cubicFarAvx2(_mm256_sub_ps(_mm256_set1_ps(2.0f), f));
+  }
+}
+
+// Lanes whose bases leave all taps inside: lo <= b <= last on both axes.
+ZEM_ROTATION_AVX2_TARGET inline __m256 insideAvx2(__m256 bx, __m256 by, __m256 lo, __m256 lastX, __m256 lastY) {
+  return _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(bx, lo, _CMP_GE_OQ), _mm256_cmp_ps(bx, lastX, _CMP_LE_OQ)),
+                       _mm256_and_ps(_mm256_cmp_ps(by, lo, _CMP_GE_OQ), _mm256_cmp_ps(by, lastY, _CMP_LE_OQ)));
+}
+
+template <int K>
+ZEM_ROTATION_AVX2_TARGET int floatRowAvx2(const FloatRows& r, int32_t first, double sY, double cY, int n,
+                                          float* out, int16_t* left) {
+  constexpr int O = K == 2 ? 0 : 1;
+  const __m256d c = _mm256_set1_pd(r.c), ns = _mm256_set1_pd(r.ns), dstCx = _mm256_set1_pd(r.dstCx);
+  const __m256d srcCx = _mm256_set1_pd(r.srcCx), srcCy = _mm256_set1_pd(r.srcCy);
+  const __m256d sYv = _mm256_set1_pd(sY), cYv = _mm256_set1_pd(cY);
+  const __m256 lo = _mm256_set1_ps(static_cast<float>(O));
+  const __m256 lastX = _mm256_set1_ps(static_cast<float>(r.inx - K + O));
+  const __m256 lastY = _mm256_set1_ps(static_cast<float>(r.iny - K + O));
+  const __m256 zero = _mm256_setzero_ps(), lowEdge = _mm256_set1_ps(-0.5f);
+  const __m256 hiX = _mm256_set1_ps(r.hiX), hiY = _mm256_set1_ps(r.hiY);
+  const __m256 sizeX = _mm256_set1_ps(static_cast<float>(r.inx)), sizeY = _mm256_set1_ps(static_cast<float>(r.iny));
+  const __m256i rowLength = _mm256_set1_epi32(r.inx), lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  int count = 0, i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256 xs = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(first + i), lanes));
+    const __m256d X0 = _mm256_sub_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(xs)), dstCx);
+    const __m256d X1 = _mm256_sub_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(xs, 1)), dstCx);
+    const __m256 sx = _mm256_set_m128(_mm256_cvtpd_ps(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(c, X1), sYv), srcCx)),
+                                      _mm256_cvtpd_ps(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(c, X0), sYv), srcCx)));
+    const __m256 sy = _mm256_set_m128(_mm256_cvtpd_ps(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(ns, X1), cYv), srcCy)),
+                                      _mm256_cvtpd_ps(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(ns, X0), cYv), srcCy)));
+    __m256 bx = _mm256_floor_ps(sx), by = _mm256_floor_ps(sy);
+    const __m256 fx = _mm256_sub_ps(sx, bx), fy = _mm256_sub_ps(sy, by);
+    __m256 inRange = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+    if (r.rangeTest) {
+      inRange = _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(sx, lowEdge, _CMP_GE_OQ), _mm256_cmp_ps(sx, hiX, _CMP_LT_OQ)),
+                              _mm256_and_ps(_mm256_cmp_ps(sy, lowEdge, _CMP_GE_OQ), _mm256_cmp_ps(sy, hiY, _CMP_LT_OQ)));
+    }
+    const __m256 split = _mm256_and_ps(
+        inRange, _mm256_and_ps(_mm256_cmp_ps(fx, zero, _CMP_NEQ_OQ), _mm256_cmp_ps(fy, zero, _CMP_NEQ_OQ)));
+    __m256 direct = _mm256_and_ps(split, insideAvx2(bx, by, lo, lastX, lastY));
+    if (_mm256_movemask_ps(_mm256_andnot_ps(direct, split)) != 0) {
+      // Taps beyond an edge wrap: tap b - O + k reads where tap (b mod N) -
+      // O + k does, so bases reduced into 0 .. N - 1 read contiguous taps
+      // unless those cross the edge themselves. Exact for |b| < 2^23: the
+      // float quotient of whole numbers by N <= 2^22 never rounds across a
+      // whole number.
+      const __m256 sign = _mm256_set1_ps(-0.0f), limit = _mm256_set1_ps(8388608.0f);
+      const __m256 small = _mm256_and_ps(_mm256_cmp_ps(_mm256_andnot_ps(sign, bx), limit, _CMP_LT_OQ),
+                                         _mm256_cmp_ps(_mm256_andnot_ps(sign, by), limit, _CMP_LT_OQ));
+      const __m256 wx = _mm256_sub_ps(bx, _mm256_mul_ps(_mm256_floor_ps(_mm256_div_ps(bx, sizeX)), sizeX));
+      const __m256 wy = _mm256_sub_ps(by, _mm256_mul_ps(_mm256_floor_ps(_mm256_div_ps(by, sizeY)), sizeY));
+      const __m256 wrapped = _mm256_and_ps(_mm256_andnot_ps(direct, _mm256_and_ps(split, small)),
+                                           insideAvx2(wx, wy, lo, lastX, lastY));
+      bx = _mm256_blendv_ps(bx, wx, wrapped);
+      by = _mm256_blendv_ps(by, wy, wrapped);
+      direct = _mm256_or_ps(direct, wrapped);
+    }
+    unsigned rest = static_cast<unsigned>(_mm256_movemask_ps(_mm256_andnot_ps(direct, inRange)));
+    while (rest != 0) {
+      left[count++] = static_cast<int16_t>(i + __builtin_ctz(rest));
+      rest &= rest - 1;
+    }
+    const __m256i offset = _mm256_and_si256(
+        _mm256_castps_si256(direct),
+        _mm256_add_epi32(_mm256_mullo_epi32(_mm256_cvttps_epi32(_mm256_sub_ps(by, lo)), rowLength),
+                         _mm256_cvttps_epi32(_mm256_sub_ps(bx, lo))));
+    __m256 wx[K], wy[K];
+    floatWeightsAvx2<K>(fx, wx);
+    floatWeightsAvx2<K>(fy, wy);
+    __m256 v = zero;
+    for (int j = 0; j < K; ++j) {
+      const float* line = r.src + j * r.inx;
+      __m256 s = _mm256_mul_ps(_mm256_i32gather_ps(line, offset, 4), wx[0]);
+      for (int k = 1; k < K; ++k) s = _mm256_fmadd_ps(_mm256_i32gather_ps(line + k, offset, 4), wx[k], s);
+      v = j == 0 ? _mm256_mul_ps(s, wy[0]) : _mm256_fmadd_ps(s, wy[j], v);
+    }
+    _mm256_storeu_ps(out + i, _mm256_and_ps(v, direct));
+  }
+  for (; i < n; ++i) left[count++] = static_cast<int16_t>(i);
+  return count;
+}
+
+// GCC 12's AVX-512 headers fill their "undefined" vectors from themselves,
+// which its uninitialised-value analysis reports inside these routines.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+ZEM_ROTATION_AVX512_TARGET inline __m512 cubicNearAvx512(__m512 s) {
+  return _mm512_fmadd_ps(_mm512_mul_ps(_mm512_fmadd_ps(_mm512_set1_ps(1.5f), s, _mm512_set1_ps(-2.5f)), s), s,
+                         _mm512_set1_ps(1.0f));
+}
+
+ZEM_ROTATION_AVX512_TARGET inline __m512 cubicFarAvx512(__m512 s) {
+  const __m512 p = _mm512_fmadd_ps(_mm512_set1_ps(-0.5f), s, _mm512_set1_ps(2.5f));
+  return _mm512_fmadd_ps(_mm512_fmadd_ps(p, s, _mm512_set1_ps(-4.0f)), s, _mm512_set1_ps(2.0f));
+}
+
+template <int K>
+ZEM_ROTATION_AVX512_TARGET inline void floatWeightsAvx512(__m512 f, __m512* w) {
+  const __m512 one = _mm512_set1_ps(1.0f);
+  if constexpr (K == 2) {
+    w[0] = _mm512_sub_ps(one, f);
+    w[1] = f;
+  } else {
+    w[0] = cubicFarAvx512(_mm512_add_ps(one, f));
+    w[1] = cubicNearAvx512(f);
+    w[2] = cubicNearAvx512(_mm512_sub_ps(one, f));
+    w[3] = cubicFarAvx512(_mm512_sub_ps(_mm512_set1_ps(2.0f), f));
+  }
+}
+
+ZEM_ROTATION_AVX512_TARGET inline __mmask16 insideAvx512(__m512 bx, __m512 by, __m512 lo, __m512 lastX,
+                                                         __m512 lastY) {
+  return _mm512_cmp_ps_mask(bx, lo, _CMP_GE_OQ) & _mm512_cmp_ps_mask(bx, lastX, _CMP_LE_OQ) &
+         _mm512_cmp_ps_mask(by, lo, _CMP_GE_OQ) & _mm512_cmp_ps_mask(by, lastY, _CMP_LE_OQ);
+}
+
+template <int K>
+ZEM_ROTATION_AVX512_TARGET int floatRowAvx512(const FloatRows& r, int32_t first, double sY, double cY, int n,
+                                              float* out, int16_t* left) {
+  constexpr int O = K == 2 ? 0 : 1;
+  const __m512d c = _mm512_set1_pd(r.c), ns = _mm512_set1_pd(r.ns), dstCx = _mm512_set1_pd(r.dstCx);
+  const __m512d srcCx = _mm512_set1_pd(r.srcCx), srcCy = _mm512_set1_pd(r.srcCy);
+  const __m512d sYv = _mm512_set1_pd(sY), cYv = _mm512_set1_pd(cY);
+  const __m512 lo = _mm512_set1_ps(static_cast<float>(O));
+  const __m512 lastX = _mm512_set1_ps(static_cast<float>(r.inx - K + O));
+  const __m512 lastY = _mm512_set1_ps(static_cast<float>(r.iny - K + O));
+  const __m512 zero = _mm512_setzero_ps(), lowEdge = _mm512_set1_ps(-0.5f);
+  const __m512 hiX = _mm512_set1_ps(r.hiX), hiY = _mm512_set1_ps(r.hiY);
+  const __m512 sizeX = _mm512_set1_ps(static_cast<float>(r.inx)), sizeY = _mm512_set1_ps(static_cast<float>(r.iny));
+  const __m512i rowLength = _mm512_set1_epi32(r.inx);
+  const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+  const __m512i odd = _mm512_add_epi32(even, _mm512_set1_epi32(1));
+  int count = 0, i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m512 xs = _mm512_cvtepi32_ps(_mm512_add_epi32(_mm512_set1_epi32(first + i), lanes));
+    const __m512d X0 = _mm512_sub_pd(_mm512_cvtps_pd(_mm512_castps512_ps256(xs)), dstCx);
+    const __m512d X1 = _mm512_sub_pd(_mm512_cvtps_pd(_mm512_extractf32x8_ps(xs, 1)), dstCx);
+    const __m512 sx = _mm512_insertf32x8(
+        _mm512_castps256_ps512(_mm512_cvtpd_ps(_mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(c, X0), sYv), srcCx))),
+        _mm512_cvtpd_ps(_mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(c, X1), sYv), srcCx)), 1);
+    const __m512 sy = _mm512_insertf32x8(
+        _mm512_castps256_ps512(_mm512_cvtpd_ps(_mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(ns, X0), cYv), srcCy))),
+        _mm512_cvtpd_ps(_mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(ns, X1), cYv), srcCy)), 1);
+    __m512 bx = _mm512_roundscale_ps(sx, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+    __m512 by = _mm512_roundscale_ps(sy, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+    const __m512 fx = _mm512_sub_ps(sx, bx), fy = _mm512_sub_ps(sy, by);
+    __mmask16 inRange = 0xFFFF;
+    if (r.rangeTest) {
+      inRange = _mm512_cmp_ps_mask(sx, lowEdge, _CMP_GE_OQ) & _mm512_cmp_ps_mask(sx, hiX, _CMP_LT_OQ) &
+                _mm512_cmp_ps_mask(sy, lowEdge, _CMP_GE_OQ) & _mm512_cmp_ps_mask(sy, hiY, _CMP_LT_OQ);
+    }
+    const __mmask16 split =
+        inRange & _mm512_cmp_ps_mask(fx, zero, _CMP_NEQ_OQ) & _mm512_cmp_ps_mask(fy, zero, _CMP_NEQ_OQ);
+    __mmask16 direct = split & insideAvx512(bx, by, lo, lastX, lastY);
+    if ((split & ~direct) != 0) {
+      // Taps beyond an edge wrap, as in the AVX2 form.
+      const __m512 limit = _mm512_set1_ps(8388608.0f);
+      const __mmask16 small = _mm512_cmp_ps_mask(_mm512_abs_ps(bx), limit, _CMP_LT_OQ) &
+                              _mm512_cmp_ps_mask(_mm512_abs_ps(by), limit, _CMP_LT_OQ);
+      const __m512 wx = _mm512_sub_ps(
+          bx, _mm512_mul_ps(_mm512_roundscale_ps(_mm512_div_ps(bx, sizeX), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC),
+                            sizeX));
+      const __m512 wy = _mm512_sub_ps(
+          by, _mm512_mul_ps(_mm512_roundscale_ps(_mm512_div_ps(by, sizeY), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC),
+                            sizeY));
+      const __mmask16 wrapped = split & ~direct & small & insideAvx512(wx, wy, lo, lastX, lastY);
+      bx = _mm512_mask_mov_ps(bx, wrapped, wx);
+      by = _mm512_mask_mov_ps(by, wrapped, wy);
+      direct |= wrapped;
+    }
+    unsigned rest = static_cast<unsigned>(inRange & ~direct) & 0xFFFFu;
+    while (rest != 0) {
+      left[count++] = static_cast<int16_t>(i + __builtin_ctz(rest));
+      rest &= rest - 1;
+    }
+    const __m512i offset = _mm512_maskz_add_epi32(
+        direct, _mm512_mullo_epi32(_mm512_cvttps_epi32(_mm512_sub_ps(by, lo)), rowLength),
+        _mm512_cvttps_epi32(_mm512_sub_ps(bx, lo)));
+    __m512 wx[K], wy[K];
+    floatWeightsAvx512<K>(fx, wx);
+    floatWeightsAvx512<K>(fy, wy);
+    __m512 v = zero;
+    alignas(64) int32_t o[16];
+    _mm512_store_si512(reinterpret_cast<__m512i*>(o), offset);
+    if constexpr (K == 2) {
+      // The two taps of a row are adjacent: one 64-bit read per pixel, pixel
+      // pairs in lanes, then taps split into even and odd floats (single
+      // reads, as gather instructions are slow on many processors).
+      for (int j = 0; j < 2; ++j) {
+        const float* line = r.src + j * r.inx;
+        __m512 p[2];
+        for (int h = 0; h < 2; ++h) {
+          __m128 q[4];
+          for (int m = 0; m < 4; ++m) {
+            const float* a = line + o[8 * h + 2 * m];
+            const float* b = line + o[8 * h + 2 * m + 1];
+            q[m] = _mm_castsi128_ps(_mm_unpacklo_epi64(_mm_loadu_si64(a), _mm_loadu_si64(b)));
+          }
+          __m512 z = _mm512_castps128_ps512(q[0]);
+          z = _mm512_insertf32x4(z, q[1], 1);
+          z = _mm512_insertf32x4(z, q[2], 2);
+          p[h] = _mm512_insertf32x4(z, q[3], 3);
+        }
+        const __m512 t0 = _mm512_permutex2var_ps(p[0], even, p[1]), t1 = _mm512_permutex2var_ps(p[0], odd, p[1]);
+        const __m512 s = _mm512_fmadd_ps(t1, wx[1], _mm512_mul_ps(t0, wx[0]));
+        v = j == 0 ? _mm512_mul_ps(s, wy[0]) : _mm512_fmadd_ps(s, wy[1], v);
+      }
+    } else {
+      // The four taps of a row are adjacent: one 128-bit read per pixel,
+      // pixels 4l .. 4l + 3 in 128-bit lane l of A .. D, then transposed
+      // within the lanes into one vector per tap.
+      for (int j = 0; j < 4; ++j) {
+        const float* line = r.src + j * r.inx;
+        __m512 q[4];
+        for (int m = 0; m < 4; ++m) {
+          __m512 a = _mm512_castps128_ps512(_mm_loadu_ps(line + o[m]));
+          a = _mm512_insertf32x4(a, _mm_loadu_ps(line + o[4 + m]), 1);
+          a = _mm512_insertf32x4(a, _mm_loadu_ps(line + o[8 + m]), 2);
+          q[m] = _mm512_insertf32x4(a, _mm_loadu_ps(line + o[12 + m]), 3);
+        }
+        const __m512 u0 = _mm512_unpacklo_ps(q[0], q[1]), u1 = _mm512_unpackhi_ps(q[0], q[1]);
+        const __m512 u2 = _mm512_unpacklo_ps(q[2], q[3]), u3 = _mm512_unpackhi_ps(q[2], q[3]);
+        const __m512 t0 = _mm512_castpd_ps(_mm512_unpacklo_pd(_mm512_castps_pd(u0), _mm512_castps_pd(u2)));
+        const __m512 t1 = _mm512_castpd_ps(_mm512_unpackhi_pd(_mm512_castps_pd(u0), _mm512_castps_pd(u2)));
+        const __m512 t2 = _mm512_castpd_ps(_mm512_unpacklo_pd(_mm512_castps_pd(u1), _mm512_castps_pd(u3)));
+        const __m512 t3 = _mm512_castpd_ps(_mm512_unpackhi_pd(_mm512_castps_pd(u1), _mm512_castps_pd(u3)));
+        __m512 s = _mm512_mul_ps(t0, wx[0]);
+        s = _mm512_fmadd_ps(t1, wx[1], s);
+        s = _mm512_fmadd_ps(t2, wx[2], s);
+        s = _mm512_fmadd_ps(t3, wx[3], s);
+        v = j == 0 ? _mm512_mul_ps(s, wy[0]) : _mm512_fmadd_ps(s, wy[j], v);
+      }
+    }
+    _mm512_storeu_ps(out + i, _mm512_maskz_mov_ps(direct, v));
+  }
+  for (; i < n; ++i) left[count++] = static_cast<int16_t>(i);
+  return count;
+}
+#pragma GCC diagnostic pop
+#endif
+
+// Test hook: a program (a test) may define and export
+//   extern "C" int zemTestRotationWidest(void);
+// returning the widest form the float rows may use (0 one pixel at a time,
+// 1 AVX2, 2 AVX-512), so that every form can be checked on one machine.
+// Weak and undefined in libzem: for every other program nothing changes.
+extern "C" int zemTestRotationWidest(void) __attribute__((weak));
+
+// The widest form of the float rows this processor runs (and the hook allows).
+inline int floatRowsWidest() {
+#ifdef ZEM_ROTATION_AVX
+  const int widest = zemTestRotationWidest != nullptr ? zemTestRotationWidest() : 2;
+  __builtin_cpu_init();
+  if (widest >= 2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+      __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("fma")) {
+    return 2;
+  }
+  if (widest >= 1 && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return 1;
+#endif
+  return 0;
+}
+
+// A read through the view, for the rare positions the sums above do not
+// take (kept out of line: it is the general path).
+template <class View>
+__attribute__((noinline)) double readThroughView(const View& in, float sx, float sy, mrcPixelDataHowToGet how) {
+  return in.get(sx, sy, 0.0f, mrcPixelRePart, how);
+}
+
+// Rows y0 .. y1 - 1 of a rotation of a float image by K = 2 or 4 taps, in
+// the order of rotateBandChunked (chunks of columns, rows within a chunk).
+template <int K, class View, class Out>
+void rotateBandFloat(const Rotation2D& g, const PlaneView<View>& src, Out& out, int64_t nx, int64_t y0,
+                     int64_t y1, bool rangeTest) {
+  const int widest = floatRowsWidest();
+  const int64_t inx = src.nx(), iny = src.ny();
+  const float* pixels = src.row(0);
+  const bool vector = widest > 0 && floatRowsVector(inx, iny);
+  const FloatRows rows{pixels, static_cast<int32_t>(vector ? inx : 0), static_cast<int32_t>(vector ? iny : 0),
+                       g.c, -g.s, g.dstCx, g.srcCx, g.srcCy, static_cast<float>(g.srcHiX),
+                       static_cast<float>(g.srcHiY), rangeTest};
+  alignas(64) int16_t left[kChunk];
+  for (int64_t x0 = 0; x0 < nx; x0 += kChunk) {
+    const int n = static_cast<int>(std::min<int64_t>(kChunk, nx - x0));
+    const int32_t first = static_cast<int32_t>(x0);
+    for (int64_t y = y0; y < y1; ++y) {
+      const double Y = static_cast<double>(static_cast<float>(y)) - g.dstCy;
+      const double sY = g.s * Y, cY = g.c * Y;
+      float* row = out.row(y, x0);
+      int count = n;
+#ifdef ZEM_ROTATION_AVX
+      if (vector && widest == 2) {
+        count = floatRowAvx512<K>(rows, first, sY, cY, n, row, left);
+      } else if (vector) {
+        count = floatRowAvx2<K>(rows, first, sY, cY, n, row, left);
+      }
+#endif
+      for (int q = 0; q < count; ++q) {
+        const int i = vector ? left[q] : q;
+        const double X = static_cast<double>(static_cast<float>(first + i)) - g.dstCx;
+        const float sx = static_cast<float>(g.c * X + sY + g.srcCx);
+        const float sy = static_cast<float>(-g.s * X + cY + g.srcCy);
+        float v;
+        if (rangeTest && !g.inRange(sx, sy)) {
+          v = 0.0f;
+        } else if (std::fabs(sx) < kFloatPosition && std::fabs(sy) < kFloatPosition) {
+          v = floatTapSum<K>(pixels, inx, iny, sx, sy);
+        } else {
+          v = static_cast<float>(readThroughView(src, sx, sy, K == 2 ? mrcPixelHowLinear : mrcPixelHowCubicConv));
+        }
+        row[i] = v;
+      }
+      out.done(y, x0, n);
+    }
+  }
+}
+
 // Rows y0 .. y1 - 1 of a rotation of a real one-band image by method How,
 // a chunk of each row at a time, in the order: chunks of columns, rows
 // within a chunk, ascending. `out` takes them: out.row(y, x0) gives where
@@ -512,6 +800,7 @@ __attribute__((target("avx2"))) uint64_t nearestChunkAvx2(const Rotation2D& g, i
 // taps all lie inside the input and whose fractions are not 0 then take
 // their sum straight from the rows; the others (borders, periodic reads,
 // whole positions, which read one tap) go through interpolatePlane.
+// Float images by linear or cubic interpolation go to rotateBandFloat.
 template <mrcPixelDataHowToGet How, class View, class Out>
 void rotateBandChunked(const Rotation2D& g, const PlaneView<View>& src, Out& out, int64_t nx,
                        int64_t y0, int64_t y1, bool rangeTest) {
@@ -523,14 +812,13 @@ void rotateBandChunked(const Rotation2D& g, const PlaneView<View>& src, Out& out
   const int64_t lastX = inx - K + O, lastY = iny - K + O;
   const double loX = O, hiX = static_cast<double>(lastX), loY = O, hiY = static_cast<double>(lastY);
 
+  if constexpr (std::is_same<T, float>::value && (K == 2 || K == 4)) {
+    rotateBandFloat<K>(g, src, out, nx, y0, y1, rangeTest);
+    return;
+  }
   alignas(64) float sx[kChunk], sy[kChunk];
   alignas(64) double fx[kChunk], fy[kChunk], bx[kChunk], by[kChunk];
   alignas(64) double wx[K * kChunk], wy[K * kChunk];
-  const double limits[6] = {loX, hiX, loY, hiY, g.srcHiX, g.srcHiY};
-#ifdef ZEM_ROTATION_AVX
-  const bool vector = avxAvailable();
-#endif
-  (void)limits;
 
   for (int64_t x0 = 0; x0 < nx; x0 += kChunk) {
     const int n = static_cast<int>(std::min<int64_t>(kChunk, nx - x0));
@@ -539,38 +827,20 @@ void rotateBandChunked(const Rotation2D& g, const PlaneView<View>& src, Out& out
       const double Y = static_cast<double>(static_cast<float>(y)) - g.dstCy;
       const double sY = g.s * Y, cY = g.c * Y;
       T* row = out.row(y, x0);
-      uint64_t done = 0;  // pixels the AVX path has written
-      bool chunked = false;
-#ifdef ZEM_ROTATION_AVX
-      if constexpr (std::is_same<T, float>::value && (K == 2 || K == 4)) {
-        if (vector) {
-          done = chunkDirectAvx<How>(g, first, sY, cY, src.row(0), inx, iny, n, sx, sy, limits,
-                                     rangeTest, row);
-          chunked = true;
-        }
+      for (int i = 0; i < n; ++i) {
+        const double X = static_cast<double>(static_cast<float>(first + i)) - g.dstCx;
+        sx[i] = static_cast<float>(g.c * X + sY + g.srcCx);
+        sy[i] = static_cast<float>(-g.s * X + cY + g.srcCy);
       }
-#endif
-      if (!chunked) {
-        for (int i = 0; i < n; ++i) {
-          const double X = static_cast<double>(static_cast<float>(first + i)) - g.dstCx;
-          sx[i] = static_cast<float>(g.c * X + sY + g.srcCx);
-          sy[i] = static_cast<float>(-g.s * X + cY + g.srcCy);
-        }
-        splitPositions(sx, bx, fx, n);
-        splitPositions(sy, by, fy, n);
-        for (int i = 0; i < n; ++i) {
-          Ker::weights(fx[i], wx + i, kChunk);
-          Ker::weights(fy[i], wy + i, kChunk);
-        }
+      splitPositions(sx, bx, fx, n);
+      splitPositions(sy, by, fy, n);
+      for (int i = 0; i < n; ++i) {
+        Ker::weights(fx[i], wx + i, kChunk);
+        Ker::weights(fy[i], wy + i, kChunk);
       }
       for (int i = 0; i < n; ++i) {
-        if ((done >> i) & 1) continue;
         if (rangeTest && !g.inRange(sx[i], sy[i])) {
           row[i] = zem::bandFromDouble<T>(0.0);
-          continue;
-        }
-        if (chunked) {  // split and weights only for the pixels above
-          row[i] = zem::bandFromDouble<T>(interpolatePlane<How>(src, sx[i], sy[i]));
           continue;
         }
         // Taps all inside, fractions not 0 (whole positions read one tap), and
@@ -715,7 +985,10 @@ void rotate2DTyped(const View& in, const View& out, const PixelLayout& inLayout,
     auto rows = [&](auto kernel) {
       constexpr mrcPixelDataHowToGet How = decltype(kernel)::value;
       const int64_t bands = (ny + kBand - 1) / kBand;
-#pragma omp parallel for schedule(static) num_threads(zemThreads())
+      // Bands go to the threads as these come free: bands differ in cost
+      // (pixels out of range cost nothing, wrapped taps more), and a core
+      // shared with other work falls behind.
+#pragma omp parallel for schedule(dynamic) num_threads(zemThreads())
       for (int64_t b = 0; b < bands; ++b) {
         rotateBandChunked<How>(g, src, image, nx, b * kBand, std::min(ny, (b + 1) * kBand), rangeTest);
       }
@@ -732,7 +1005,7 @@ void rotate2DTyped(const View& in, const View& out, const PixelLayout& inLayout,
         break;
       default: {  // nearest, and unknown methods (which read the nearest pixel)
         const int64_t bands = (ny + kBand - 1) / kBand;
-#pragma omp parallel for schedule(static) num_threads(zemThreads())
+#pragma omp parallel for schedule(dynamic) num_threads(zemThreads())
         for (int64_t b = 0; b < bands; ++b) {
           rotateBandNearest(g, src, image, nx, b * kBand, std::min(ny, (b + 1) * kBand), rangeTest);
         }

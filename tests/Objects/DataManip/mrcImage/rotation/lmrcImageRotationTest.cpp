@@ -1,10 +1,13 @@
 // Image rotation: the sense and centre of a turn, inverse turns, range test
 // and periodic reads, planes beyond z = 0, the 3-D selectors of mode2, the
 // Euler-angle forms, equality with the pixel services' definition for every
-// mode and method, and bit-identical results for any number of threads.
+// mode and method (within a stated bound where float images are summed in
+// single precision), the same bytes from every vector form, and
+// bit-identical results for any number of threads.
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -292,6 +295,45 @@ void fillSigned(Image& img) {
   }
 }
 
+// Float images by linear and cubic interpolation are summed in single
+// precision: each pixel lies within 2^-18 of the largest magnitude among the
+// pixels it reads (the 2 x 2 or 4 x 4 around its source, periodic) of the
+// services' double-precision sum; the rest match the services bit for bit.
+bool singlePrecisionSums(int mode, mrcPixelDataHowToGet how) {
+  return mode == mrcFloatImage && (how == mrcPixelHowLinear || how == mrcPixelHowCubicConv);
+}
+
+// The largest deviation of `fast` from `reference` in the plane z = 0, in
+// units of the largest magnitude among the pixels each one reads; -1 when
+// the pixels outside that plane differ.
+double worstSinglePrecisionError(mrcImage* fast, mrcImage* reference, mrcImage* in, double angle,
+                                 mrcPixelDataHowToGet how) {
+  const auto& n = in->Header.Cont.N;
+  const float* a = fast->ImageFloatImage;
+  const float* b = reference->ImageFloatImage;
+  const long plane = static_cast<long>(n.x) * n.y;
+  if (std::memcmp(a + plane, b + plane, static_cast<size_t>(fast->BytePerImage) - plane * sizeof(float)) != 0) return -1;
+  const double c = std::cos(angle), s = std::sin(angle);
+  const int taps = how == mrcPixelHowLinear ? 2 : 4, first = how == mrcPixelHowLinear ? 0 : -1;
+  double worst = 0;
+  for (long y = 0; y < n.y; ++y)
+    for (long x = 0; x < n.x; ++x) {
+      const double X = x - (n.x - 1) * 0.5, Y = y - (n.y - 1) * 0.5;
+      const float sx = static_cast<float>(c * X + s * Y + (n.x - 1) * 0.5);
+      const float sy = static_cast<float>(-s * X + c * Y + (n.y - 1) * 0.5);
+      double largest = 0;
+      for (int j = 0; j < taps; ++j)
+        for (int k = 0; k < taps; ++k) {
+          const long px = ((static_cast<long>(std::floor(sx)) + first + k) % n.x + n.x) % n.x;
+          const long py = ((static_cast<long>(std::floor(sy)) + first + j) % n.y + n.y) % n.y;
+          largest = std::max(largest, static_cast<double>(std::fabs(in->ImageFloatImage[py * n.x + px])));
+        }
+      const double d = std::fabs(static_cast<double>(a[y * n.x + x]) - b[y * n.x + x]);
+      if (d != 0) worst = std::max(worst, largest > 0 ? d / largest : INFINITY);
+    }
+  return worst;
+}
+
 TEST_P(RotationLikeServices, TwoDimensional) {
   const auto [mode, how] = GetParam();
   // A single plane is made without zeroing: every pixel must be written.
@@ -304,6 +346,13 @@ TEST_P(RotationLikeServices, TwoDimensional) {
         Image fast, reference;
         (rangeTest ? lmrcImageRotation2D : lmrcImageRotation2DPeriodicBoundary)(fast, in, angle, how);
         referenceRotation2D(reference, in, angle, how, rangeTest);
+        if (singlePrecisionSums(mode, how)) {
+          const double worst = worstSinglePrecisionError(fast, reference, in, angle, how);
+          EXPECT_GE(worst, 0.0) << "planes beyond z = 0";
+          EXPECT_LE(worst, std::ldexp(1.0, -18))
+              << size[0] << "x" << size[1] << "x" << size[2] << " angle " << angle << " range test " << rangeTest;
+          continue;
+        }
         ASSERT_TRUE(samePixels(fast, reference))
             << size[0] << "x" << size[1] << "x" << size[2] << " angle " << angle << " range test "
             << rangeTest;
@@ -334,19 +383,52 @@ INSTANTIATE_TEST_SUITE_P(
                        ::testing::Values(mrcPixelHowNearest, mrcPixelHowLinear, mrcPixelHowCubicConv,
                                          mrcPixelHowPolySig)));
 
+// The widest form the float rows may use (see the library's hook):
+// 0 one pixel at a time, 1 AVX2, 2 AVX-512 (where the processor has them).
+static int widestRotationForm = 2;
+extern "C" int zemTestRotationWidest(void) { return widestRotationForm; }
+
+TEST(RotationForms, EveryFormOfTheFloatRowsGivesTheSameBytes) {
+  // Widths with and without a partial vector, inputs too small for the
+  // vector forms, angles with whole positions (one tap) and wrapped reads.
+  const int sizes[][2] = {{150, 70}, {67, 45}, {33, 9}, {16, 16}, {3, 5}};
+  for (const auto& size : sizes) {
+    Image in(size[0], size[1], 1, mrcFloatImage);
+    fillSigned(in);
+    in.m.ImageFloatImage[5] = -0.0f;
+    for (auto how : {mrcPixelHowLinear, mrcPixelHowCubicConv})
+      for (double angle : {0.0, 30 * kDegree, -90 * kDegree, 2.5, 1e6})
+        for (bool rangeTest : {true, false}) {
+          Image outs[3];
+          for (int widest = 0; widest < 3; ++widest) {
+            widestRotationForm = widest;
+            (rangeTest ? lmrcImageRotation2D : lmrcImageRotation2DPeriodicBoundary)(outs[widest], in, angle, how);
+          }
+          widestRotationForm = 2;
+          for (int widest = 1; widest < 3; ++widest)
+            ASSERT_TRUE(samePixels(outs[0], outs[widest]))
+                << size[0] << "x" << size[1] << " method " << how << " angle " << angle << " range test "
+                << rangeTest << " form " << widest;
+        }
+  }
+}
+
 TEST(RotationThreads, OneThreadAndTwoGiveTheSamePixels) {
   Image in(67, 45, 4, mrcFloatImage);
   fillSigned(in);
   const int before = omp_get_max_threads();
-  Image one2D, two2D, one3D, two3D;
+  Image one2D, two2D, oneLinear, twoLinear, one3D, two3D;
   omp_set_num_threads(1);
   lmrcImageRotation2D(one2D, in, 0.3, mrcPixelHowCubicConv);
+  lmrcImageRotation2DPeriodicBoundary(oneLinear, in, 0.3, mrcPixelHowLinear);
   lmrcImageRotation3DZXY(one3D, in, 0.2f, 0.3f, 0.4f, mrcPixelHowLinear, 0x10);
   omp_set_num_threads(2);
   lmrcImageRotation2D(two2D, in, 0.3, mrcPixelHowCubicConv);
+  lmrcImageRotation2DPeriodicBoundary(twoLinear, in, 0.3, mrcPixelHowLinear);
   lmrcImageRotation3DZXY(two3D, in, 0.2f, 0.3f, 0.4f, mrcPixelHowLinear, 0x10);
   omp_set_num_threads(before);
   EXPECT_TRUE(samePixels(one2D, two2D));
+  EXPECT_TRUE(samePixels(oneLinear, twoLinear));
   EXPECT_TRUE(samePixels(one3D, two3D));
 }
 
