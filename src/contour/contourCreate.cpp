@@ -12,6 +12,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define ZEM_CONTOUR_AVX2 1
+#endif
 
 #include "contour.h"
 #include "contourChain.h"
@@ -164,6 +168,49 @@ void sideBits(const double* row, int64_t stride, int64_t n, double level, uint64
     above[first / 64] = up;
     below[first / 64] = down;
   }
+}
+
+#if defined(ZEM_CONTOUR_AVX2)
+// sideBits for a row of contiguous samples, four samples a step and a
+// whole 64-bit word of sides per unrolled block: the same subtraction and
+// comparisons (not-a-number fails both), so the same bits.
+__attribute__((target("avx2"))) void sideBitsContiguousAvx2(const double* row, int64_t n,
+                                                            double level, uint64_t* above,
+                                                            uint64_t* below) {
+  const __m256d at = _mm256_set1_pd(level), zero = _mm256_setzero_pd();
+  int64_t first = 0;
+  for (; first + 64 <= n; first += 64) {
+    const double* p = row + first;
+    uint64_t up = 0, down = 0;
+#pragma GCC unroll 16
+    for (int k = 0; k < 64; k += 4) {
+      const __m256d d = _mm256_sub_pd(_mm256_loadu_pd(p + k), at);
+      up |= static_cast<uint64_t>(_mm256_movemask_pd(_mm256_cmp_pd(d, zero, _CMP_GE_OS))) << k;
+      down |= static_cast<uint64_t>(_mm256_movemask_pd(_mm256_cmp_pd(d, zero, _CMP_LT_OS))) << k;
+    }
+    above[first / 64] = up;
+    below[first / 64] = down;
+  }
+  if (first < n) sideBits(row + first, 1, n - first, level, above + first / 64, below + first / 64);
+}
+
+bool haveAvx2() {
+  static const bool available = __builtin_cpu_supports("avx2");
+  return available;
+}
+#endif
+
+// The sides of one row of a slice (see sideBits), by the fastest form the
+// processor has; every form gives the same bits.
+void rowSides(const double* row, int64_t stride, int64_t n, double level, uint64_t* above,
+              uint64_t* below) {
+#if defined(ZEM_CONTOUR_AVX2)
+  if (stride == 1 && haveAvx2()) {
+    sideBitsContiguousAvx2(row, n, level, above, below);
+    return;
+  }
+#endif
+  sideBits(row, stride, n, level, above, below);
 }
 
 // A cell of a slice: u index a, v index b.
@@ -353,7 +400,7 @@ extern "C" void createContour(contour* c, int contourFlag, double level, contour
 
     // The side of every sample, row by row.
     for (int64_t b = 0; b < vn; b++) {
-      sideBits(base + b * layout.strideV, layout.strideU, un, level, sides.get() + 2 * words * b,
+      rowSides(base + b * layout.strideV, layout.strideU, un, level, sides.get() + 2 * words * b,
                sides.get() + 2 * words * b + words);
     }
 
