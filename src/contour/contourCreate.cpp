@@ -64,7 +64,7 @@ struct ListSink {
 // The segments of one cell, corners already known to differ in sign or to
 // hold a value that is not a number, handed to emit(start, end) in order.
 template <class Emit>
-void cellSegments(const Emit& emit, double SW, double NW, double NE, double SE, double U, double V,
+inline __attribute__((always_inline)) void cellSegments(const Emit& emit, double SW, double NW, double NE, double SE, double U, double V,
                   double du, double dv) {
   if (std::isnan(SW) || std::isnan(NW) || std::isnan(NE) || std::isnan(SE)) {
     std::fprintf(stderr, "Something Wrong in createContourLine:%f,%f,%f,%f\n", SW, NW, SE, NE);
@@ -388,7 +388,7 @@ extern "C" void createContour(contour* c, int contourFlag, double level, contour
   GrowArray<Cell> found(kWorkMessage), ordered(kWorkMessage);
   GrowArray<int64_t> columnStart(kWorkMessage);
   columnStart.resize(un + 1);
-  GrowArray<zem::contour::PlaneSegment> segments(kWorkMessage);
+  GrowArray<zem::contour::SegmentEnds> segments(kWorkMessage);
   zem::contour::SliceLinker linker;
 
   double w = layout.across.min;
@@ -442,7 +442,7 @@ extern "C" void createContour(contour* c, int contourFlag, double level, contour
 
     segments.clear();
     const auto sink = [&](PlanePoint start, PlanePoint end) {
-      segments.push({start.u, start.v, end.u, end.v});
+      segments.push({placePoint(start.u, start.v, w), placePoint(end.u, end.v, w)});
     };
     for (const Cell& cell : ordered) {
       const int64_t a = cell.a, b = cell.b;
@@ -465,7 +465,7 @@ extern "C" void createContour(contour* c, int contourFlag, double level, contour
       c->count++;
     }
     c->last = slice;
-    linker.link(slice, segments.data(), segments.size(), w, placePoint);
+    linker.link(slice, segments.data(), segments.size());
   }
 }
 
