@@ -45,6 +45,8 @@ class SliceLinker {
   SliceLinker(const SliceLinker&) = delete;
   SliceLinker& operator=(const SliceLinker&) = delete;
   void link(contourLines* lines, const SegmentEnds* segments, int64_t n);
+  // Bytes of working storage held.
+  std::size_t bytes() const;
 
  private:
   struct Storage;

@@ -236,6 +236,7 @@ class GrowArray {
   T* end() { return items_.get() + size_; }
   T& operator[](int64_t i) { return items_[i]; }
   void clear() { size_ = 0; }
+  std::size_t bytes() const { return static_cast<std::size_t>(capacity_) * sizeof(T); }
   void resize(int64_t n) {
     reserve(n);
     size_ = n;
@@ -266,6 +267,30 @@ struct SliceLayout {
   contourAxis across, u, v;
   int64_t strideU, strideV, strideSlice;
 };
+
+constexpr const char* kWorkMessage = "Not Allocate contourLine al in createContourLines\n";
+constexpr const char* kSliceMessage = "Not Allocate Memory in createContour.\n";
+
+// The working storage of one extraction: the sides of a slice, the cell
+// origins, the crossing cells, the segments of a slice and the linker's
+// arrays, each grown as needed.
+struct Workspace {
+  GrowArray<uint64_t> sides{kSliceMessage};
+  GrowArray<double> originU{kSliceMessage}, originV{kSliceMessage};
+  GrowArray<Cell> found{kWorkMessage}, ordered{kWorkMessage};
+  GrowArray<int64_t> columnStart{kWorkMessage};
+  GrowArray<zem::contour::SegmentEnds> segments{kWorkMessage};
+  zem::contour::SliceLinker linker;
+  std::size_t bytes() const {
+    return sides.bytes() + originU.bytes() + originV.bytes() + found.bytes() + ordered.bytes() +
+           columnStart.bytes() + segments.bytes() + linker.bytes();
+  }
+};
+
+// A thread keeps the workspace of its last extraction when it is no larger
+// than this, for the next one.
+constexpr std::size_t kKeptWorkspaceBytes = std::size_t{32} << 20;
+thread_local std::unique_ptr<Workspace> keptWorkspace;
 
 // True when n0 * n1 (both >= 0) fits, with the product in *product.
 bool checkedProduct(int64_t n0, int64_t n1, int64_t* product) {
@@ -363,9 +388,15 @@ extern "C" void createContour(contour* c, int contourFlag, double level, contour
   if (!checkedProduct(words, 2 * vAxis.n, &sideWords) || sideWords > kMaxDoubles) {
     zem::fatal("Not Allocate Memory in createContour.\n");
   }
-  Block<uint64_t> sides(static_cast<uint64_t*>(allocateOrFail(
-      static_cast<std::size_t>(sideWords) * sizeof(uint64_t),
-      "Not Allocate Memory in createContour.\n")));
+  // The working storage of the last extraction on this thread, if any, is
+  // used again: its blocks are already in place, and no large request
+  // reaches the allocator between the release of one result and the
+  // segments of the next.
+  std::unique_ptr<Workspace> workspace = std::move(keptWorkspace);
+  if (!workspace) workspace.reset(new (std::nothrow) Workspace);
+  if (!workspace) zem::fatal("%s", kWorkMessage);
+  GrowArray<uint64_t>& sides = workspace->sides;
+  sides.resize(sideWords);
   // A slice without samples has no cells: neither axis is scanned then (one
   // of them may be long, and nothing is sized from it).
   const int64_t un = sliceSize == 0 ? 0 : layout.u.n;
@@ -374,22 +405,22 @@ extern "C" void createContour(contour* c, int contourFlag, double level, contour
   const double dv = layout.v.delta;
   // Cell origins, accumulated by repeated addition as a scan over the cells
   // accumulates them.
-  Block<double> originU(static_cast<double*>(allocateOrFail(
-      static_cast<std::size_t>(un) * sizeof(double), "Not Allocate Memory in createContour.\n")));
-  Block<double> originV(static_cast<double*>(allocateOrFail(
-      static_cast<std::size_t>(vn) * sizeof(double), "Not Allocate Memory in createContour.\n")));
+  GrowArray<double>& originU = workspace->originU;
+  GrowArray<double>& originV = workspace->originV;
+  originU.resize(un);
+  originV.resize(vn);
   {
     double U = layout.u.min;
     for (int64_t a = 0; a < un; a++, U += du) originU[a] = U;
     double V = layout.v.min;
     for (int64_t b = 0; b < vn; b++, V += dv) originV[b] = V;
   }
-  constexpr const char* kWorkMessage = "Not Allocate contourLine al in createContourLines\n";
-  GrowArray<Cell> found(kWorkMessage), ordered(kWorkMessage);
-  GrowArray<int64_t> columnStart(kWorkMessage);
+  GrowArray<Cell>& found = workspace->found;
+  GrowArray<Cell>& ordered = workspace->ordered;
+  GrowArray<int64_t>& columnStart = workspace->columnStart;
   columnStart.resize(un + 1);
-  GrowArray<zem::contour::SegmentEnds> segments(kWorkMessage);
-  zem::contour::SliceLinker linker;
+  GrowArray<zem::contour::SegmentEnds>& segments = workspace->segments;
+  zem::contour::SliceLinker& linker = workspace->linker;
 
   double w = layout.across.min;
   for (int64_t s = 0; s < layout.across.n; s++, w += layout.across.delta) {
@@ -400,8 +431,8 @@ extern "C" void createContour(contour* c, int contourFlag, double level, contour
 
     // The side of every sample, row by row.
     for (int64_t b = 0; b < vn; b++) {
-      rowSides(base + b * layout.strideV, layout.strideU, un, level, sides.get() + 2 * words * b,
-               sides.get() + 2 * words * b + words);
+      rowSides(base + b * layout.strideV, layout.strideU, un, level, sides.data() + 2 * words * b,
+               sides.data() + 2 * words * b + words);
     }
 
     // The cells that cross the level (or hold a value that is not a
@@ -420,8 +451,8 @@ extern "C" void createContour(contour* c, int contourFlag, double level, contour
       return east;
     };
     for (int64_t b = 0; b < vn; b++) {
-      const uint64_t* south = sides.get() + 2 * words * b;
-      const uint64_t* north = sides.get() + 2 * words * (b + 1 == vn ? 0 : b + 1);
+      const uint64_t* south = sides.data() + 2 * words * b;
+      const uint64_t* north = sides.data() + 2 * words * (b + 1 == vn ? 0 : b + 1);
       for (int64_t i = 0; i < words; i++) {
         const uint64_t above = south[i] & eastOf(south, i) & north[i] & eastOf(north, i);
         const uint64_t below = south[words + i] & eastOf(south + words, i) & north[words + i] &
@@ -467,6 +498,7 @@ extern "C" void createContour(contour* c, int contourFlag, double level, contour
     c->last = slice;
     linker.link(slice, segments.data(), segments.size());
   }
+  if (workspace->bytes() <= kKeptWorkspaceBytes) keptWorkspace = std::move(workspace);
 }
 
 extern "C" void contourFree(contour* c) {

@@ -296,6 +296,12 @@ SliceLinker::SliceLinker() : storage_(new (std::nothrow) Storage) {
 }
 SliceLinker::~SliceLinker() = default;
 
+std::size_t SliceLinker::bytes() const {
+  const auto n = static_cast<std::size_t>(storage_->capacity);
+  return n * (2 * sizeof(int64_t) + sizeof(bool)) +
+         storage_->tableCapacity * sizeof(LinkStorage::Slot);
+}
+
 void SliceLinker::link(contourLines* lines, const SegmentEnds* segments, int64_t n) {
   if (n == 0) return;
   const char* const message = "Not Allocate contourLine al in createContourLines\n";
