@@ -22,7 +22,11 @@
 
 namespace {
 
+using zem::vector::ScratchArray;
 using zem::vector::scratchArray;
+
+// The bucket starts of this thread's knot index (below).
+thread_local ScratchArray<uint32_t> knotIndexStarts;
 
 // Index of the first point that does not lie strictly right of the one
 // before it (comparisons with not-a-number fail too), or 0 when all do.
@@ -234,7 +238,9 @@ class KnotIndex {
     misses_ = 0;
     const unsigned long buckets = buckets_;
     if (capacity_ < buckets + 1) {
-      start_.reset(static_cast<uint32_t*>(std::malloc((buckets + 1) * sizeof(uint32_t))));
+      ScratchArray<uint32_t>& block = knotIndexStarts;
+      block.reset(static_cast<uint32_t*>(std::malloc((buckets + 1) * sizeof(uint32_t))));
+      start_ = block.get();
       capacity_ = start_ ? buckets + 1 : 0;
       if (!start_) return;  // no room: the binary search serves
     }
@@ -253,10 +259,13 @@ class KnotIndex {
   bool guessReady_ = false, indexReady_ = false;
   double origin_ = 0.0, scale_ = 0.0;
   unsigned long buckets_ = 0;
-  zem::vector::ScratchArray<uint32_t> start_;
+  uint32_t* start_ = nullptr;  // the block of knotIndexStarts
   unsigned long capacity_ = 0;
 };
 
+// The index itself is plain data, set up without code, so that reaching it
+// from an evaluation costs no check for a first use on the thread; the
+// bucket starts are owned apart and released when the thread ends.
 thread_local KnotIndex knotIndex;
 
 inline double cubicOn(const float* x, const float* y, const float* z, unsigned long k, double at) {
