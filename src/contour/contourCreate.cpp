@@ -429,34 +429,40 @@ extern "C" void createContour(contour* c, int contourFlag, double level, contour
       return base[a * layout.strideU + b * layout.strideV] - level;
     };
 
-    // The side of every sample, row by row.
+    // The side of every sample, row by row, turned at once into the side
+    // of every pair of neighbours along the row: bit a of a row's words is
+    // kept when samples a and a + 1 of the row share that side (the last
+    // sample's neighbour is the first).
+    const int64_t lastWord = (un - 1) / 64;
+    const int lastBit = static_cast<int>((un - 1) % 64);
+    const auto pairWithEast = [&](uint64_t* row) {
+      const uint64_t first = row[0];
+      for (int64_t i = 0; i < words; i++) {
+        uint64_t east = (row[i] >> 1) | (i + 1 < words ? row[i + 1] << 63 : 0);
+        if (i == lastWord) east |= (first & 1) << lastBit;
+        row[i] &= east;
+      }
+    };
     for (int64_t b = 0; b < vn; b++) {
-      rowSides(base + b * layout.strideV, layout.strideU, un, level, sides.data() + 2 * words * b,
-               sides.data() + 2 * words * b + words);
+      uint64_t* row = sides.data() + 2 * words * b;
+      rowSides(base + b * layout.strideV, layout.strideU, un, level, row, row + words);
+      pairWithEast(row);
+      pairWithEast(row + words);
     }
 
     // The cells that cross the level (or hold a value that is not a
-    // number): those whose four corners share no side. Found a row of
-    // cells at a time, 64 cells a step, then put in the order of the scan:
-    // by u, and by v within the same u. The last cell of a row joins the
-    // last sample to the first.
+    // number): those whose four corners share no side, that is whose south
+    // and north pairs share none. Found a row of cells at a time, 64 cells
+    // a step, then put in the order of the scan: by u, and by v within the
+    // same u. The last cell of a row joins the last sample to the first.
     found.clear();
-    const int64_t lastWord = (un - 1) / 64;
-    const int lastBit = static_cast<int>((un - 1) % 64);
     const uint64_t lastMask = lastBit == 63 ? ~uint64_t{0} : (uint64_t{1} << (lastBit + 1)) - 1;
-    // Bit a of the result is bit a + 1 of the row, bit un - 1 is bit 0.
-    const auto eastOf = [&](const uint64_t* row, int64_t i) {
-      uint64_t east = (row[i] >> 1) | (i + 1 < words ? row[i + 1] << 63 : 0);
-      if (i == lastWord) east |= (row[0] & 1) << lastBit;
-      return east;
-    };
     for (int64_t b = 0; b < vn; b++) {
       const uint64_t* south = sides.data() + 2 * words * b;
       const uint64_t* north = sides.data() + 2 * words * (b + 1 == vn ? 0 : b + 1);
       for (int64_t i = 0; i < words; i++) {
-        const uint64_t above = south[i] & eastOf(south, i) & north[i] & eastOf(north, i);
-        const uint64_t below = south[words + i] & eastOf(south + words, i) & north[words + i] &
-                               eastOf(north + words, i);
+        const uint64_t above = south[i] & north[i];
+        const uint64_t below = south[words + i] & north[words + i];
         uint64_t crossing = ~(above | below);
         if (i == lastWord) crossing &= lastMask;
         while (crossing != 0) {

@@ -33,20 +33,25 @@ bool pointsMatch(const contourPoint& p, const contourPoint& q) {
          std::fabs(p.z - q.z) < kMatchTolerance;
 }
 
-bool finitePoint(const contourPoint& p) {
-  return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
-}
-
 // Coordinates of magnitude 2^-60 or more are at least 2^-112 apart unless
 // equal, far more than the tolerance, and one below 2^-60 lies at least
 // 2^-113 from one above: such coordinates match only when equal, and their
 // bits are their key. All smaller coordinates share key 0 and are told
-// apart by the tolerance test itself.
-uint64_t coordinateKey(double c) {
-  if (std::fabs(c) < 0x1p-60) return 0;
+// apart by the tolerance test itself. A coordinate that is not finite
+// matches nothing and has no key. The tests are on the bits: the magnitude
+// of a double orders as its bits without the sign do.
+constexpr uint64_t kMagnitudeBits = 0x7fffffffffffffffULL;
+constexpr uint64_t kInfinityBits = 0x7ff0000000000000ULL;
+constexpr uint64_t kSmallestKeyedBits = uint64_t{1023 - 60} << 52;  // 2^-60
+
+inline uint64_t bitsOf(double c) {
   uint64_t bits;
   std::memcpy(&bits, &c, sizeof bits);
   return bits;
+}
+
+inline uint64_t coordinateKey(uint64_t bits) {
+  return (bits & kMagnitudeBits) < kSmallestKeyedBits ? 0 : bits;
 }
 
 struct PointKey {
@@ -54,8 +59,20 @@ struct PointKey {
   bool operator==(const PointKey& o) const { return x == o.x && y == o.y && z == o.z; }
 };
 
-PointKey keyOf(const contourPoint& p) {
-  return {coordinateKey(p.x), coordinateKey(p.y), coordinateKey(p.z)};
+// The key of p, or false when a coordinate of p is not finite.
+inline bool keyOf(const contourPoint& p, PointKey* key) {
+  const uint64_t x = bitsOf(p.x), y = bitsOf(p.y), z = bitsOf(p.z);
+  if ((x & kMagnitudeBits) >= kInfinityBits || (y & kMagnitudeBits) >= kInfinityBits ||
+      (z & kMagnitudeBits) >= kInfinityBits) {
+    return false;
+  }
+  *key = {coordinateKey(x), coordinateKey(y), coordinateKey(z)};
+  return true;
+}
+
+// The key of a point known to be finite.
+inline PointKey keyOf(const contourPoint& p) {
+  return {coordinateKey(bitsOf(p.x)), coordinateKey(bitsOf(p.y)), coordinateKey(bitsOf(p.z))};
 }
 
 // Multiplicative hashing: the top bits of the result depend on every bit
@@ -128,9 +145,8 @@ class StartIndex {
     std::memset(table, 0xff, (mask_ + 1) * sizeof(LinkStorage::Slot));  // every tail kNone
     for (int64_t i = 0; i < n; i++) {
       s_.nextInGroup[i] = kNone;
-      const contourPoint& start = segments_[i].start;
-      if (!finitePoint(start)) continue;  // a coordinate that is not finite matches nothing
-      const PointKey key = keyOf(start);
+      PointKey key;
+      if (!keyOf(segments_[i].start, &key)) continue;  // not finite: matches nothing
       LinkStorage::Slot& slot = table[findSlot(key)];
       if (slot.tail == kNone) {
         slot = {i, i};
@@ -143,10 +159,10 @@ class StartIndex {
     // segments at once: these lookups do not wait for each other, those of
     // the walk along a line would.
     for (int64_t i = 0; i < n; i++) {
-      const contourPoint& end = segments_[i].end;
+      PointKey key;
       int64_t found = kNone;
-      if (finitePoint(end)) {
-        const std::size_t slot = findSlot(keyOf(end));
+      if (keyOf(segments_[i].end, &key)) {
+        const std::size_t slot = findSlot(key);
         if (table[slot].tail != kNone) found = static_cast<int64_t>(slot);
       }
       s_.endSlot[i] = found;
