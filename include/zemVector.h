@@ -63,7 +63,9 @@
  * Speed: on a table of 4096 points or more, an evaluation first guesses
  * the interval from where x falls between X[0] and X[n-1], as if the points
  * were evenly spaced, and checks the guess (and its neighbours) against X;
- * that needs no memory beyond the table. When the guesses keep failing
+ * that needs no memory beyond the table and a few numbers of the table
+ * last met, kept per thread and, for the table a thread met last, also
+ * shared by all threads. When the guesses keep failing
  * (uneven abscissae; a sixty-fourth of the table's size of them) the
  * thread makes a bucket index over X, 4 bytes a point, kept until the
  * thread ends or is replaced by the index of another table. Either finds

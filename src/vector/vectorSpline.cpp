@@ -12,6 +12,7 @@
 #include "zemVector.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -101,6 +102,48 @@ unsigned long binaryIntervalOf(const float* x, unsigned long n, double at) {
   return j == 0 ? 0 : j - 1;
 }
 
+// The guess (below) of the table whose hints a thread set up last, shared
+// by all threads: an evaluation on that table finds its interval without
+// reaching its own thread's data. Every field is read and written on its
+// own, without order; a reader may so combine fields of two tables, but
+// the interval a guess gives is always checked against the table itself,
+// and the index stays inside the caller's table whatever the fields hold.
+struct SharedGuess {
+  std::atomic<const float*> x{nullptr};
+  std::atomic<unsigned long> n{0};
+  std::atomic<double> origin{0.0}, scale{0.0};
+  std::atomic<unsigned long> buckets{0};
+};
+SharedGuess sharedGuess;
+
+// The interval of at in the table (x, n) of 4096 points or more, from even
+// spacing over `buckets` buckets from origin: j in [b - 1, b + 3] for the
+// bucket b of at, found by four comparisons without branches, so that
+// evaluations in a row overlap their memory accesses instead of waiting for
+// each other's mispredicted jumps; y and z are fetched meanwhile. False,
+// with *k untouched, when the check on the table fails: left of the table,
+// right of x[n-2], not-a-number, or abscissae too uneven for the guess.
+inline bool guessedInterval(const float* x, unsigned long n, double at, const float* y,
+                            const float* z, double origin, double scale, unsigned long buckets,
+                            unsigned long* k) {
+  const double position = (at - origin) * scale;
+  unsigned long b = 0;
+  if (position > 0.0) {
+    b = position < static_cast<double>(buckets) ? static_cast<unsigned long>(position)
+                                                : buckets - 1;
+  }
+  const unsigned long guess = std::min<unsigned long>(b == 0 ? 0 : b - 1, n - 4);
+  __builtin_prefetch(y + guess + 1);
+  __builtin_prefetch(z + guess + 1);
+  const unsigned long j = guess + (x[guess] < at) + (x[guess + 1] < at) + (x[guess + 2] < at) +
+                          (x[guess + 3] < at);
+  if (j >= 1 && j < n && x[j - 1] < at && x[j] >= at) {
+    *k = j - 1;
+    return true;
+  }
+  return false;
+}
+
 // A bucket index over the abscissae of one large table, so that an
 // evaluation finds its interval with one or two memory accesses instead of
 // a binary search whose every step over a table of megabytes misses the
@@ -137,19 +180,10 @@ class KnotIndex {
   inline __attribute__((always_inline)) unsigned long intervalOf(const float* x, unsigned long n,
                                                                  double at, const float* y,
                                                                  const float* z) {
-    if (x == x_ && n == n_ && guessReady_) {
-      const unsigned long b = bucketOf(at);
-      // j in [b - 1, b + 3], found by four comparisons without branches,
-      // so that evaluations in a row overlap their memory accesses instead
-      // of waiting for each other's mispredicted jumps. Left of the table,
-      // right of x[n-2] and not-a-number fail the check and go the long
-      // way.
-      const unsigned long guess = std::min<unsigned long>(b == 0 ? 0 : b - 1, n - 4);
-      __builtin_prefetch(y + b);
-      __builtin_prefetch(z + b);
-      const unsigned long j = guess + (x[guess] < at) + (x[guess + 1] < at) +
-                              (x[guess + 2] < at) + (x[guess + 3] < at);
-      if (j >= 1 && j < n && x[j - 1] < at && x[j] >= at) return j - 1;
+    unsigned long k;
+    if (x == x_ && n == n_ && guessReady_ &&
+        guessedInterval(x, n, at, y, z, origin_, scale_, buckets_, &k)) {
+      return k;
     }
     return intervalOtherwise(x, n, at, y, z);
   }
@@ -186,6 +220,9 @@ class KnotIndex {
 
   // The table (x, n) is being made again: its hints no longer fit it.
   void forget(const float* x, unsigned long n) {
+    if (sharedGuess.x.load(std::memory_order_relaxed) == x) {
+      sharedGuess.x.store(nullptr, std::memory_order_relaxed);
+    }
     if (x == x_ && n == n_) {
       x_ = nullptr;
       n_ = 0;
@@ -231,6 +268,13 @@ class KnotIndex {
     buckets_ = n - 1;
     scale_ = static_cast<double>(buckets_) / (high - low);
     guessReady_ = true;
+    constexpr auto relaxed = std::memory_order_relaxed;
+    sharedGuess.x.store(nullptr, relaxed);
+    sharedGuess.origin.store(origin_, relaxed);
+    sharedGuess.scale.store(scale_, relaxed);
+    sharedGuess.buckets.store(buckets_, relaxed);
+    sharedGuess.n.store(n, relaxed);
+    sharedGuess.x.store(x, relaxed);
   }
 
   // The bucket starts, over the buckets adopt() set up.
@@ -267,6 +311,20 @@ class KnotIndex {
 // from an evaluation costs no check for a first use on the thread; the
 // bucket starts are owned apart and released when the thread ends.
 thread_local KnotIndex knotIndex;
+
+// The interval of at in the table (x, n): by the shared guess when it is
+// that of this table, otherwise by this thread's hints.
+inline unsigned long intervalOf(const float* x, unsigned long n, double at, const float* y,
+                                const float* z) {
+  constexpr auto relaxed = std::memory_order_relaxed;
+  unsigned long k;
+  if (sharedGuess.x.load(relaxed) == x && sharedGuess.n.load(relaxed) == n &&
+      guessedInterval(x, n, at, y, z, sharedGuess.origin.load(relaxed),
+                      sharedGuess.scale.load(relaxed), sharedGuess.buckets.load(relaxed), &k)) {
+    return k;
+  }
+  return knotIndex.intervalOf(x, n, at, y, z);
+}
 
 inline double cubicOn(const float* x, const float* y, const float* z, unsigned long k, double at) {
   const double h = width(x, k);
@@ -307,8 +365,7 @@ extern "C" double lVectorSpline(const floatVector* X, const floatVector* Y, cons
                                 double x) {
   const unsigned long n = X->size;
   if (n < 2 || Y->size != n || Z->size != n) return notANumber;
-  const unsigned long k = knotIndex.intervalOf(X->data, n, x, Y->data, Z->data);
-  return cubicOn(X->data, Y->data, Z->data, k, x);
+  return cubicOn(X->data, Y->data, Z->data, intervalOf(X->data, n, x, Y->data, Z->data), x);
 }
 
 extern "C" void lVectorSplineTable2DMake(floatVector* T, const floatVector* X, const floatVector* Y,
@@ -360,7 +417,7 @@ extern "C" void lVectorSpline2D(double* xt, double* yt, const floatVector* T, co
     return;
   }
   // Both coordinates share the parameter table, hence the interval.
-  const unsigned long k = knotIndex.intervalOf(T->data, n, t, X->data, Zx->data);
+  const unsigned long k = intervalOf(T->data, n, t, X->data, Zx->data);
   *xt = cubicOn(T->data, X->data, Zx->data, k, t);
   *yt = cubicOn(T->data, Y->data, Zy->data, k, t);
 }
