@@ -60,14 +60,21 @@
  * back, in single precision. Evaluation finds, by binary search, the first
  * interval whose right end is >= x; below X[0] the first cubic and above
  * X[n-2] the last cubic are used (extrapolation, no clamping).
- * Speed: a table of 4096 points or more that serves many evaluations on one
- * thread (a sixty-fourth of its size) gets a bucket index over X on that
- * thread, 4 bytes a point, kept until the thread ends or is replaced by the
- * index of another table; it finds the same interval as the binary search
- * with one or two memory accesses, and it is checked against X on every
- * evaluation, so that a table changed since needs no notice (making a table
- * drops the calling thread's index of it). Without room for an index the
- * binary search serves.
+ * Speed: on a table of 4096 points or more, an evaluation first guesses
+ * the interval from where x falls between X[0] and X[n-1], as if the points
+ * were evenly spaced, and checks the guess (and its neighbours) against X;
+ * that needs no memory beyond the table and a few numbers of the table
+ * last met, kept per thread and, for the table a thread met last, also
+ * shared by all threads. When the guesses keep failing
+ * (uneven abscissae; a sixty-fourth of the table's size of them) the
+ * thread makes a bucket index over X, 4 bytes a point, kept until the
+ * thread ends or is replaced by the index of another table. Either finds
+ * the same interval as the binary search with one or two memory accesses,
+ * and is checked against X on every evaluation, so that a table changed
+ * since needs no notice (making a table drops the calling thread's hints
+ * for it). Without room for an index the binary search serves. The
+ * elimination forms each interval's slope when it reaches it rather than in
+ * a pass of its own; the table is the same, bit for bit.
  *
  * The plane-curve pair parameterises the points (X[i], Y[i]) by cumulative
  * chord length T (T[0] = 0) and tabulates X and Y over T into Zx and Zy.

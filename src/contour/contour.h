@@ -46,9 +46,13 @@
  *
  * Speed: createContour gives the lines createContourLines gives for each
  * slice, bit for bit, but keeps a slice as the side of each sample (two
- * bit rows per row), reads values again only for the cells that cross the
- * level, and links the segments of a slice from one array, so that only
- * the result is allocated per segment.
+ * bit rows per row, taken four samples a step where the processor has
+ * AVX2), reads values again only for the cells that cross the level, and
+ * links the segments of a slice from one array, so that only the result is
+ * allocated per segment. Its working storage (a few arrays the size of a
+ * slice's rows and of its segments) stays with the calling thread for the
+ * next extraction when it is no larger than 32 MiB, and is released when
+ * the thread ends.
  *
  * Failures end the process with exit status 1 after one line on standard
  * error:

@@ -29,24 +29,24 @@ void chainAppend(Chain* chain, contourSegment* segment) {
 namespace zem {
 namespace contour {
 
-// A segment of one slice in its plane: (us, vs) to (ue, ve).
-struct PlaneSegment {
-  double us, vs, ue, ve;
+// A segment of one slice, its ends already placed as stored points.
+struct SegmentEnds {
+  contourPoint start, end;
 };
 
 // Links the segments of one slice, kept in an array in the order the cells
 // produced them, into lines appended to `lines`, by the same rule and with
 // the same allocations of the result as createContourLine; the working
-// storage stays with the linker for the next slice. place() turns plane
-// points of slice w into stored points.
+// storage stays with the linker for the next slice.
 class SliceLinker {
  public:
   SliceLinker();
   ~SliceLinker();
   SliceLinker(const SliceLinker&) = delete;
   SliceLinker& operator=(const SliceLinker&) = delete;
-  void link(contourLines* lines, const PlaneSegment* segments, int64_t n, double w,
-            contourPoint (*place)(double u, double v, double w));
+  void link(contourLines* lines, const SegmentEnds* segments, int64_t n);
+  // Bytes of working storage held.
+  std::size_t bytes() const;
 
  private:
   struct Storage;

@@ -12,6 +12,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define ZEM_CONTOUR_AVX2 1
+#endif
 
 #include "contour.h"
 #include "contourChain.h"
@@ -60,7 +64,7 @@ struct ListSink {
 // The segments of one cell, corners already known to differ in sign or to
 // hold a value that is not a number, handed to emit(start, end) in order.
 template <class Emit>
-void cellSegments(const Emit& emit, double SW, double NW, double NE, double SE, double U, double V,
+inline __attribute__((always_inline)) void cellSegments(const Emit& emit, double SW, double NW, double NE, double SE, double U, double V,
                   double du, double dv) {
   if (std::isnan(SW) || std::isnan(NW) || std::isnan(NE) || std::isnan(SE)) {
     std::fprintf(stderr, "Something Wrong in createContourLine:%f,%f,%f,%f\n", SW, NW, SE, NE);
@@ -166,6 +170,49 @@ void sideBits(const double* row, int64_t stride, int64_t n, double level, uint64
   }
 }
 
+#if defined(ZEM_CONTOUR_AVX2)
+// sideBits for a row of contiguous samples, four samples a step and a
+// whole 64-bit word of sides per unrolled block: the same subtraction and
+// comparisons (not-a-number fails both), so the same bits.
+__attribute__((target("avx2"))) void sideBitsContiguousAvx2(const double* row, int64_t n,
+                                                            double level, uint64_t* above,
+                                                            uint64_t* below) {
+  const __m256d at = _mm256_set1_pd(level), zero = _mm256_setzero_pd();
+  int64_t first = 0;
+  for (; first + 64 <= n; first += 64) {
+    const double* p = row + first;
+    uint64_t up = 0, down = 0;
+#pragma GCC unroll 16
+    for (int k = 0; k < 64; k += 4) {
+      const __m256d d = _mm256_sub_pd(_mm256_loadu_pd(p + k), at);
+      up |= static_cast<uint64_t>(_mm256_movemask_pd(_mm256_cmp_pd(d, zero, _CMP_GE_OS))) << k;
+      down |= static_cast<uint64_t>(_mm256_movemask_pd(_mm256_cmp_pd(d, zero, _CMP_LT_OS))) << k;
+    }
+    above[first / 64] = up;
+    below[first / 64] = down;
+  }
+  if (first < n) sideBits(row + first, 1, n - first, level, above + first / 64, below + first / 64);
+}
+
+bool haveAvx2() {
+  static const bool available = __builtin_cpu_supports("avx2");
+  return available;
+}
+#endif
+
+// The sides of one row of a slice (see sideBits), by the fastest form the
+// processor has; every form gives the same bits.
+void rowSides(const double* row, int64_t stride, int64_t n, double level, uint64_t* above,
+              uint64_t* below) {
+#if defined(ZEM_CONTOUR_AVX2)
+  if (stride == 1 && haveAvx2()) {
+    sideBitsContiguousAvx2(row, n, level, above, below);
+    return;
+  }
+#endif
+  sideBits(row, stride, n, level, above, below);
+}
+
 // A cell of a slice: u index a, v index b.
 struct Cell {
   int64_t a, b;
@@ -189,6 +236,7 @@ class GrowArray {
   T* end() { return items_.get() + size_; }
   T& operator[](int64_t i) { return items_[i]; }
   void clear() { size_ = 0; }
+  std::size_t bytes() const { return static_cast<std::size_t>(capacity_) * sizeof(T); }
   void resize(int64_t n) {
     reserve(n);
     size_ = n;
@@ -219,6 +267,30 @@ struct SliceLayout {
   contourAxis across, u, v;
   int64_t strideU, strideV, strideSlice;
 };
+
+constexpr const char* kWorkMessage = "Not Allocate contourLine al in createContourLines\n";
+constexpr const char* kSliceMessage = "Not Allocate Memory in createContour.\n";
+
+// The working storage of one extraction: the sides of a slice, the cell
+// origins, the crossing cells, the segments of a slice and the linker's
+// arrays, each grown as needed.
+struct Workspace {
+  GrowArray<uint64_t> sides{kSliceMessage};
+  GrowArray<double> originU{kSliceMessage}, originV{kSliceMessage};
+  GrowArray<Cell> found{kWorkMessage}, ordered{kWorkMessage};
+  GrowArray<int64_t> columnStart{kWorkMessage};
+  GrowArray<zem::contour::SegmentEnds> segments{kWorkMessage};
+  zem::contour::SliceLinker linker;
+  std::size_t bytes() const {
+    return sides.bytes() + originU.bytes() + originV.bytes() + found.bytes() + ordered.bytes() +
+           columnStart.bytes() + segments.bytes() + linker.bytes();
+  }
+};
+
+// A thread keeps the workspace of its last extraction when it is no larger
+// than this, for the next one.
+constexpr std::size_t kKeptWorkspaceBytes = std::size_t{32} << 20;
+thread_local std::unique_ptr<Workspace> keptWorkspace;
 
 // True when n0 * n1 (both >= 0) fits, with the product in *product.
 bool checkedProduct(int64_t n0, int64_t n1, int64_t* product) {
@@ -316,9 +388,15 @@ extern "C" void createContour(contour* c, int contourFlag, double level, contour
   if (!checkedProduct(words, 2 * vAxis.n, &sideWords) || sideWords > kMaxDoubles) {
     zem::fatal("Not Allocate Memory in createContour.\n");
   }
-  Block<uint64_t> sides(static_cast<uint64_t*>(allocateOrFail(
-      static_cast<std::size_t>(sideWords) * sizeof(uint64_t),
-      "Not Allocate Memory in createContour.\n")));
+  // The working storage of the last extraction on this thread, if any, is
+  // used again: its blocks are already in place, and no large request
+  // reaches the allocator between the release of one result and the
+  // segments of the next.
+  std::unique_ptr<Workspace> workspace = std::move(keptWorkspace);
+  if (!workspace) workspace.reset(new (std::nothrow) Workspace);
+  if (!workspace) zem::fatal("%s", kWorkMessage);
+  GrowArray<uint64_t>& sides = workspace->sides;
+  sides.resize(sideWords);
   // A slice without samples has no cells: neither axis is scanned then (one
   // of them may be long, and nothing is sized from it).
   const int64_t un = sliceSize == 0 ? 0 : layout.u.n;
@@ -327,22 +405,22 @@ extern "C" void createContour(contour* c, int contourFlag, double level, contour
   const double dv = layout.v.delta;
   // Cell origins, accumulated by repeated addition as a scan over the cells
   // accumulates them.
-  Block<double> originU(static_cast<double*>(allocateOrFail(
-      static_cast<std::size_t>(un) * sizeof(double), "Not Allocate Memory in createContour.\n")));
-  Block<double> originV(static_cast<double*>(allocateOrFail(
-      static_cast<std::size_t>(vn) * sizeof(double), "Not Allocate Memory in createContour.\n")));
+  GrowArray<double>& originU = workspace->originU;
+  GrowArray<double>& originV = workspace->originV;
+  originU.resize(un);
+  originV.resize(vn);
   {
     double U = layout.u.min;
     for (int64_t a = 0; a < un; a++, U += du) originU[a] = U;
     double V = layout.v.min;
     for (int64_t b = 0; b < vn; b++, V += dv) originV[b] = V;
   }
-  constexpr const char* kWorkMessage = "Not Allocate contourLine al in createContourLines\n";
-  GrowArray<Cell> found(kWorkMessage), ordered(kWorkMessage);
-  GrowArray<int64_t> columnStart(kWorkMessage);
+  GrowArray<Cell>& found = workspace->found;
+  GrowArray<Cell>& ordered = workspace->ordered;
+  GrowArray<int64_t>& columnStart = workspace->columnStart;
   columnStart.resize(un + 1);
-  GrowArray<zem::contour::PlaneSegment> segments(kWorkMessage);
-  zem::contour::SliceLinker linker;
+  GrowArray<zem::contour::SegmentEnds>& segments = workspace->segments;
+  zem::contour::SliceLinker& linker = workspace->linker;
 
   double w = layout.across.min;
   for (int64_t s = 0; s < layout.across.n; s++, w += layout.across.delta) {
@@ -351,34 +429,40 @@ extern "C" void createContour(contour* c, int contourFlag, double level, contour
       return base[a * layout.strideU + b * layout.strideV] - level;
     };
 
-    // The side of every sample, row by row.
+    // The side of every sample, row by row, turned at once into the side
+    // of every pair of neighbours along the row: bit a of a row's words is
+    // kept when samples a and a + 1 of the row share that side (the last
+    // sample's neighbour is the first).
+    const int64_t lastWord = (un - 1) / 64;
+    const int lastBit = static_cast<int>((un - 1) % 64);
+    const auto pairWithEast = [&](uint64_t* row) {
+      const uint64_t first = row[0];
+      for (int64_t i = 0; i < words; i++) {
+        uint64_t east = (row[i] >> 1) | (i + 1 < words ? row[i + 1] << 63 : 0);
+        if (i == lastWord) east |= (first & 1) << lastBit;
+        row[i] &= east;
+      }
+    };
     for (int64_t b = 0; b < vn; b++) {
-      sideBits(base + b * layout.strideV, layout.strideU, un, level, sides.get() + 2 * words * b,
-               sides.get() + 2 * words * b + words);
+      uint64_t* row = sides.data() + 2 * words * b;
+      rowSides(base + b * layout.strideV, layout.strideU, un, level, row, row + words);
+      pairWithEast(row);
+      pairWithEast(row + words);
     }
 
     // The cells that cross the level (or hold a value that is not a
-    // number): those whose four corners share no side. Found a row of
-    // cells at a time, 64 cells a step, then put in the order of the scan:
-    // by u, and by v within the same u. The last cell of a row joins the
-    // last sample to the first.
+    // number): those whose four corners share no side, that is whose south
+    // and north pairs share none. Found a row of cells at a time, 64 cells
+    // a step, then put in the order of the scan: by u, and by v within the
+    // same u. The last cell of a row joins the last sample to the first.
     found.clear();
-    const int64_t lastWord = (un - 1) / 64;
-    const int lastBit = static_cast<int>((un - 1) % 64);
     const uint64_t lastMask = lastBit == 63 ? ~uint64_t{0} : (uint64_t{1} << (lastBit + 1)) - 1;
-    // Bit a of the result is bit a + 1 of the row, bit un - 1 is bit 0.
-    const auto eastOf = [&](const uint64_t* row, int64_t i) {
-      uint64_t east = (row[i] >> 1) | (i + 1 < words ? row[i + 1] << 63 : 0);
-      if (i == lastWord) east |= (row[0] & 1) << lastBit;
-      return east;
-    };
     for (int64_t b = 0; b < vn; b++) {
-      const uint64_t* south = sides.get() + 2 * words * b;
-      const uint64_t* north = sides.get() + 2 * words * (b + 1 == vn ? 0 : b + 1);
+      const uint64_t* south = sides.data() + 2 * words * b;
+      const uint64_t* north = sides.data() + 2 * words * (b + 1 == vn ? 0 : b + 1);
       for (int64_t i = 0; i < words; i++) {
-        const uint64_t above = south[i] & eastOf(south, i) & north[i] & eastOf(north, i);
-        const uint64_t below = south[words + i] & eastOf(south + words, i) & north[words + i] &
-                               eastOf(north + words, i);
+        const uint64_t above = south[i] & north[i];
+        const uint64_t below = south[words + i] & north[words + i];
         uint64_t crossing = ~(above | below);
         if (i == lastWord) crossing &= lastMask;
         while (crossing != 0) {
@@ -395,7 +479,7 @@ extern "C" void createContour(contour* c, int contourFlag, double level, contour
 
     segments.clear();
     const auto sink = [&](PlanePoint start, PlanePoint end) {
-      segments.push({start.u, start.v, end.u, end.v});
+      segments.push({placePoint(start.u, start.v, w), placePoint(end.u, end.v, w)});
     };
     for (const Cell& cell : ordered) {
       const int64_t a = cell.a, b = cell.b;
@@ -418,8 +502,9 @@ extern "C" void createContour(contour* c, int contourFlag, double level, contour
       c->count++;
     }
     c->last = slice;
-    linker.link(slice, segments.data(), segments.size(), w, placePoint);
+    linker.link(slice, segments.data(), segments.size());
   }
+  if (workspace->bytes() <= kKeptWorkspaceBytes) keptWorkspace = std::move(workspace);
 }
 
 extern "C" void contourFree(contour* c) {

@@ -33,20 +33,25 @@ bool pointsMatch(const contourPoint& p, const contourPoint& q) {
          std::fabs(p.z - q.z) < kMatchTolerance;
 }
 
-bool finitePoint(const contourPoint& p) {
-  return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
-}
-
 // Coordinates of magnitude 2^-60 or more are at least 2^-112 apart unless
 // equal, far more than the tolerance, and one below 2^-60 lies at least
 // 2^-113 from one above: such coordinates match only when equal, and their
 // bits are their key. All smaller coordinates share key 0 and are told
-// apart by the tolerance test itself.
-uint64_t coordinateKey(double c) {
-  if (std::fabs(c) < 0x1p-60) return 0;
+// apart by the tolerance test itself. A coordinate that is not finite
+// matches nothing and has no key. The tests are on the bits: the magnitude
+// of a double orders as its bits without the sign do.
+constexpr uint64_t kMagnitudeBits = 0x7fffffffffffffffULL;
+constexpr uint64_t kInfinityBits = 0x7ff0000000000000ULL;
+constexpr uint64_t kSmallestKeyedBits = uint64_t{1023 - 60} << 52;  // 2^-60
+
+inline uint64_t bitsOf(double c) {
   uint64_t bits;
   std::memcpy(&bits, &c, sizeof bits);
   return bits;
+}
+
+inline uint64_t coordinateKey(uint64_t bits) {
+  return (bits & kMagnitudeBits) < kSmallestKeyedBits ? 0 : bits;
 }
 
 struct PointKey {
@@ -54,23 +59,35 @@ struct PointKey {
   bool operator==(const PointKey& o) const { return x == o.x && y == o.y && z == o.z; }
 };
 
-PointKey keyOf(const contourPoint& p) {
-  return {coordinateKey(p.x), coordinateKey(p.y), coordinateKey(p.z)};
+// The key of p, or false when a coordinate of p is not finite.
+inline bool keyOf(const contourPoint& p, PointKey* key) {
+  const uint64_t x = bitsOf(p.x), y = bitsOf(p.y), z = bitsOf(p.z);
+  if ((x & kMagnitudeBits) >= kInfinityBits || (y & kMagnitudeBits) >= kInfinityBits ||
+      (z & kMagnitudeBits) >= kInfinityBits) {
+    return false;
+  }
+  *key = {coordinateKey(x), coordinateKey(y), coordinateKey(z)};
+  return true;
 }
 
-uint64_t mix(uint64_t h) {
-  h ^= h >> 33;
-  h *= 0xff51afd7ed558ccdULL;
-  h ^= h >> 33;
-  h *= 0xc4ceb9fe1a85ec53ULL;
-  h ^= h >> 33;
+// The key of a point known to be finite.
+inline PointKey keyOf(const contourPoint& p) {
+  return {coordinateKey(bitsOf(p.x)), coordinateKey(bitsOf(p.y)), coordinateKey(bitsOf(p.z))};
+}
+
+// Multiplicative hashing: the top bits of the result depend on every bit
+// of the three keys, and the table takes its slot from the top bits.
+uint64_t hashOf(const PointKey& k) {
+  uint64_t h = (k.x ^ (k.x >> 32)) * 0x9E3779B97F4A7C15ULL;
+  h = (h ^ k.y ^ (k.y >> 32)) * 0xC2B2AE3D27D4EB4FULL;
+  h = (h ^ k.z ^ (k.z >> 32)) * 0x165667B19E3779F9ULL;
   return h;
 }
 
-uint64_t hashOf(const PointKey& k) { return mix(k.x ^ mix(k.y ^ mix(k.z))); }
-
 template <class T>
 using Block = zem::Buffer<T>;
+
+using zem::contour::SegmentEnds;
 
 constexpr int64_t kNone = -1;
 
@@ -79,15 +96,16 @@ constexpr int64_t kNone = -1;
 // the caller's message. Sizes stay far below overflow: every element stands
 // for a segment already in memory.
 struct LinkStorage {
-  struct Group {
-    PointKey key;
+  // A slot of the start table: the segments whose start has one key, a
+  // chain in list order from head to tail (the key is that of the tail's
+  // start). A slot is free while its tail is kNone; head moves past
+  // segments already linked.
+  struct Slot {
     int64_t head, tail;
   };
-  Block<contourPoint> starts, ends;
-  Block<int64_t> nextInGroup, prevInGroup, groupOf;
-  Block<Group> groups;
+  Block<int64_t> nextInGroup, endSlot;
   Block<bool> linked;
-  Block<int64_t> table;
+  Block<Slot> table;
   int64_t capacity = 0;
   std::size_t tableCapacity = 0;
 
@@ -102,12 +120,8 @@ struct LinkStorage {
     if (n > capacity) {
       const int64_t c = n > 2 * capacity ? n : 2 * capacity;
       const auto size = static_cast<std::size_t>(c);
-      grow(starts, size, message);
-      grow(ends, size, message);
       grow(nextInGroup, size, message);
-      grow(prevInGroup, size, message);
-      grow(groupOf, size, message);
-      grow(groups, size, message);
+      grow(endSlot, size, message);
       grow(linked, size, message);
       capacity = c;
     }
@@ -118,86 +132,90 @@ struct LinkStorage {
   }
 };
 
-// Unlinked segments grouped by start key. Each group is a doubly linked
-// chain of segment indices in list order, so removal is constant time; an
-// open-addressing table maps a key to its group.
+// Unlinked segments grouped by start key, each group in list order, in an
+// open-addressing table. A segment leaves its group when it is linked: the
+// search passes over linked ones, and a group's head moves past them for
+// good, so the common case (a group of one, or a line taking the first
+// segment of its group) costs one look at the table.
 class StartIndex {
  public:
-  StartIndex(LinkStorage& s, int64_t n) : s_(s), tableSize_(tableSizeFor(n)) {
-    std::memset(s_.table.get(), 0xff, tableSize_ * sizeof(int64_t));  // every slot kNone
+  StartIndex(LinkStorage& s, const SegmentEnds* segments, int64_t n)
+      : s_(s), segments_(segments), bits_(tableBitsFor(n)), mask_((std::size_t{1} << bits_) - 1) {
+    LinkStorage::Slot* table = s_.table.get();
+    std::memset(table, 0xff, (mask_ + 1) * sizeof(LinkStorage::Slot));  // every tail kNone
     for (int64_t i = 0; i < n; i++) {
       s_.nextInGroup[i] = kNone;
-      s_.groupOf[i] = kNone;
-      const contourPoint& start = s_.starts[i];
-      if (!finitePoint(start)) continue;  // a coordinate that is not finite matches nothing
-      const PointKey key = keyOf(start);
-      const std::size_t slot = findSlot(key);
-      int64_t g = s_.table[slot];
-      if (g == kNone) {
-        g = groupCount_++;
-        s_.table[slot] = g;
-        s_.groups[g] = {key, i, i};
-        s_.prevInGroup[i] = kNone;
+      PointKey key;
+      if (!keyOf(segments_[i].start, &key)) continue;  // not finite: matches nothing
+      LinkStorage::Slot& slot = table[findSlot(key)];
+      if (slot.tail == kNone) {
+        slot = {i, i};
       } else {
-        s_.nextInGroup[s_.groups[g].tail] = i;
-        s_.prevInGroup[i] = s_.groups[g].tail;
-        s_.groups[g].tail = i;
+        s_.nextInGroup[slot.tail] = i;
+        slot.tail = i;
       }
-      s_.groupOf[i] = g;
+    }
+    // The group each segment's end would continue into, looked up for all
+    // segments at once: these lookups do not wait for each other, those of
+    // the walk along a line would.
+    for (int64_t i = 0; i < n; i++) {
+      PointKey key;
+      int64_t found = kNone;
+      if (keyOf(segments_[i].end, &key)) {
+        const std::size_t slot = findSlot(key);
+        if (table[slot].tail != kNone) found = static_cast<int64_t>(slot);
+      }
+      s_.endSlot[i] = found;
     }
   }
 
-  static std::size_t tableSizeFor(int64_t n) {
-    std::size_t size = 16;
-    while (size < 2 * static_cast<std::size_t>(n)) size *= 2;
-    return size;
+  static int tableBitsFor(int64_t n) {
+    int bits = 4;
+    while ((std::size_t{1} << bits) < 2 * static_cast<std::size_t>(n)) bits++;
+    return bits;
   }
+  static std::size_t tableSizeFor(int64_t n) { return std::size_t{1} << tableBitsFor(n); }
 
-  // The first unlinked segment, in list order, whose start matches end.
-  int64_t firstMatch(const contourPoint& end) const {
-    if (!finitePoint(end)) return kNone;
-    const int64_t g = s_.table[findSlot(keyOf(end))];
-    if (g == kNone) return kNone;
-    for (int64_t i = s_.groups[g].head; i != kNone; i = s_.nextInGroup[i]) {
-      if (pointsMatch(s_.starts[i], end)) return i;
+  // The first unlinked segment, in list order, whose start matches the end
+  // of segment `last`.
+  int64_t firstMatch(int64_t last) {
+    if (s_.endSlot[last] == kNone) return kNone;
+    LinkStorage::Slot& slot = s_.table[s_.endSlot[last]];
+    const contourPoint& end = segments_[last].end;
+    const bool* linked = s_.linked.get();
+    while (slot.head != kNone && linked[slot.head]) slot.head = s_.nextInGroup[slot.head];
+    for (int64_t i = slot.head; i != kNone; i = s_.nextInGroup[i]) {
+      if (!linked[i] && pointsMatch(segments_[i].start, end)) return i;
     }
     return kNone;
   }
 
-  void remove(int64_t i) {
-    if (s_.groupOf[i] == kNone) return;
-    LinkStorage::Group& group = s_.groups[s_.groupOf[i]];
-    const int64_t prev = s_.prevInGroup[i];
-    const int64_t next = s_.nextInGroup[i];
-    if (prev == kNone) group.head = next; else s_.nextInGroup[prev] = next;
-    if (next == kNone) group.tail = prev; else s_.prevInGroup[next] = prev;
-  }
-
  private:
-  // The slot holding key's group, or the empty slot where it would go.
+  // The slot holding key's group, or the free slot where it would go.
   std::size_t findSlot(const PointKey& key) const {
-    std::size_t slot = hashOf(key) & (tableSize_ - 1);
-    while (s_.table[slot] != kNone && !(s_.groups[s_.table[slot]].key == key)) {
-      slot = (slot + 1) & (tableSize_ - 1);
+    std::size_t slot = static_cast<std::size_t>(hashOf(key) >> (64 - bits_));
+    const LinkStorage::Slot* table = s_.table.get();
+    while (table[slot].tail != kNone && !(keyOf(segments_[table[slot].tail].start) == key)) {
+      slot = (slot + 1) & mask_;
     }
     return slot;
   }
 
   LinkStorage& s_;
-  std::size_t tableSize_;
-  int64_t groupCount_ = 0;
+  const SegmentEnds* segments_;
+  int bits_;
+  std::size_t mask_;
 };
 
-// The greedy rule over the n segments whose ends stand in storage.starts
-// and storage.ends: newLine() opens a line, take(i) puts segment i at the
-// end of the open line.
+// The greedy rule over n segments: newLine() opens a line, take(i) puts
+// segment i at the end of the open line.
 template <class NewLine, class Take>
-void linkGreedy(LinkStorage& storage, int64_t n, NewLine newLine, Take take) {
-  StartIndex starts(storage, n);
+void linkGreedy(LinkStorage& storage, const SegmentEnds* segments, int64_t n, NewLine newLine,
+                Take take) {
   bool* linked = storage.linked.get();
   std::memset(linked, 0, static_cast<std::size_t>(n) * sizeof(bool));
+  StartIndex starts(storage, segments, n);
   const auto move = [&](int64_t i) {
-    starts.remove(i);
     linked[i] = true;
     take(i);
   };
@@ -208,8 +226,7 @@ void linkGreedy(LinkStorage& storage, int64_t n, NewLine newLine, Take take) {
     newLine();
     int64_t last = firstUnlinked;
     move(last);
-    for (int64_t next = starts.firstMatch(storage.ends[last]); next != kNone;
-         next = starts.firstMatch(storage.ends[last])) {
+    for (int64_t next = starts.firstMatch(last); next != kNone; next = starts.firstMatch(last)) {
       move(next);
       last = next;
     }
@@ -264,19 +281,20 @@ extern "C" void createContourLine(contourLines* lines, contourSegmentList* list)
   storage.reserve(n, StartIndex::tableSizeFor(n), message);
   Block<contourSegment*> segments(static_cast<contourSegment**>(
       memoryAllocate(zem::checkedBytes(n, sizeof(contourSegment*), message), message)));
+  Block<SegmentEnds> ends(static_cast<SegmentEnds*>(
+      memoryAllocate(zem::checkedBytes(n, sizeof(SegmentEnds), message), message)));
   {
     int64_t i = 0;
     for (contourSegment* s = list->first; s != nullptr; s = s->next, i++) {
       segments[i] = s;
-      storage.starts[i] = s->start;
-      storage.ends[i] = s->end;
+      ends[i] = {s->start, s->end};
     }
   }
 
   contourLine* line = nullptr;
   // Moving segment i releases its block.
   linkGreedy(
-      storage, n, [&] { line = openLine(lines); },
+      storage, ends.get(), n, [&] { line = openLine(lines); },
       [&](int64_t i) {
         list->current = segments[i];
         segments[i] = nullptr;
@@ -294,18 +312,19 @@ SliceLinker::SliceLinker() : storage_(new (std::nothrow) Storage) {
 }
 SliceLinker::~SliceLinker() = default;
 
-void SliceLinker::link(contourLines* lines, const PlaneSegment* segments, int64_t n, double w,
-                       contourPoint (*place)(double u, double v, double w)) {
+std::size_t SliceLinker::bytes() const {
+  const auto n = static_cast<std::size_t>(storage_->capacity);
+  return n * (2 * sizeof(int64_t) + sizeof(bool)) +
+         storage_->tableCapacity * sizeof(LinkStorage::Slot);
+}
+
+void SliceLinker::link(contourLines* lines, const SegmentEnds* segments, int64_t n) {
   if (n == 0) return;
   const char* const message = "Not Allocate contourLine al in createContourLines\n";
   storage_->reserve(n, StartIndex::tableSizeFor(n), message);
-  for (int64_t i = 0; i < n; i++) {
-    storage_->starts[i] = place(segments[i].us, segments[i].vs, w);
-    storage_->ends[i] = place(segments[i].ue, segments[i].ve, w);
-  }
   contourLine* line = nullptr;
   linkGreedy(
-      *storage_, n, [&] { line = openLine(lines); },
+      *storage_, segments, n, [&] { line = openLine(lines); },
       [&](int64_t i) {
         // Every field is set here and by chainAppend, so the block need not
         // be cleared first; a refusal is reported as memoryAllocate reports.
@@ -316,8 +335,8 @@ void SliceLinker::link(contourLines* lines, const PlaneSegment* segments, int64_
           block = memoryAllocate(sizeof(contourSegment), "Not Allocate contourLine\n");
         }
         auto* copy = static_cast<contourSegment*>(block);
-        copy->start = storage_->starts[i];
-        copy->end = storage_->ends[i];
+        copy->start = segments[i].start;
+        copy->end = segments[i].end;
         chainAppend(line, copy);
       });
 }

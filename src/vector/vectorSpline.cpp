@@ -12,6 +12,7 @@
 #include "zemVector.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -22,7 +23,11 @@
 
 namespace {
 
+using zem::vector::ScratchArray;
 using zem::vector::scratchArray;
+
+// The bucket starts of this thread's knot index (below).
+thread_local ScratchArray<uint32_t> knotIndexStarts;
 
 // Index of the first point that does not lie strictly right of the one
 // before it (comparisons with not-a-number fail too), or 0 when all do.
@@ -42,27 +47,30 @@ inline double width(const float* x, unsigned long i) {
   return h;
 }
 
+// Slope of interval i: the rise in single precision over the width.
+inline double slope(const float* x, const float* y, unsigned long i) {
+  const float rise = y[i + 1] - y[i];
+  return rise / width(x, i);
+}
+
 // The table of n >= 3 points with strictly increasing x.
 void splineTable(const float* x, const float* y, float* z, unsigned long n) {
-  // u holds the interval slopes (u[i+1] for interval i), and then, from
-  // u[1] on, the pivots of the elimination.
+  // u holds the pivots of the elimination, u[1] .. u[n-2]. The slopes of
+  // the intervals are formed as the elimination reaches them, in the same
+  // precision as if they were kept, so the forward pass is one pass.
   auto u = scratchArray<double>(n, "in lVectorSplineTableMake");
 
   z[0] = 0.0f;
   z[n - 1] = 0.0f;
-  for (unsigned long i = 0; i + 1 < n; ++i) {
-    const float rise = y[i + 1] - y[i];
-    u[i + 1] = rise / width(x, i);
-  }
-
-  // Forward elimination: z takes the reduced right-hand sides, u the pivots
-  // (u[i+2] still holds a slope when z[i+2] is formed from it).
-  z[1] = static_cast<float>((u[2] - u[1]) - z[0] * width(x, 0));
+  double rightSlope = slope(x, y, 1);
+  z[1] = static_cast<float>((rightSlope - slope(x, y, 0)) - z[0] * width(x, 0));
   u[1] = 2.0f * (x[2] - x[0]);
   for (unsigned long i = 0; i + 4 <= n; ++i) {
+    const double leftSlope = rightSlope;
+    rightSlope = slope(x, y, i + 2);
     const double h = width(x, i + 1);
     const double factor = h / u[i + 1];
-    z[i + 2] = static_cast<float>((u[i + 3] - u[i + 2]) - z[i + 1] * factor);
+    z[i + 2] = static_cast<float>((rightSlope - leftSlope) - z[i + 1] * factor);
     const float span = 2.0f * (x[i + 3] - x[i + 1]);
     u[i + 2] = span - factor * h;
   }
@@ -94,6 +102,48 @@ unsigned long binaryIntervalOf(const float* x, unsigned long n, double at) {
   return j == 0 ? 0 : j - 1;
 }
 
+// The guess (below) of the table whose hints a thread set up last, shared
+// by all threads: an evaluation on that table finds its interval without
+// reaching its own thread's data. Every field is read and written on its
+// own, without order; a reader may so combine fields of two tables, but
+// the interval a guess gives is always checked against the table itself,
+// and the index stays inside the caller's table whatever the fields hold.
+struct SharedGuess {
+  std::atomic<const float*> x{nullptr};
+  std::atomic<unsigned long> n{0};
+  std::atomic<double> origin{0.0}, scale{0.0};
+  std::atomic<unsigned long> buckets{0};
+};
+SharedGuess sharedGuess;
+
+// The interval of at in the table (x, n) of 4096 points or more, from even
+// spacing over `buckets` buckets from origin: j in [b - 1, b + 3] for the
+// bucket b of at, found by four comparisons without branches, so that
+// evaluations in a row overlap their memory accesses instead of waiting for
+// each other's mispredicted jumps; y and z are fetched meanwhile. False,
+// with *k untouched, when the check on the table fails: left of the table,
+// right of x[n-2], not-a-number, or abscissae too uneven for the guess.
+inline bool guessedInterval(const float* x, unsigned long n, double at, const float* y,
+                            const float* z, double origin, double scale, unsigned long buckets,
+                            unsigned long* k) {
+  const double position = (at - origin) * scale;
+  unsigned long b = 0;
+  if (position > 0.0) {
+    b = position < static_cast<double>(buckets) ? static_cast<unsigned long>(position)
+                                                : buckets - 1;
+  }
+  const unsigned long guess = std::min<unsigned long>(b == 0 ? 0 : b - 1, n - 4);
+  __builtin_prefetch(y + guess + 1);
+  __builtin_prefetch(z + guess + 1);
+  const unsigned long j = guess + (x[guess] < at) + (x[guess + 1] < at) + (x[guess + 2] < at) +
+                          (x[guess + 3] < at);
+  if (j >= 1 && j < n && x[j - 1] < at && x[j] >= at) {
+    *k = j - 1;
+    return true;
+  }
+  return false;
+}
+
 // A bucket index over the abscissae of one large table, so that an
 // evaluation finds its interval with one or two memory accesses instead of
 // a binary search whose every step over a table of megabytes misses the
@@ -101,60 +151,83 @@ unsigned long binaryIntervalOf(const float* x, unsigned long n, double at) {
 //
 // The range [x[0], x[n-1]] is cut into n - 1 equal buckets; bucketOf is
 // monotone (a difference, a product and a truncation, each rounding
-// monotonically), and start[b] is the first index whose abscissa falls in
-// bucket b or later. For strictly increasing abscissae the smallest j with
-// x[j] >= at then lies in [start[b], start[b+1]] for the bucket b of at:
-// every abscissa of an earlier bucket is below at, every one of a later
-// bucket above it. The index is only a hint: the interval it gives is
-// confirmed by x[j-1] < at <= x[j] on the table itself, which for
-// increasing abscissae holds for exactly one j, and the binary search
-// decides whenever that fails (a table changed since its index was made).
-// So the interval is always the binary search's.
+// monotonically). For evenly spaced abscissae bucket b holds about knot b,
+// so the interval is first looked for around index b itself: that guess
+// needs no memory of its own, and the table's abscissae, ordinates and
+// entries near b are fetched at once. When the abscissae are too uneven for
+// the guess, start[b], the first index whose abscissa falls in bucket b or
+// later, narrows the search: for strictly increasing abscissae the smallest
+// j with x[j] >= at lies in [start[b], start[b+1]] for the bucket b of at,
+// since every abscissa of an earlier bucket is below at and every one of a
+// later bucket above it.
 //
-// Each thread keeps the index of one table, known by its abscissa array
-// and size. It is made once a table has served enough binary searches on
-// this thread to pay for it, and dropped when the table is made again.
+// Guess and index are only hints: the interval they give is confirmed by
+// x[j-1] < at <= x[j] on the table itself, which for increasing abscissae
+// holds for exactly one j, and the binary search decides whenever that
+// fails (a table changed since its bounds were taken). So the interval is
+// always the binary search's.
+//
+// Each thread keeps the hints of one table, known by its abscissa array and
+// size. The guess is set up from the first and last abscissa when an
+// evaluation first meets the table; the bucket starts are made once the
+// guess has failed often enough to pay for them. Both are dropped when the
+// table is made again.
 class KnotIndex {
  public:
   // The interval of at in the table (x, n); y and z are the table's other
-  // arrays, fetched early.
-  unsigned long intervalOf(const float* x, unsigned long n, double at, const float* y,
-                           const float* z) {
-    if (x == x_ && n == n_ && ready_) {
+  // arrays, fetched early. The guess is tried inline: a table met before,
+  // and at inside it, is the common case of a long run of evaluations.
+  inline __attribute__((always_inline)) unsigned long intervalOf(const float* x, unsigned long n,
+                                                                 double at, const float* y,
+                                                                 const float* z) {
+    unsigned long k;
+    if (x == x_ && n == n_ && guessReady_ &&
+        guessedInterval(x, n, at, y, z, origin_, scale_, buckets_, &k)) {
+      return k;
+    }
+    return intervalOtherwise(x, n, at, y, z);
+  }
+
+  // Where the guess does not serve: outside the table, uneven abscissae, a
+  // table not met before, or a small one.
+  __attribute__((noinline)) unsigned long intervalOtherwise(const float* x, unsigned long n,
+                                                            double at, const float* y,
+                                                            const float* z) {
+    if (x != x_ || n != n_) adopt(x, n);
+    if (guessReady_) {
       if (!(at > x[0])) return 0;  // left of the table, at x[0], not a number
       if (at > x[n - 2]) return n - 2;
-      const unsigned long b = bucketOf(at);
-      // With evenly spaced abscissae the interval is b itself: its data are
-      // fetched while the index is read, so that the two waits overlap.
-      __builtin_prefetch(x + b);
-      __builtin_prefetch(y + b);
-      __builtin_prefetch(z + b);
-      // Most buckets hold one abscissa or two: two comparisons without
-      // branches find j, so that evaluations in a row overlap their memory
-      // accesses instead of waiting for each other's mispredicted jumps.
-      const unsigned long first = std::min<unsigned long>(start_[b], n - 2);
-      // The cubic's ordinates and table entries are fetched while the
-      // abscissae are compared; the interval is almost always near first.
-      __builtin_prefetch(y + first);
-      __builtin_prefetch(z + first);
-      unsigned long j = first + (x[first] < at) + (x[first + 1] < at);
-      if (j >= 1 && j < n && x[j - 1] < at && x[j] >= at) return j - 1;
-      // A crowded bucket: its own range, searched.
-      const unsigned long end = std::min<unsigned long>(start_[b + 1], n - 2);
-      if (first < end) {
-        j = first + lowerBound(x + first, end - first, at);
-        if (j >= 1 && x[j - 1] < at && x[j] >= at) return j - 1;
+      if (indexReady_) {
+        const unsigned long b = bucketOf(at);
+        // Most buckets hold one abscissa or two.
+        const unsigned long first = std::min<unsigned long>(start_[b], n - 2);
+        __builtin_prefetch(y + first);
+        __builtin_prefetch(z + first);
+        unsigned long j = first + (x[first] < at) + (x[first + 1] < at);
+        if (j >= 1 && j < n && x[j - 1] < at && x[j] >= at) return j - 1;
+        // A crowded bucket: its own range, searched.
+        const unsigned long end = std::min<unsigned long>(start_[b + 1], n - 2);
+        if (first < end) {
+          j = first + lowerBound(x + first, end - first, at);
+          if (j >= 1 && x[j - 1] < at && x[j] >= at) return j - 1;
+        }
+      } else if (++misses_ >= n / 64) {
+        build();
       }
     }
-    recordSearch(x, n);
     return binaryIntervalOf(x, n, at);
   }
 
-  // The table (x, n) is being made again: its index no longer fits it.
+  // The table (x, n) is being made again: its hints no longer fit it.
   void forget(const float* x, unsigned long n) {
+    if (sharedGuess.x.load(std::memory_order_relaxed) == x) {
+      sharedGuess.x.store(nullptr, std::memory_order_relaxed);
+    }
     if (x == x_ && n == n_) {
-      ready_ = false;
-      searches_ = 0;
+      x_ = nullptr;
+      n_ = 0;
+      guessReady_ = false;
+      indexReady_ = false;
     }
   }
 
@@ -179,55 +252,81 @@ class KnotIndex {
     return static_cast<unsigned long>(position);
   }
 
-  // One more binary search on (x, n); the index is made once they add up
-  // to a sixty-fourth of the table's size.
-  void recordSearch(const float* x, unsigned long n) {
+  // The first evaluation on (x, n) since it was last made or met: the
+  // buckets span its abscissae as they are now. Small tables, and ranges
+  // that are empty or not finite, get no hints.
+  void adopt(const float* x, unsigned long n) {
+    x_ = x;
+    n_ = n;
+    guessReady_ = false;
+    indexReady_ = false;
+    misses_ = 0;
     if (n < kSmallestIndexed || n > UINT32_MAX) return;
-    if (x != x_ || n != n_) {
-      x_ = x;
-      n_ = n;
-      ready_ = false;
-      searches_ = 0;
-    }
-    if (++searches_ >= n / 64) build();
+    const double low = x[0], high = x[n - 1];
+    if (!(high > low) || !std::isfinite(high - low)) return;
+    origin_ = low;
+    buckets_ = n - 1;
+    scale_ = static_cast<double>(buckets_) / (high - low);
+    guessReady_ = true;
+    constexpr auto relaxed = std::memory_order_relaxed;
+    sharedGuess.x.store(nullptr, relaxed);
+    sharedGuess.origin.store(origin_, relaxed);
+    sharedGuess.scale.store(scale_, relaxed);
+    sharedGuess.buckets.store(buckets_, relaxed);
+    sharedGuess.n.store(n, relaxed);
+    sharedGuess.x.store(x, relaxed);
   }
 
+  // The bucket starts, over the buckets adopt() set up.
   void build() {
-    searches_ = 0;
-    ready_ = false;
-    const double low = x_[0], high = x_[n_ - 1];
-    if (!(high > low) || !std::isfinite(high - low)) return;
-    const unsigned long buckets = n_ - 1;
+    misses_ = 0;
+    const unsigned long buckets = buckets_;
     if (capacity_ < buckets + 1) {
-      start_.reset(static_cast<uint32_t*>(std::malloc((buckets + 1) * sizeof(uint32_t))));
+      ScratchArray<uint32_t>& block = knotIndexStarts;
+      block.reset(static_cast<uint32_t*>(std::malloc((buckets + 1) * sizeof(uint32_t))));
+      start_ = block.get();
       capacity_ = start_ ? buckets + 1 : 0;
       if (!start_) return;  // no room: the binary search serves
     }
-    origin_ = low;
-    buckets_ = buckets;
-    scale_ = static_cast<double>(buckets) / (high - low);
     unsigned long b = 0;
     for (unsigned long j = 0; j < n_; ++j) {
       const unsigned long last = bucketOf(x_[j]);
       while (b <= last) start_[b++] = static_cast<uint32_t>(j);
     }
     while (b <= buckets) start_[b++] = static_cast<uint32_t>(n_);
-    ready_ = true;
+    indexReady_ = true;
   }
 
   const float* x_ = nullptr;
   unsigned long n_ = 0;
-  unsigned long searches_ = 0;
-  bool ready_ = false;
+  unsigned long misses_ = 0;
+  bool guessReady_ = false, indexReady_ = false;
   double origin_ = 0.0, scale_ = 0.0;
   unsigned long buckets_ = 0;
-  zem::vector::ScratchArray<uint32_t> start_;
+  uint32_t* start_ = nullptr;  // the block of knotIndexStarts
   unsigned long capacity_ = 0;
 };
 
+// The index itself is plain data, set up without code, so that reaching it
+// from an evaluation costs no check for a first use on the thread; the
+// bucket starts are owned apart and released when the thread ends.
 thread_local KnotIndex knotIndex;
 
-double cubicOn(const float* x, const float* y, const float* z, unsigned long k, double at) {
+// The interval of at in the table (x, n): by the shared guess when it is
+// that of this table, otherwise by this thread's hints.
+inline unsigned long intervalOf(const float* x, unsigned long n, double at, const float* y,
+                                const float* z) {
+  constexpr auto relaxed = std::memory_order_relaxed;
+  unsigned long k;
+  if (sharedGuess.x.load(relaxed) == x && sharedGuess.n.load(relaxed) == n &&
+      guessedInterval(x, n, at, y, z, sharedGuess.origin.load(relaxed),
+                      sharedGuess.scale.load(relaxed), sharedGuess.buckets.load(relaxed), &k)) {
+    return k;
+  }
+  return knotIndex.intervalOf(x, n, at, y, z);
+}
+
+inline double cubicOn(const float* x, const float* y, const float* z, unsigned long k, double at) {
   const double h = width(x, k);
   const float rise = y[k + 1] - y[k];
   const float bend = z[k + 1] - z[k];
@@ -266,8 +365,7 @@ extern "C" double lVectorSpline(const floatVector* X, const floatVector* Y, cons
                                 double x) {
   const unsigned long n = X->size;
   if (n < 2 || Y->size != n || Z->size != n) return notANumber;
-  const unsigned long k = knotIndex.intervalOf(X->data, n, x, Y->data, Z->data);
-  return cubicOn(X->data, Y->data, Z->data, k, x);
+  return cubicOn(X->data, Y->data, Z->data, intervalOf(X->data, n, x, Y->data, Z->data), x);
 }
 
 extern "C" void lVectorSplineTable2DMake(floatVector* T, const floatVector* X, const floatVector* Y,
@@ -319,7 +417,7 @@ extern "C" void lVectorSpline2D(double* xt, double* yt, const floatVector* T, co
     return;
   }
   // Both coordinates share the parameter table, hence the interval.
-  const unsigned long k = knotIndex.intervalOf(T->data, n, t, X->data, Zx->data);
+  const unsigned long k = intervalOf(T->data, n, t, X->data, Zx->data);
   *xt = cubicOn(T->data, X->data, Zx->data, k, t);
   *yt = cubicOn(T->data, Y->data, Zy->data, k, t);
 }

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "zemVector.h"
@@ -250,6 +252,41 @@ TEST(Spline, LargeTablesUseTheSearchedIntervalEverywhere) {
       }
     }
   }
+}
+
+// Threads evaluating two large tables at once, each switching between
+// them, keep their own hints: every value is still that of the searched
+// interval.
+TEST(Spline, ThreadsEvaluatingLargeTablesAtOnce) {
+  const size_t n = 8192;
+  Table x1(n), x2(n), y(n), z1(n), z2(n);
+  for (size_t i = 0; i < n; ++i) {
+    x1[i] = static_cast<float>(i + 0.25 * std::sin(0.37 * i));
+    x2[i] = static_cast<float>(1e-3 * static_cast<double>(i) * i);
+    y[i] = static_cast<float>(std::sin(0.7 * i));
+  }
+  lVectorSplineTableMake(&x1, &y, &z1);
+  lVectorSplineTableMake(&x2, &y, &z2);
+  std::atomic<long> wrong{0};
+  const auto evaluate = [&](unsigned seed) {
+    std::mt19937 random(seed);
+    for (int round = 0; round < 4; ++round) {
+      Table& x = round % 2 ? x2 : x1;
+      Table& z = round % 2 ? z2 : z1;
+      std::uniform_real_distribution<double> anywhere(x[0] - 1.0, x[n - 1] + 1.0);
+      for (int i = 0; i < 20000; ++i) {
+        const double a = anywhere(random);
+        const size_t k = searchedInterval(x.v.data, n, a);
+        if (lVectorSpline(&x, &y, &z, a) != exactCubic(x.v.data, y.v.data, z.v.data, k, a)) {
+          wrong++;
+        }
+      }
+    }
+  };
+  std::thread first(evaluate, 1u), second(evaluate, 2u);
+  first.join();
+  second.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(Spline2D, ChordLengthParameterOfAPath) {
