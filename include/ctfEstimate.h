@@ -119,8 +119,9 @@ typedef struct ctfEstimateInfo {
   double pixelSize;         /* Angstrom per pixel; 0: Length.x of the image */
   long box;                 /* tile edge, even, 64 .. 4096 (default 512) */
   double lowResolution;     /* band start, Angstrom (default 30) */
-  double highResolution;    /* band end, Angstrom (default 5; at least
-                               2.2 pixels: a smaller value is raised) */
+  double highResolution;    /* band end, Angstrom (default 0: the box's
+                               Nyquist limit; at least 2.2 pixels: a
+                               smaller value is raised) */
   double defocusMin;        /* search range of defocus, Angstrom */
   double defocusMax;        /*   (defaults 3000 and 50000) */
   double astigmatismMax;    /* largest defocus1 - defocus2 searched (3000) */
