@@ -36,6 +36,12 @@
  *     tiles. The amplitude spectrum A is the square root of that average.
  *     Coefficients on and next to the axes (|kx| <= 2 or |ky| <= 2 grid
  *     steps), where tile edges leave streaks, take no part in the fit.
+ *     The band runs by default to the box's Nyquist limit: the outer
+ *     shells hold most of the coefficients, and at low signal-to-noise
+ *     the rings there decide between the true defocus and chance maxima
+ *     of the noise; where the rings fade, the envelope weighting of step 4
+ *     lets them count for less in the last refinement. The search over
+ *     the full band costs about three times that over a band ending at 5 A.
  *  2. Background. In the band lowResolution .. highResolution a
  *     polynomial p of degree 4 in |k| is fitted to the rotational average
  *     by weighted least squares; the rings average out of it. The data of
@@ -119,8 +125,9 @@ typedef struct ctfEstimateInfo {
   double pixelSize;         /* Angstrom per pixel; 0: Length.x of the image */
   long box;                 /* tile edge, even, 64 .. 4096 (default 512) */
   double lowResolution;     /* band start, Angstrom (default 30) */
-  double highResolution;    /* band end, Angstrom (default 5; at least
-                               2.2 pixels: a smaller value is raised) */
+  double highResolution;    /* band end, Angstrom (default 0: the box's
+                               Nyquist limit; at least 2.2 pixels: a
+                               smaller value is raised) */
   double defocusMin;        /* search range of defocus, Angstrom */
   double defocusMax;        /*   (defaults 3000 and 50000) */
   double astigmatismMax;    /* largest defocus1 - defocus2 searched (3000) */

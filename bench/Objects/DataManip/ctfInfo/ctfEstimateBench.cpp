@@ -1,6 +1,6 @@
 // ctfEstimate on one simulated 4096 x 4096 micrograph (ctfSimulation.h:
 // 300 kV, 1.1 A pixels, 2 um defocus, 600 A astigmatism, signal-to-noise
-// 0.1), the default settings (512-pixel tiles, band 30 to 5 A). Run with
+// 0.1), the default settings (512-pixel tiles, band 30 A to Nyquist). Run with
 // OMP_NUM_THREADS=1 and 2 for the one- and two-core figures.
 #include <benchmark/benchmark.h>
 

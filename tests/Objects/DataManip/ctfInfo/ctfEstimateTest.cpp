@@ -40,6 +40,14 @@ ctfEstimateInfo settingsFor(const zemtest::CtfCase& c) {
   return info;
 }
 
+// The same with the band ending at 5 A: checks that do not need the finest
+// rings run faster on it.
+ctfEstimateInfo narrowSettingsFor(const zemtest::CtfCase& c) {
+  ctfEstimateInfo info = settingsFor(c);
+  info.highResolution = 5.0;
+  return info;
+}
+
 double angleError(double a, double b) { return std::fabs(std::remainder(a - b, 180.0)); }
 
 // A stack of `frames` sections: frames of a movie (the same specimen, fresh
@@ -169,7 +177,7 @@ TEST(CtfEstimate, FitsAnAdditionalPhaseShift) {
     SCOPED_TRACE("size " + std::to_string(c.size) + " snr " + std::to_string(c.snr));
     c.phaseShift = p.phaseShift;
     Micrograph micrograph(c);
-    ctfEstimateInfo info = settingsFor(c);
+    ctfEstimateInfo info = narrowSettingsFor(c);
     info.flagPhaseShift = 1;
     Fit fit;
     ctfEstimate(&fit.r, &micrograph.m, &info, 0);
@@ -188,7 +196,7 @@ TEST(CtfEstimate, AveragesFramesOrTheSpectraOfAStack) {
     SCOPED_TRACE(frames ? "frames" : "tiles");
     mrcImage stack;
     stackOf(&stack, c, 4, frames != 0);
-    ctfEstimateInfo info = settingsFor(c);
+    ctfEstimateInfo info = narrowSettingsFor(c);
     info.flagFramesAverage = frames;
     Fit fit;
     ctfEstimate(&fit.r, &stack, &info, 0);
@@ -203,7 +211,7 @@ TEST(CtfEstimate, AveragesFramesOrTheSpectraOfAStack) {
 TEST(CtfEstimate, ResultsDoNotDependOnTheThreadCount) {
   const zemtest::CtfCase c{1024, 1.3, 200, 22000, 900, 10, 0.1, 31};
   Micrograph micrograph(c);
-  const ctfEstimateInfo info = settingsFor(c);
+  const ctfEstimateInfo info = narrowSettingsFor(c);
   const int before = omp_get_max_threads();
   Fit one, two;
   omp_set_num_threads(1);

@@ -520,7 +520,7 @@ extern "C" void ctfEstimateInfoDefault(ctfEstimateInfo* info) {
   info->pixelSize = 0.0;
   info->box = 512;
   info->lowResolution = 30.0;
-  info->highResolution = 5.0;
+  info->highResolution = 0.0;
   info->defocusMin = 3000.0;
   info->defocusMax = 50000.0;
   info->astigmatismMax = 3000.0;
