@@ -12,6 +12,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -192,41 +194,87 @@ void readAhead(const char* filename) {
 #endif
 }
 
-// Reads the images of a set one after the other into one pixel buffer,
-// which grows only when an image needs more: a set of any length costs the
-// memory of one image.
-class SetFileReader {
- public:
-  SetFileReader() { std::memset(&record_, 0, sizeof record_); }
-  ~SetFileReader() { std::free(buffer_); }
-  SetFileReader(const SetFileReader&) = delete;
-  SetFileReader& operator=(const SetFileReader&) = delete;
+// Pixels per read of a slice: the piece's bytes, its values as doubles and
+// its running sums stay in the second-level cache.
+constexpr int64_t kFilePiecePixels = 16384;
 
-  // Reads image k of the set from `filename`; the process ends when the
-  // file cannot be read whole.
-  const mrcImage& read(const char* filename, long k) {
-    if (filename == nullptr) zem::fatal("File not read in %s : image %ld has no file name\n", kFilesWhere, k);
-    const mrcStatusType header = zem::initFromFileWithoutPixels(&record_, filename);
-    std::free(record_.SymmetryOperator);  // not needed for the statistics
-    record_.SymmetryOperator = nullptr;
-    if (mrcStatusIsError(header) || record_.BytePerImage <= 0) unreadable(filename, k);
-    const mrcImageMode mode = record_.Header.Cont.Mode;
-    if (!zem::modeIn(zem::kImageSetStatisticsModes, mode))
-      zem::fatal("Not supported in %s : mode %d of image %ld\n", kFilesWhere, static_cast<int>(mode), k);
-    const auto bytes = static_cast<size_t>(record_.BytePerImage);
-    if (bytes > capacity_) {
-      std::free(buffer_);
-      buffer_ = static_cast<char*>(zem::allocatePixelBuffer(bytes));
-      capacity_ = buffer_ != nullptr ? bytes : 0;
-      if (buffer_ == nullptr)
-        zem::fatal("Memory Not Allocated in %s : size %zu\n", kFilesWhere, bytes);
-    }
-    zem::setPixelViews(&record_, buffer_);
-    size_t got = 0;
-    if (mrcStatusIsError(zem::imageReadCounted(&record_, filename, "in lmrcImagesStatDataGetFromFiles",
-                                               false, &got)))
+// The header of image k of a set, checked: a file name, a header that reads
+// and gives a pixel size, a mode the statistics take. The process ends
+// otherwise.
+void readSetHeader(mrcImage* record, const char* filename, long k) {
+  if (filename == nullptr) zem::fatal("File not read in %s : image %ld has no file name\n", kFilesWhere, k);
+  const mrcStatusType header = zem::initFromFileWithoutPixels(record, filename);
+  std::free(record->SymmetryOperator);  // not needed for the statistics
+  record->SymmetryOperator = nullptr;
+  if (mrcStatusIsError(header) || record->BytePerImage <= 0)
+    zem::fatal("File not read in %s : image %ld, %s\n", kFilesWhere, k, filename);
+  const mrcImageMode mode = record->Header.Cont.Mode;
+  if (!zem::modeIn(zem::kImageSetStatisticsModes, mode))
+    zem::fatal("Not supported in %s : mode %d of image %ld\n", kFilesWhere, static_cast<int>(mode), k);
+}
+
+// Reads the pixels of one file of a set and lets every pixel's value join
+// its running average and sum of squared deviations (as the k-th value).
+// The pixels are shared among the threads as contiguous ranges; each thread
+// preads the bytes of its own range, a piece at a time, and works them while
+// they are in the cache, so reading and summing run on every core and each
+// pixel's arithmetic is the same for any thread count. A file that cannot
+// be opened or read whole is reported as the map reader reports it, and
+// the process ends.
+class SetFilePixels {
+ public:
+  SetFilePixels(int threads, int64_t pixels)
+      : threads_(threads),
+        pixels_(pixels),
+        piece_(std::min(pixels, kFilePiecePixels)),
+        bytes_(zem::allocateArray<double>(threads * piece_, kFilesWhere)),
+        values_(zem::allocateArray<double>(threads * piece_, kFilesWhere)) {}
+
+  void join(const mrcImage& record, const char* filename, long k, double* avg, double* m2) {
+    const char* const message = "in lmrcImagesStatDataGetFromFiles";
+    const zem::ModeInfo* info = zem::modeInfo(record.Header.Cont.Mode);
+    if (record.flagByteSwap == 1 && info->swapUnit == 0) zem::fatal("Not supported mode\n");
+    const int fd = open(filename, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      mrcError(message, "mrcImageRead", filename, mrcStatusFileOpenFailed);
       unreadable(filename, k);
-    return record_;
+    }
+#if defined(POSIX_FADV_SEQUENTIAL)
+    posix_fadvise(fd, record.ImageOffset, record.BytePerImage, POSIX_FADV_SEQUENTIAL);
+#endif
+    const int64_t width = info->bytePerBand;
+    const bool swap = record.flagByteSwap == 1 && width > 1;
+    zem::LoadSpan load = nullptr;
+    zem::withBandType(info->band, [&](auto band) { load = zem::loadSpan<decltype(band)>; });
+    std::atomic<bool> cut{false};
+    const int64_t perThread = (pixels_ + threads_ - 1) / threads_;
+#pragma omp parallel for schedule(static, 1) num_threads(threads_)
+    for (int t = 0; t < threads_; ++t) {
+      char* raw = reinterpret_cast<char*>(bytes_.get() + t * piece_);
+      double* v = values_.get() + t * piece_;
+      const int64_t end = std::min(pixels_, (t + 1) * perThread);
+      for (int64_t first = t * perThread; first < end && !cut.load(std::memory_order_relaxed);
+           first += piece_) {
+        const int64_t count = std::min(piece_, end - first);
+        const auto want = static_cast<size_t>(count * width);
+        if (readPiece(fd, int64_t{record.ImageOffset} + first * width, raw, want) != want) {
+          cut.store(true, std::memory_order_relaxed);
+          break;
+        }
+        if (swap) memoryByteSwap(raw, static_cast<long>(width), static_cast<long>(count));
+        load(raw, 0, count, v);
+        welfordStep(avg + first, m2 + first, v, count, k + 1);
+      }
+    }
+    if (cut.load()) {
+      close(fd);
+      mrcError(message, "mrcImageRead", "mrc->Image", mrcStatusImageReadShort);
+      unreadable(filename, k);
+    }
+    if (close(fd) != 0) {
+      mrcError(message, "mrcImageRead", filename, mrcStatusFileCloseFailed);
+      unreadable(filename, k);
+    }
   }
 
  private:
@@ -234,9 +282,24 @@ class SetFileReader {
     zem::fatal("File not read in %s : image %ld, %s\n", kFilesWhere, k, filename);
   }
 
-  mrcImage record_;
-  char* buffer_ = nullptr;
-  size_t capacity_ = 0;
+  // pread of `bytes` bytes at `offset`, repeated until the file ends or
+  // fails; how many arrived.
+  static size_t readPiece(int fd, int64_t offset, char* to, size_t bytes) {
+    size_t got = 0;
+    while (got < bytes) {
+      const ssize_t n = pread(fd, to + got, bytes - got, static_cast<off_t>(offset + static_cast<int64_t>(got)));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    return got;
+  }
+
+  int threads_;
+  int64_t pixels_;
+  int64_t piece_;
+  zem::Buffer<double> bytes_;   // each thread's piece as read (8 bytes a pixel at most)
+  zem::Buffer<double> values_;  // the same piece as doubles
 };
 
 }  // namespace
@@ -261,43 +324,37 @@ void imageSetStatistics(lmrcImagesStatDataGetInfo* info, mrcImage* src, long n, 
 void imageSetStatisticsFromFiles(lmrcImagesStatDataGetInfo* info, char** filenames, long n) {
   if (n < 2)
     fatal("Image number is too small in %s : %ld (at least 2)\n", kFilesWhere, n);
-  SetFileReader reader;
+  mrcImage record;
+  std::memset(&record, 0, sizeof record);
   readAhead(filenames[0]);
-  const mrcImage* image = &reader.read(filenames[0], 0);
-  const mrcImageParaTypeIntegerCoord size = image->Header.Cont.N;
+  readSetHeader(&record, filenames[0], 0);
+  const mrcImageParaTypeIntegerCoord size = record.Header.Cont.N;
   info->numImage = static_cast<int>(n);
   int wanted[kStatistics];
   PixelLines results[kStatistics];
-  const int wantedCount = makeResults(info, image, kFilesWhere, results, wanted);
+  const int wantedCount = makeResults(info, &record, kFilesWhere, results, wanted);
 
   // The running average and sum of squared deviations of every pixel, in
-  // the order of the pixels; image k joins them while image k + 1 is read
+  // the order of the pixels; file k joins them while file k + 1 is read
   // ahead by the kernel.
   const int64_t pixels = int64_t{size.x} * size.y * size.z;
   Buffer<double> avg = allocateArray<double>(pixels, "in lmrcImagesStatDataGetFromFiles");
   Buffer<double> m2 = allocateArray<double>(pixels, "in lmrcImagesStatDataGetFromFiles");
-  const int64_t piece = std::min<int64_t>(size.x, kSetPiecePixels);
   const int threads = maxThreads();
-  Buffer<double> scratch = allocateArray<double>(threads * piece, "in lmrcImagesStatDataGetFromFiles");
+  SetFilePixels reader(threads, pixels);
   for (long k = 0; k < n; ++k) {
-    if (k > 0) image = &reader.read(filenames[k], k);
+    if (k > 0) readSetHeader(&record, filenames[k], k);
     if (k + 1 < n) readAhead(filenames[k + 1]);
-    const mrcImageParaTypeIntegerCoord& nk = image->Header.Cont.N;
+    const mrcImageParaTypeIntegerCoord& nk = record.Header.Cont.N;
     if (nk.x != size.x || nk.y != size.y || nk.z != size.z) {
       fatal("Image size is different in %s : image %ld is %dx%dx%d, image 0 is %dx%dx%d\n",
             kFilesWhere, k, nk.x, nk.y, nk.z, size.x, size.y, size.z);
     }
-    PixelLines lines;
-    if (!pixelLinesOf(image, &lines)) fatal("Image has no pixels in %s : image %ld\n", kFilesWhere, k);
-    parallelLinePieces(threads, size.x, size.y, size.z, piece,
-                       [&](int thread, int64_t y, int64_t z, int64_t x0, int64_t len) {
-      double* v = scratch.get() + thread * piece;
-      const int64_t at = (z * size.y + y) * size.x + x0;
-      lines.load(lines.lineStart(y, z) + x0, len, v);
-      welfordStep(avg.get() + at, m2.get() + at, v, len, k + 1);
-    });
+    reader.join(record, filenames[k], k, avg.get(), m2.get());
   }
   if (wantedCount == 0) return;
+  const int64_t piece = std::min<int64_t>(size.x, kSetPiecePixels);
+  Buffer<double> scratch = allocateArray<double>(threads * piece, "in lmrcImagesStatDataGetFromFiles");
   const double count = static_cast<double>(n);
   parallelLinePieces(threads, size.x, size.y, size.z, piece,
                      [&](int thread, int64_t y, int64_t z, int64_t x0, int64_t len) {
