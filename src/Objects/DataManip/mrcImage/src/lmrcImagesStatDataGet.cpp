@@ -213,94 +213,120 @@ void readSetHeader(mrcImage* record, const char* filename, long k) {
     zem::fatal("Not supported in %s : mode %d of image %ld\n", kFilesWhere, static_cast<int>(mode), k);
 }
 
-// Reads the pixels of one file of a set and lets every pixel's value join
-// its running average and sum of squared deviations (as the k-th value).
-// The pixels are shared among the threads as contiguous ranges; each thread
-// preads the bytes of its own range, a piece at a time, and works them while
-// they are in the cache, so reading and summing run on every core and each
-// pixel's arithmetic is the same for any thread count. A file that cannot
-// be opened or read whole is reported as the map reader reports it, and
-// the process ends.
-class SetFilePixels {
- public:
-  SetFilePixels(int threads, int64_t pixels)
-      : threads_(threads),
-        pixels_(pixels),
-        piece_(std::min(pixels, kFilePiecePixels)),
-        bytes_(zem::allocateArray<double>(threads * piece_, kFilesWhere)),
-        values_(zem::allocateArray<double>(threads * piece_, kFilesWhere)) {}
+// Where and how the pixels of one file of a set are read.
+struct SetFile {
+  const char* name;
+  int64_t offset;     // of the first pixel
+  int64_t width;      // bytes per pixel
+  bool swap;          // reverse each pixel's bytes
+  zem::LoadSpan load;  // the pixels as doubles
+};
 
-  void join(const mrcImage& record, const char* filename, long k, double* avg, double* m2) {
-    const char* const message = "in lmrcImagesStatDataGetFromFiles";
-    const zem::ModeInfo* info = zem::modeInfo(record.Header.Cont.Mode);
-    if (record.flagByteSwap == 1 && info->swapUnit == 0) zem::fatal("Not supported mode\n");
-    const int fd = open(filename, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-      mrcError(message, "mrcImageRead", filename, mrcStatusFileOpenFailed);
-      unreadable(filename, k);
-    }
-#if defined(POSIX_FADV_SEQUENTIAL)
-    posix_fadvise(fd, record.ImageOffset, record.BytePerImage, POSIX_FADV_SEQUENTIAL);
-#endif
-    const int64_t width = info->bytePerBand;
-    const bool swap = record.flagByteSwap == 1 && width > 1;
-    zem::LoadSpan load = nullptr;
-    zem::withBandType(info->band, [&](auto band) { load = zem::loadSpan<decltype(band)>; });
-    std::atomic<bool> cut{false};
-    const int64_t perThread = (pixels_ + threads_ - 1) / threads_;
-#pragma omp parallel for schedule(static, 1) num_threads(threads_)
-    for (int t = 0; t < threads_; ++t) {
-      char* raw = reinterpret_cast<char*>(bytes_.get() + t * piece_);
-      double* v = values_.get() + t * piece_;
-      const int64_t end = std::min(pixels_, (t + 1) * perThread);
-      for (int64_t first = t * perThread; first < end && !cut.load(std::memory_order_relaxed);
-           first += piece_) {
-        const int64_t count = std::min(piece_, end - first);
-        const auto want = static_cast<size_t>(count * width);
-        if (readPiece(fd, int64_t{record.ImageOffset} + first * width, raw, want) != want) {
-          cut.store(true, std::memory_order_relaxed);
-          break;
+// How to read the pixels of `name`, whose header `record` holds.
+SetFile setFileFrom(const mrcImage& record, const char* name) {
+  const zem::ModeInfo* info = zem::modeInfo(record.Header.Cont.Mode);
+  if (record.flagByteSwap == 1 && info->swapUnit == 0) zem::fatal("Not supported mode\n");
+  SetFile file{name, record.ImageOffset, info->bytePerBand,
+               record.flagByteSwap == 1 && info->bytePerBand > 1, nullptr};
+  zem::withBandType(info->band, [&](auto band) { file.load = zem::loadSpan<decltype(band)>; });
+  return file;
+}
+
+// The set's file k, its header read and checked (readSetHeader) and its size
+// compared with the first file's.
+SetFile setFileOf(mrcImage* record, char** filenames, long k, const mrcImageParaTypeIntegerCoord& size) {
+  readSetHeader(record, filenames[k], k);
+  const mrcImageParaTypeIntegerCoord& nk = record->Header.Cont.N;
+  if (nk.x != size.x || nk.y != size.y || nk.z != size.z) {
+    zem::fatal("Image size is different in %s : image %ld is %dx%dx%d, image 0 is %dx%dx%d\n",
+               kFilesWhere, k, nk.x, nk.y, nk.z, size.x, size.y, size.z);
+  }
+  return setFileFrom(*record, filenames[k]);
+}
+
+// pread of `bytes` bytes at `offset`, repeated until the file ends or
+// fails; how many arrived.
+size_t readPiece(int fd, int64_t offset, char* to, size_t bytes) {
+  size_t got = 0;
+  while (got < bytes) {
+    const ssize_t r = pread(fd, to + got, bytes - got, static_cast<off_t>(offset + static_cast<int64_t>(got)));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    got += static_cast<size_t>(r);
+  }
+  return got;
+}
+
+// How reading a file's pixels failed.
+enum class PixelFailure { kNone, kOpen, kShort, kClose };
+
+// Lets the pixels of every file join each pixel's running average and sum
+// of squared deviations, file after file. The pixels are shared among the
+// threads as contiguous ranges; each thread reads the bytes of its own range
+// of every file in turn (pread, a piece at a time) and works them while
+// they are in the cache, so reading and summing run on every core, no
+// thread waits for another between files, and each pixel's arithmetic is
+// the same for any thread count. A file that cannot be opened or read whole
+// is reported as the map reader reports it, the first such file of the set
+// (the others stop there), and the process ends.
+void joinSetFiles(const std::vector<SetFile>& files, int64_t pixels, int threads, double* avg,
+                  double* m2) {
+  const int64_t piece = std::min(pixels, kFilePiecePixels);
+  // Each thread's piece as read (8 bytes a pixel at most) and as doubles.
+  zem::Buffer<double> raw = zem::allocateArray<double>(threads * piece, kFilesWhere);
+  zem::Buffer<double> values = zem::allocateArray<double>(threads * piece, kFilesWhere);
+  const long n = static_cast<long>(files.size());
+  std::atomic<long> failedAt{n};
+  std::vector<PixelFailure> failure(static_cast<size_t>(n), PixelFailure::kNone);
+  const int64_t perThread = (pixels + threads - 1) / threads;
+#pragma omp parallel for schedule(static, 1) num_threads(threads)
+  for (int t = 0; t < threads; ++t) {
+    char* bytes = reinterpret_cast<char*>(raw.get() + t * piece);
+    double* v = values.get() + t * piece;
+    const int64_t begin = std::min(pixels, t * perThread), end = std::min(pixels, begin + perThread);
+    for (long k = 0; k < n && k < failedAt.load(std::memory_order_relaxed); ++k) {
+      if (t == 0 && k + 1 < n) readAhead(files[static_cast<size_t>(k + 1)].name);
+      const SetFile& f = files[static_cast<size_t>(k)];
+      PixelFailure failed = PixelFailure::kNone;
+      const int fd = open(f.name, O_RDONLY | O_CLOEXEC);
+      if (fd < 0) {
+        failed = PixelFailure::kOpen;
+      } else {
+        for (int64_t first = begin; first < end; first += piece) {
+          const int64_t count = std::min(piece, end - first);
+          const auto want = static_cast<size_t>(count * f.width);
+          if (readPiece(fd, f.offset + first * f.width, bytes, want) != want) {
+            failed = PixelFailure::kShort;
+            break;
+          }
+          if (f.swap) memoryByteSwap(bytes, static_cast<long>(f.width), static_cast<long>(count));
+          f.load(bytes, 0, count, v);
+          welfordStep(avg + first, m2 + first, v, count, k + 1);
         }
-        if (swap) memoryByteSwap(raw, static_cast<long>(width), static_cast<long>(count));
-        load(raw, 0, count, v);
-        welfordStep(avg + first, m2 + first, v, count, k + 1);
+        if (close(fd) != 0 && failed == PixelFailure::kNone) failed = PixelFailure::kClose;
+      }
+      if (failed != PixelFailure::kNone) {
+#pragma omp critical(zem_set_file_failure)
+        {
+          if (failure[static_cast<size_t>(k)] == PixelFailure::kNone || failed == PixelFailure::kOpen)
+            failure[static_cast<size_t>(k)] = failed;
+          if (k < failedAt.load()) failedAt.store(k);
+        }
+        break;
       }
     }
-    if (cut.load()) {
-      close(fd);
-      mrcError(message, "mrcImageRead", "mrc->Image", mrcStatusImageReadShort);
-      unreadable(filename, k);
-    }
-    if (close(fd) != 0) {
-      mrcError(message, "mrcImageRead", filename, mrcStatusFileCloseFailed);
-      unreadable(filename, k);
-    }
   }
-
- private:
-  [[noreturn]] static void unreadable(const char* filename, long k) {
-    zem::fatal("File not read in %s : image %ld, %s\n", kFilesWhere, k, filename);
+  const long k = failedAt.load();
+  if (k == n) return;
+  const char* const message = "in lmrcImagesStatDataGetFromFiles";
+  const char* const name = files[static_cast<size_t>(k)].name;
+  switch (failure[static_cast<size_t>(k)]) {
+    case PixelFailure::kOpen: mrcError(message, "mrcImageRead", name, mrcStatusFileOpenFailed); break;
+    case PixelFailure::kShort: mrcError(message, "mrcImageRead", "mrc->Image", mrcStatusImageReadShort); break;
+    default: mrcError(message, "mrcImageRead", name, mrcStatusFileCloseFailed); break;
   }
-
-  // pread of `bytes` bytes at `offset`, repeated until the file ends or
-  // fails; how many arrived.
-  static size_t readPiece(int fd, int64_t offset, char* to, size_t bytes) {
-    size_t got = 0;
-    while (got < bytes) {
-      const ssize_t n = pread(fd, to + got, bytes - got, static_cast<off_t>(offset + static_cast<int64_t>(got)));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      got += static_cast<size_t>(n);
-    }
-    return got;
-  }
-
-  int threads_;
-  int64_t pixels_;
-  int64_t piece_;
-  zem::Buffer<double> bytes_;   // each thread's piece as read (8 bytes a pixel at most)
-  zem::Buffer<double> values_;  // the same piece as doubles
-};
+  zem::fatal("File not read in %s : image %ld, %s\n", kFilesWhere, k, name);
+}
 
 }  // namespace
 
@@ -324,6 +350,8 @@ void imageSetStatistics(lmrcImagesStatDataGetInfo* info, mrcImage* src, long n, 
 void imageSetStatisticsFromFiles(lmrcImagesStatDataGetInfo* info, char** filenames, long n) {
   if (n < 2)
     fatal("Image number is too small in %s : %ld (at least 2)\n", kFilesWhere, n);
+  // Every file's header is read and checked before any pixels: a set with a
+  // file that cannot be used ends before the long pass.
   mrcImage record;
   std::memset(&record, 0, sizeof record);
   readAhead(filenames[0]);
@@ -334,24 +362,18 @@ void imageSetStatisticsFromFiles(lmrcImagesStatDataGetInfo* info, char** filenam
   PixelLines results[kStatistics];
   const int wantedCount = makeResults(info, &record, kFilesWhere, results, wanted);
 
+  std::vector<SetFile> files;
+  files.reserve(static_cast<size_t>(n));
+  files.push_back(setFileFrom(record, filenames[0]));
+  for (long k = 1; k < n; ++k) files.push_back(setFileOf(&record, filenames, k, size));
+
   // The running average and sum of squared deviations of every pixel, in
-  // the order of the pixels; file k joins them while file k + 1 is read
-  // ahead by the kernel.
+  // the order of the pixels.
   const int64_t pixels = int64_t{size.x} * size.y * size.z;
   Buffer<double> avg = allocateArray<double>(pixels, "in lmrcImagesStatDataGetFromFiles");
   Buffer<double> m2 = allocateArray<double>(pixels, "in lmrcImagesStatDataGetFromFiles");
   const int threads = maxThreads();
-  SetFilePixels reader(threads, pixels);
-  for (long k = 0; k < n; ++k) {
-    if (k > 0) readSetHeader(&record, filenames[k], k);
-    if (k + 1 < n) readAhead(filenames[k + 1]);
-    const mrcImageParaTypeIntegerCoord& nk = record.Header.Cont.N;
-    if (nk.x != size.x || nk.y != size.y || nk.z != size.z) {
-      fatal("Image size is different in %s : image %ld is %dx%dx%d, image 0 is %dx%dx%d\n",
-            kFilesWhere, k, nk.x, nk.y, nk.z, size.x, size.y, size.z);
-    }
-    reader.join(record, filenames[k], k, avg.get(), m2.get());
-  }
+  joinSetFiles(files, pixels, threads, avg.get(), m2.get());
   if (wantedCount == 0) return;
   const int64_t piece = std::min<int64_t>(size.x, kSetPiecePixels);
   Buffer<double> scratch = allocateArray<double>(threads * piece, "in lmrcImagesStatDataGetFromFiles");
