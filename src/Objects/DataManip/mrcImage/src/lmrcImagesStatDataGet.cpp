@@ -2,11 +2,13 @@
 // (definitions, numerics, modes and messages in lmrcImagesStatDataGet.h).
 //
 // The set is checked first (count, modes, pixels, sizes), the requested
-// images are made, then one pass reads every image a line piece at a time:
-// the piece's running average and sum of squared deviations (Welford) are
-// updated image by image in double, and the requested statistics of the
+// images are made, then one pass reads every image a piece of pixels at a
+// time: the piece's running average and sum of squared deviations (Welford)
+// are updated image by image in double, and the requested statistics of the
 // piece are stored into their images. Pieces are spread over the threads;
 // each pixel's arithmetic is fixed, so the thread count changes nothing.
+// A set on disk is read the same way, each thread reading its own range of
+// pixels of every file.
 #include "lmrcImagesStatDataGet.h"
 
 #include <fcntl.h>
@@ -84,8 +86,12 @@ void requestsOf(lmrcImagesStatDataGetInfo* info, Request (&requests)[kStatistics
 void createResult(mrcImage* out, const mrcImage* first) {
   const zem::ModeInfo* info = zem::modeInfo(first->Header.Cont.Mode);
   const bool integerBands = info->band == zem::BandType::UInt8 || info->band == zem::BandType::Int16;
-  zem::createImageFrom(out, first, first->Header.Cont.N,
-                       integerBands ? static_cast<mrcImageMode>(mrcFloatImage) : first->Header.Cont.Mode);
+  // Every pixel of a result is stored: its buffer is not zeroed first.
+  std::memmove(&out->Header, &first->Header, sizeof(mrcImageHeader));
+  out->Header.Cont.Mode =
+      integerBands ? static_cast<mrcImageMode>(mrcFloatImage) : first->Header.Cont.Mode;
+  zem::startOutput(out);
+  zem::initForOverwrite(out);
 }
 
 // The value of one statistic from a pixel's average and sum of squared
@@ -109,52 +115,68 @@ inline double statisticOf(int which, double avg, double m2, double n) {
   }
 }
 
-// One Welford step for `len` pixels: the k-th value (k from 1) of each pixel
-// joins its running average and sum of squared deviations.
-inline void welfordStep(double* avg, double* m2, const double* v, int64_t len, long k) {
+// One Welford step for `len` pixels: the k-th value (k from 1) of each pixel,
+// read from `p` and widened to double, joins its running average and sum of
+// squared deviations.
+template <typename T>
+inline void welfordStepFrom(double* avg, double* m2, const T* p, int64_t len, long k) {
   const double step = 1.0 / static_cast<double>(k);
   for (int64_t i = 0; i < len; ++i) {
-    const double d = v[i] - avg[i];
+    const double v = static_cast<double>(p[i]);
+    const double d = v - avg[i];
     avg[i] += d * step;
-    m2[i] += d * (v[i] - avg[i]);
+    m2[i] += d * (v - avg[i]);
   }
 }
 
 // Stores the requested statistics of `len` pixels from their averages and
-// sums of squared deviations, starting at pixel x0 of line (y, z).
+// sums of squared deviations, starting at pixel `first` (the pixels of a
+// one-band real image are stored in the order x, y, z, without gaps).
 inline void storeStatistics(const double* avg, const double* m2, int64_t len, double count,
                             const int* wanted, int wantedCount, const PixelLines* results,
-                            int64_t y, int64_t z, int64_t x0, double* out) {
+                            int64_t first, double* out) {
   for (int w = 0; w < wantedCount; ++w) {
     const int which = wanted[w];
     for (int64_t i = 0; i < len; ++i) out[i] = statisticOf(which, avg[i], m2[i], count);
-    const PixelLines& r = results[which];
-    r.store(r.lineStart(y, z) + x0, len, out);
+    results[which].store(first, len, out);
   }
 }
 
+// Pixels per piece of the set statistics: the running sums and the values
+// stored stay in the second-level cache, and each image is read in runs long
+// enough for the prefetcher.
+constexpr int64_t kStatisticsPiecePixels = 2048;
+
+// The statistics of the whole set in one pass: the pixels are cut into
+// pieces, contiguous ranges of pieces spread over the threads; for each
+// piece every image in turn joins the piece's running sums, then the piece's
+// statistics are stored.
 void computeStatistics(const PixelLines* lines, long n, const int* wanted, int wantedCount,
                        const PixelLines* results, const mrcImageParaTypeIntegerCoord& size) {
-  const int64_t piece = std::min<int64_t>(size.x, zem::kSetPiecePixels);
-  const int64_t perThread = 4 * piece;  // average, M2, values read, values stored
+  const int64_t pixels = int64_t{size.x} * size.y * size.z;
+  const int64_t piece = std::min<int64_t>(pixels, kStatisticsPiecePixels);
+  const int64_t perThread = 3 * piece;  // average, M2, values stored
   const int threads = zem::maxThreads();
   zem::Buffer<double> scratch =
       zem::allocateArray<double>(threads * perThread, "in lmrcImagesStatDataGet");
   const double count = static_cast<double>(n);
-  zem::parallelLinePieces(threads, size.x, size.y, size.z, piece,
-                          [&](int thread, int64_t y, int64_t z, int64_t x0, int64_t len) {
-    double* avg = scratch.get() + thread * perThread;
+  const int64_t pieces = (pixels + piece - 1) / piece;
+#pragma omp parallel for schedule(static) num_threads(threads)
+  for (int64_t p = 0; p < pieces; ++p) {
+    const int64_t first = p * piece, len = std::min(piece, pixels - first);
+    double* avg = scratch.get() + zem::threadNumber() * perThread;
     double* m2 = avg + piece;
-    double* v = m2 + piece;
-    double* out = v + piece;
+    double* out = m2 + piece;
     std::fill(avg, avg + len, 0.0);
     std::fill(m2, m2 + len, 0.0);
     for (long k = 0; k < n; ++k) {
-      lines[k].load(lines[k].lineStart(y, z) + x0, len, v);
-      welfordStep(avg, m2, v, len, k + 1);
+      const PixelLines& image = lines[k];
+      zem::withBandType(image.layout.info->band, [&](auto band) {
+        welfordStepFrom(avg, m2, image.typed<decltype(band)>() + first, len, k + 1);
+      });
     }
-    storeStatistics(avg, m2, len, count, wanted, wantedCount, results, y, z, x0, out);
-  });
+    storeStatistics(avg, m2, len, count, wanted, wantedCount, results, first, out);
+  }
 }
 
 // The statistics images `info` asks for, made from `first`'s header; their
@@ -219,17 +241,15 @@ struct SetFile {
   int64_t offset;     // of the first pixel
   int64_t width;      // bytes per pixel
   bool swap;          // reverse each pixel's bytes
-  zem::LoadSpan load;  // the pixels as doubles
+  zem::BandType band;
 };
 
 // How to read the pixels of `name`, whose header `record` holds.
 SetFile setFileFrom(const mrcImage& record, const char* name) {
   const zem::ModeInfo* info = zem::modeInfo(record.Header.Cont.Mode);
   if (record.flagByteSwap == 1 && info->swapUnit == 0) zem::fatal("Not supported mode\n");
-  SetFile file{name, record.ImageOffset, info->bytePerBand,
-               record.flagByteSwap == 1 && info->bytePerBand > 1, nullptr};
-  zem::withBandType(info->band, [&](auto band) { file.load = zem::loadSpan<decltype(band)>; });
-  return file;
+  return SetFile{name, record.ImageOffset, info->bytePerBand,
+                 record.flagByteSwap == 1 && info->bytePerBand > 1, info->band};
 }
 
 // The set's file k, its header read and checked (readSetHeader) and its size
@@ -272,9 +292,8 @@ enum class PixelFailure { kNone, kOpen, kShort, kClose };
 void joinSetFiles(const std::vector<SetFile>& files, int64_t pixels, int threads, double* avg,
                   double* m2) {
   const int64_t piece = std::min(pixels, kFilePiecePixels);
-  // Each thread's piece as read (8 bytes a pixel at most) and as doubles.
+  // Each thread's piece as read (8 bytes a pixel at most).
   zem::Buffer<double> raw = zem::allocateArray<double>(threads * piece, kFilesWhere);
-  zem::Buffer<double> values = zem::allocateArray<double>(threads * piece, kFilesWhere);
   const long n = static_cast<long>(files.size());
   std::atomic<long> failedAt{n};
   std::vector<PixelFailure> failure(static_cast<size_t>(n), PixelFailure::kNone);
@@ -282,7 +301,6 @@ void joinSetFiles(const std::vector<SetFile>& files, int64_t pixels, int threads
 #pragma omp parallel for schedule(static, 1) num_threads(threads)
   for (int t = 0; t < threads; ++t) {
     char* bytes = reinterpret_cast<char*>(raw.get() + t * piece);
-    double* v = values.get() + t * piece;
     const int64_t begin = std::min(pixels, t * perThread), end = std::min(pixels, begin + perThread);
     for (long k = 0; k < n && k < failedAt.load(std::memory_order_relaxed); ++k) {
       if (t == 0 && k + 1 < n) readAhead(files[static_cast<size_t>(k + 1)].name);
@@ -300,8 +318,10 @@ void joinSetFiles(const std::vector<SetFile>& files, int64_t pixels, int threads
             break;
           }
           if (f.swap) memoryByteSwap(bytes, static_cast<long>(f.width), static_cast<long>(count));
-          f.load(bytes, 0, count, v);
-          welfordStep(avg + first, m2 + first, v, count, k + 1);
+          zem::withBandType(f.band, [&](auto band) {
+            welfordStepFrom(avg + first, m2 + first, reinterpret_cast<const decltype(band)*>(bytes), count,
+                            k + 1);
+          });
         }
         if (close(fd) != 0 && failed == PixelFailure::kNone) failed = PixelFailure::kClose;
       }
@@ -375,15 +395,16 @@ void imageSetStatisticsFromFiles(lmrcImagesStatDataGetInfo* info, char** filenam
   const int threads = maxThreads();
   joinSetFiles(files, pixels, threads, avg.get(), m2.get());
   if (wantedCount == 0) return;
-  const int64_t piece = std::min<int64_t>(size.x, kSetPiecePixels);
+  const int64_t piece = std::min<int64_t>(pixels, kStatisticsPiecePixels);
   Buffer<double> scratch = allocateArray<double>(threads * piece, "in lmrcImagesStatDataGetFromFiles");
   const double count = static_cast<double>(n);
-  parallelLinePieces(threads, size.x, size.y, size.z, piece,
-                     [&](int thread, int64_t y, int64_t z, int64_t x0, int64_t len) {
-    const int64_t at = (z * size.y + y) * size.x + x0;
-    storeStatistics(avg.get() + at, m2.get() + at, len, count, wanted, wantedCount, results, y, z,
-                    x0, scratch.get() + thread * piece);
-  });
+  const int64_t pieces = (pixels + piece - 1) / piece;
+#pragma omp parallel for schedule(static) num_threads(threads)
+  for (int64_t p = 0; p < pieces; ++p) {
+    const int64_t first = p * piece, len = std::min(piece, pixels - first);
+    storeStatistics(avg.get() + first, m2.get() + first, len, count, wanted, wantedCount, results,
+                    first, scratch.get() + threadNumber() * piece);
+  }
 }
 
 }  // namespace zem
