@@ -4,6 +4,7 @@
 // threads (the argument, set with zemSetThreads); wall-clock times.
 #include <benchmark/benchmark.h>
 
+#include "benchProcessTime.h"
 #include "ctfEstimate.h"
 #include "ctfSimulation.h"
 #include "zemUtil.h"
@@ -24,12 +25,14 @@ void CtfEstimate4096Threads(benchmark::State& state) {
   zemSetThreads(static_cast<int>(state.range(0)));
   ctfEstimateInfo info;
   ctfEstimateInfoDefault(&info);
+  ProcessCpu cpu;
   for (auto _ : state) {
     ctfEstimateResult fit;
     ctfEstimate(&fit, m, &info, 0);
     benchmark::DoNotOptimize(fit.defocus1);
     ctfEstimateResultFree(&fit);
   }
+  cpu.report(state);
   zemSetThreads(0);
 }
 BENCHMARK(CtfEstimate4096Threads)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();

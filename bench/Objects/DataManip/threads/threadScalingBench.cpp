@@ -11,13 +11,15 @@
 //   FFT            forward and back of 2048² and of 128³ (lmrcImageFFT)
 //   CtfObservation 2048² (forward, CTF, back)       RadialSpectrum 2048²
 // Times are wall-clock (UseRealTime): the ratio of the two rows is the
-// two-thread speed-up. A transform's plan is made before the timing starts.
+// two-thread speed-up; cpu_all_ms is the processor time of all threads per
+// call. A transform's plan is made before the timing starts.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 
 #include "benchCtf.h"
 #include "benchImage.h"
+#include "benchProcessTime.h"
 #include "ctfInfo.h"
 #include "lmrcImageCTFObservation.h"
 #include "lmrcImageFFT.h"
@@ -71,11 +73,13 @@ void threaded(benchmark::State& state, Op op) {
     BenchImage warm;
     op(&warm.m);
   }
+  ProcessCpu cpu;
   for (auto _ : state) {
     BenchImage out;
     op(&out.m);
     benchmark::DoNotOptimize(out.m.Image);
   }
+  cpu.report(state);
   zemSetThreads(0);
 }
 
@@ -104,12 +108,14 @@ void Gaussian3D(benchmark::State& s) {
 }
 void FSC(benchmark::State& state) {
   zemSetThreads(static_cast<int>(state.range(0)));
+  ProcessCpu cpu;
   for (auto _ : state) {
     lmrcImageFSCResult r;
     lmrcImageFSC(&r, map(0), map(1), nullptr, 0);
     benchmark::DoNotOptimize(r.fsc);
     lmrcImageFSCResultFree(&r);
   }
+  cpu.report(state);
   zemSetThreads(0);
 }
 void SectionMean(benchmark::State& s) {
@@ -162,7 +168,9 @@ void fftPair(benchmark::State& state, mrcImage* in) {
     benchmark::DoNotOptimize(back.m.Image);
   };
   once();
+  ProcessCpu cpu;
   for (auto _ : state) once();
+  cpu.report(state);
   zemSetThreads(0);
 }
 void FFT2D_2048(benchmark::State& s) { fftPair(s, large()); }
@@ -177,11 +185,13 @@ void RadialSpectrum_2048(benchmark::State& state) {
   zemSetThreads(static_cast<int>(state.range(0)));
   lmrcImageFourierPowerSpectrumInfo info{1, 1, 0};
   lmrcImageFourierPowerSpectrumDeleteSpectrum(lmrcImageFourierPowerSpectrum(large(), &info, 0));
+  ProcessCpu cpu;
   for (auto _ : state) {
     mrcImageFourierPowerSpectrum s = lmrcImageFourierPowerSpectrum(large(), &info, 0);
     benchmark::DoNotOptimize(s.h[1]);
     lmrcImageFourierPowerSpectrumDeleteSpectrum(s);
   }
+  cpu.report(state);
   zemSetThreads(0);
 }
 
