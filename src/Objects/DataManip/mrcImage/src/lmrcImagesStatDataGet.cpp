@@ -303,7 +303,9 @@ void joinSetFiles(const std::vector<SetFile>& files, int64_t pixels, int threads
     char* bytes = reinterpret_cast<char*>(raw.get() + t * piece);
     const int64_t begin = std::min(pixels, t * perThread), end = std::min(pixels, begin + perThread);
     for (long k = 0; k < n && k < failedAt.load(std::memory_order_relaxed); ++k) {
-      if (t == 0 && k + 1 < n) readAhead(files[static_cast<size_t>(k + 1)].name);
+      // The hint for the next file comes from the last thread: the first
+      // one also does the work before and after the pass.
+      if (t == threads - 1 && k + 1 < n) readAhead(files[static_cast<size_t>(k + 1)].name);
       const SetFile& f = files[static_cast<size_t>(k)];
       PixelFailure failed = PixelFailure::kNone;
       const int fd = open(f.name, O_RDONLY | O_CLOEXEC);
