@@ -464,6 +464,14 @@ void mrcImageFree(mrcImage* mrc, const char* message);
  * In every case the caller then releases the record as described under
  * Creation; nothing else is left allocated.
  *
+ * Threads: the pixels of a file that holds them all, 4 MiB and more, are
+ * read by zemThreads() threads at once, each reading a contiguous slice of
+ * the file into its part of the buffer (the copy from the page cache and
+ * the first touch of the new buffer then run on every core); the byte
+ * reversal of another byte order is shared the same way. The pixels are
+ * the same bytes for any thread count. A file shorter than its header says
+ * is read by one thread, as above.
+ *
  * Layout decisions:
  *  - Byte order: a file is of the other byte order when the lowest byte of
  *    its Mode word, read in host order, is 0 and the highest is not.

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "benchProcessTime.h"
 #include "lmrcImageSum.h"
 #include "mrcFileMRC2014.h"
 #include "mrcImage.h"
@@ -155,16 +156,20 @@ BENCHMARK(BM_MrcFileRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Reading the map and summing its pixels with lmrcImageSum: the workload
 // that scripts/peers.sh sets against mrcfile.mmap and a NumPy sum, with 1
-// and 2 threads (the argument; only the sum runs in parallel). The plain
+// and 2 threads (the argument; the read and the sum are both shared among
+// the threads; cpu_all_ms is the processor time of all threads). The plain
 // loop over the floats is the sum as a caller would write it by hand.
 void BM_MrcFileReadAndSum(benchmark::State& state) {
   zemSetThreads(static_cast<int>(state.range(0)));
+  nativeMap();
+  ProcessCpu cpu;
   for (auto _ : state) {
     mrcImage m;
     mrcFileRead(&m, nativeMap().c_str(), "bench", 0);
     benchmark::DoNotOptimize(lmrcImageSum(&m));
     mrcImageFree(&m, "bench");
   }
+  cpu.report(state);
   zemSetThreads(0);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileBytes));
 }

@@ -22,6 +22,7 @@
 #include <omp.h>
 #endif
 
+#include "benchProcessTime.h"
 #include "betai.h"
 #include "lmrcImagesStatDataGet.h"
 #include "lmrcImagesTTest.h"
@@ -137,6 +138,7 @@ void BM_TTestFromFileLists_2x50x512(benchmark::State& state) {
   std::vector<std::string> names = setFiles();
   std::vector<char*> lists;
   for (std::string& name : names) lists.push_back(&name[0]);
+  ProcessCpu cpu;
   for (auto _ : state) {
     mrcImage prob, t;
     lmrcImagesTTestFromFiles(&prob, &t, lists.data(), kImages, lists.data() + kImages, kImages, 0);
@@ -144,12 +146,16 @@ void BM_TTestFromFileLists_2x50x512(benchmark::State& state) {
     mrcImageFree(&prob, "bench");
     mrcImageFree(&t, "bench");
   }
+  cpu.report(state);
   state.SetItemsProcessed(state.iterations() * kPixels);
 }
 BENCHMARK(BM_TTestFromFileLists_2x50x512)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Statistics_2x50x512(benchmark::State& state) {
   setThreads(state);
+  first();
+  second();
+  ProcessCpu cpu;
   for (auto _ : state) {
     for (Set* set : {&first(), &second()}) {
       lmrcImagesStatDataGetInfo s;
@@ -161,6 +167,7 @@ void BM_Statistics_2x50x512(benchmark::State& state) {
       mrcImageFree(&s.Var, "bench");
     }
   }
+  cpu.report(state);
 }
 BENCHMARK(BM_Statistics_2x50x512)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 

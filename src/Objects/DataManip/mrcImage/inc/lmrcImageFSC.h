@@ -35,6 +35,12 @@
  * that lmrcImageFSCResultFree releases (and sets to null). `mode` is not
  * used.
  *
+ * Threads. The transforms, the shell of each coefficient and the sums run
+ * on zemThreads() threads; each shell's sums are added in storage order
+ * whatever the thread count, so the curve is the same bits for any. The
+ * shells are found once and kept: 4 bytes of working memory per stored
+ * coefficient (half of what a single-precision transform holds).
+ *
  * Input modes: real-space images of one band per pixel (0, 1, 2, 6, 101,
  * 102), transformed in single precision unless double. Failures (one line
  * on standard error, exit status 1):

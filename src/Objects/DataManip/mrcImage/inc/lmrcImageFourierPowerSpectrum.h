@@ -31,6 +31,13 @@
  * h[k] = h[k] / (count_k dRx dRy dRz) for rings with members; rings no
  * coefficient reached stay 0.
  *
+ * Threads. A transform of 65536 coefficients and more is worked by
+ * zemThreads() threads (one, while a progress hook counts the rows): the
+ * ring of every coefficient is found first, on the threads, and kept (4
+ * bytes per coefficient), then each thread owns a range of rings and adds
+ * their magnitudes in the visiting order above. Each ring's sum is thus
+ * made in the same order for any thread count: the same bits.
+ *
  * lmrcImageFourierPowerSpectrum takes a real-space image (transformed first
  * with lmrcImageFFT, see lmrcImageFFT.h, and the transform released) or a
  * Fourier-half image; an image with more than one band per pixel is taken

@@ -69,13 +69,18 @@
  * gives the same images, bit for bit, for the set of n image files named
  * by filenames[0 .. n-1] (a list like argv) as reading every file with
  * mrcFileRead and calling lmrcImagesStatDataGet would, without holding the
- * set in memory: the files are read one after the other into one pixel
- * buffer, each joins the running averages and sums of squared deviations
- * as it comes, and the kernel is asked to read the next file ahead while
- * one is summed. It holds one image and two double values per pixel,
- * whatever n is. The results take the first file's header (as above);
- * tailers and symmetry blocks are not kept. Failures, in the order met
- * (one line on standard error, then exit status 1):
+ * set in memory. Every file's header is read and checked first; then the
+ * pixels are shared among the threads as contiguous ranges, and each thread
+ * reads its own range of every file in turn, a piece at a time, and lets
+ * it join the running averages and sums of squared deviations while it is
+ * in the cache (the kernel is asked to read the next file ahead). Each
+ * pixel's arithmetic is that of lmrcImagesStatDataGet, so the results are
+ * the same bits for any thread count. It holds two double values per pixel
+ * and a 128 KiB piece per thread, whatever n is. The results take the first
+ * file's header (as above); tailers and symmetry blocks are not kept.
+ * Failures (one line on standard error, then exit status 1): the count
+ * first, then each file's header in the order of the list, then the pixels
+ * (the first file of the list whose pixels cannot be read is reported):
  *   "Image number is too small in lmrcImagesStatDataGetFromFiles : %ld (at least 2)\n"
  *        n < 2, before any file is opened;
  *   "File not read in lmrcImagesStatDataGetFromFiles : image %ld, %s\n"
@@ -87,7 +92,8 @@
  *        a null entry in the list;
  *   "Not supported in lmrcImagesStatDataGetFromFiles : mode %d of image %ld\n"
  *   "Image size is different in lmrcImagesStatDataGetFromFiles : image %ld is %dx%dx%d, image 0 is %dx%dx%d\n"
- *        as for lmrcImagesStatDataGet, found when that file is read.
+ *        as for lmrcImagesStatDataGet, found when that file's header is
+ *        read.
  */
 #ifndef ZEM_LMRC_IMAGES_STAT_DATA_GET_H
 #define ZEM_LMRC_IMAGES_STAT_DATA_GET_H

@@ -3,10 +3,12 @@
 //
 // Both transforms are read in place through typed views (float or double
 // each, so inputs of different precision meet in one loop) and summed shell
-// by shell in one pass, in storage order: the sums, and so the curve, do
-// not depend on the thread count.
+// by shell in storage order. The threads first find every coefficient's
+// shell (by rows), then each sums the shells of its own range: the sums,
+// and so the curve, do not depend on the thread count.
 #include "lmrcImageFSC.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -112,30 +114,63 @@ void lmrcImageFSC(lmrcImageFSCResult* result, mrcImage* a, mrcImage* b, mrcImage
   double* db = da + shells;
   zem::Buffer<long> count = zem::allocateArray<long>(shells, "in lmrcImageFSC");
   const int64_t line = n.x / 2 + 1;
-  // Shell of each x along a row: round(sqrt(sx² + syz²) / step.x), found
-  // per row from syz² with the exact rule for every coefficient.
-  std::vector<long> shellOf(static_cast<size_t>(line));
-  withTransforms(&fa.ft, &fb.ft, [&](const auto& va, const auto& vb) {
-    for (int64_t iz = 0; iz < n.z; ++iz) {
+  const int64_t rows = int64_t{n.z} * n.y;
+  const int threads = zemThreads();
+  // First, on the threads by rows, the shell of every coefficient:
+  // round(sqrt(sx² + sy² + sz²) / step.x), or -1 beyond the last shell, and
+  // how many coefficients each shell has.
+  zem::Buffer<int32_t> shellOf = zem::allocateArray<int32_t>(rows * line, "in lmrcImageFSC");
+  zem::Buffer<long> perThread = zem::allocateArray<long>(int64_t{threads} * shells, "in lmrcImageFSC");
+  const int64_t rowsPerPart = (rows + threads - 1) / threads;
+#pragma omp parallel for schedule(static, 1) num_threads(threads)
+  for (int part = 0; part < threads; ++part) {
+    long* mine = perThread.get() + int64_t{part} * shells;
+    const int64_t end = std::min(rows, (part + 1) * rowsPerPart);
+    for (int64_t r = part * rowsPerPart; r < end; ++r) {
+      const int64_t iz = r / n.y, iy = r % n.y;
       const double sz = static_cast<double>(zem::signedFrequency(iz, n.z)) * step.z;
-      for (int64_t iy = 0; iy < n.y; ++iy) {
-        const double sy = static_cast<double>(zem::signedFrequency(iy, n.y)) * step.y;
-        const double syz = sy * sy + sz * sz;
-        const int64_t row = (iz * n.y + iy) * line;
-        for (int64_t x = 0; x < line; ++x) {
-          const double sx = static_cast<double>(x) * step.x;
-          const double shell = std::round(std::sqrt(sx * sx + syz) / step.x);
-          shellOf[static_cast<size_t>(x)] = shell < static_cast<double>(shells) ? static_cast<long>(shell) : -1;
-        }
-        for (int64_t x = 0; x < line; ++x) {
-          const long k = shellOf[static_cast<size_t>(x)];
-          if (k < 0) continue;
-          const zem::ComplexValue p = va.stored(row + x), q = vb.stored(row + x);
-          num[k] += p.re * q.re + p.im * q.im;
-          da[k] += p.re * p.re + p.im * p.im;
-          db[k] += q.re * q.re + q.im * q.im;
-          ++count[k];
-        }
+      const double sy = static_cast<double>(zem::signedFrequency(iy, n.y)) * step.y;
+      const double syz = sy * sy + sz * sz;
+      int32_t* shell = shellOf.get() + r * line;
+      for (int64_t x = 0; x < line; ++x) {
+        const double sx = static_cast<double>(x) * step.x;
+        const double k = std::round(std::sqrt(sx * sx + syz) / step.x);
+        shell[x] = k < static_cast<double>(shells) ? static_cast<int32_t>(k) : -1;
+        if (shell[x] >= 0) ++mine[shell[x]];
+      }
+    }
+  }
+  for (int t = 0; t < threads; ++t)
+    for (long k = 0; k < shells; ++k) count[k] += perThread[int64_t{t} * shells + k];
+  // Then each part of the work (one per thread; a team smaller than asked
+  // takes several) owns a range of shells holding about an equal share of
+  // the coefficients, and adds its shells' coefficients in storage order:
+  // every shell's sums are made in the same order for any thread count.
+  std::vector<long> firstShell(static_cast<size_t>(threads) + 1, shells);
+  firstShell[0] = 0;
+  {
+    long total = 0;
+    for (long k = 0; k < shells; ++k) total += count[k];
+    long seen = 0;
+    int t = 1;
+    for (long k = 0; k < shells && t < threads; ++k) {
+      seen += count[k];
+      while (t < threads && seen * threads >= total * t) firstShell[static_cast<size_t>(t++)] = k + 1;
+    }
+  }
+  withTransforms(&fa.ft, &fb.ft, [&](const auto& va, const auto& vb) {
+#pragma omp parallel for schedule(static, 1) num_threads(threads)
+    for (int part = 0; part < threads; ++part) {
+      const long lo = firstShell[static_cast<size_t>(part)], hi = firstShell[static_cast<size_t>(part) + 1];
+      if (lo >= hi) continue;
+      const int32_t* shell = shellOf.get();
+      for (int64_t i = 0; i < rows * line; ++i) {
+        const long k = shell[i];
+        if (k < lo || k >= hi) continue;
+        const zem::ComplexValue p = va.stored(i), q = vb.stored(i);
+        num[k] += p.re * q.re + p.im * q.im;
+        da[k] += p.re * p.re + p.im * p.im;
+        db[k] += q.re * q.re + q.im * q.im;
       }
     }
   });

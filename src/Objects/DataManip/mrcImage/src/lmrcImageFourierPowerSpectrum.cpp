@@ -6,15 +6,20 @@
 // The pass reads the bands of each row directly for Fourier-half images (the
 // r2c layout of mrcImage.h) and through the typed view's whole-position
 // access, with the services' values, for anything else; sums run in the
-// visiting order, so the result does not depend on the path.
+// visiting order, so the result does not depend on the path. On several
+// threads each ring still gets its sum in the visiting order (see
+// accumulateShared), so the thread count changes nothing either.
 #include "lmrcImageFourierPowerSpectrum.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "lmrcImageFFT.h"
 #include "mrcPixelAccess.h"
@@ -44,6 +49,78 @@ struct Steps {
   double x, y, z;
 };
 
+// The ring of the coefficient at whole frequency indices (x, y, z): the
+// last ring for everything beyond it.
+inline long ringOf(int64_t x, double b, double c, const Steps& dR, double d, long rings) {
+  const double a = static_cast<double>(x) * dR.x;
+  const double R = std::sqrt(a * a + b * b + c * c);
+  const double q = R / d;
+  return q < static_cast<double>(rings) ? static_cast<long>(q) : rings - 1;
+}
+
+// Below this many coefficients the pass runs on one thread.
+constexpr int64_t kSharedPassCoefficients = int64_t{1} << 16;
+
+// The visiting pass on several threads, the same sums bit for bit: first
+// the ring of every coefficient is found (rows shared among the parts of the
+// work) and kept, in the visiting order; then each part owns a range of
+// rings holding about an equal share of the coefficients and adds its
+// rings' magnitudes, visiting the coefficients in the same order as the
+// single pass. `parts` is the thread count (a smaller team takes several).
+template <class Read>
+void accumulateShared(const Steps& dR, double d, long rings,
+                      double* h, int64_t* count, Read read, int parts, int64_t zFirst, int64_t yFirst,
+                      int64_t zCount, int64_t yCount, int64_t xCount) {
+  const int64_t rows = zCount * yCount;
+  zem::Buffer<int32_t> ringAt = zem::allocateArray<int32_t>(rows * xCount, "in the radial spectrum");
+  zem::Buffer<int64_t> partCount =
+      zem::allocateArray<int64_t>(int64_t{parts} * rings, "in the radial spectrum");
+  const int64_t rowsPerPart = (rows + parts - 1) / parts;
+#pragma omp parallel for schedule(static, 1) num_threads(parts)
+  for (int part = 0; part < parts; ++part) {
+    int64_t* mine = partCount.get() + int64_t{part} * rings;
+    const int64_t end = std::min(rows, (part + 1) * rowsPerPart);
+    for (int64_t r = part * rowsPerPart; r < end; ++r) {
+      const double c = static_cast<double>(r / yCount - zFirst) * dR.z;
+      const double b = static_cast<double>(r % yCount - yFirst) * dR.y;
+      int32_t* ring = ringAt.get() + r * xCount;
+      for (int64_t x = 0; x < xCount; ++x) {
+        ring[x] = static_cast<int32_t>(ringOf(x, b, c, dR, d, rings));
+        ++mine[ring[x]];
+      }
+    }
+  }
+  int64_t total = 0;
+  for (int part = 0; part < parts; ++part) {
+    for (long k = 0; k < rings; ++k) count[k] += partCount[int64_t{part} * rings + k];
+  }
+  for (long k = 0; k < rings; ++k) total += count[k];
+  std::vector<long> firstRing(static_cast<size_t>(parts) + 1, rings);
+  firstRing[0] = 0;
+  int64_t seen = 0;
+  int next = 1;
+  for (long k = 0; k < rings && next < parts; ++k) {
+    seen += count[k];
+    while (next < parts && seen * parts >= total * next) firstRing[static_cast<size_t>(next++)] = k + 1;
+  }
+#pragma omp parallel for schedule(static, 1) num_threads(parts)
+  for (int part = 0; part < parts; ++part) {
+    const long lo = firstRing[static_cast<size_t>(part)], hi = firstRing[static_cast<size_t>(part) + 1];
+    if (lo >= hi) continue;
+    for (int64_t r = 0; r < rows; ++r) {
+      const int32_t* ring = ringAt.get() + r * xCount;
+      const int64_t z = r / yCount - zFirst, y = r % yCount - yFirst;
+      for (int64_t x = 0; x < xCount; ++x) {
+        const long k = ring[x];
+        if (k < lo || k >= hi) continue;
+        double re, im;
+        read(x, y, z, &re, &im);
+        h[k] += std::sqrt(re * re + im * im);
+      }
+    }
+  }
+}
+
 // The visiting pass: adds each coefficient's magnitude to its ring and counts
 // it. `read(x, y, z, &re, &im)` gives the coefficient at whole frequency
 // indices.
@@ -55,6 +132,15 @@ void accumulate(const mrcImageParaTypeIntegerCoord& n, const Steps& dR, double d
   // Rows of coefficients visited, for the progress hook.
   const int64_t zCount = static_cast<int64_t>(std::ceil(n.z * 0.5)) + zFirst;
   const int64_t yCount = static_cast<int64_t>(std::ceil(n.y * 0.5)) + yFirst;
+  // The pass is shared among the threads unless a progress hook counts its
+  // rows (it is told from one thread) or the rings do not fit the kept
+  // 32-bit ring numbers.
+  const int64_t xCount = static_cast<int64_t>(std::floor(n.x * 0.5)) + 1;
+  const int parts = zemProgressActive() != 0 ? 1 : zemThreads();
+  if (parts > 1 && rings <= INT32_MAX && zCount * yCount * xCount >= kSharedPassCoefficients) {
+    accumulateShared(dR, d, rings, h, count, read, parts, zFirst, yFirst, zCount, yCount, xCount);
+    return;
+  }
   zem::ProgressCounter progress("spectrum rows", static_cast<long>(zCount * yCount));
   for (int64_t z = -zFirst; z < n.z * 0.5; ++z) {
     const double c = static_cast<double>(z) * dR.z;
@@ -63,10 +149,7 @@ void accumulate(const mrcImageParaTypeIntegerCoord& n, const Steps& dR, double d
       for (int64_t x = 0; x <= n.x * 0.5; ++x) {
         double re, im;
         read(x, y, z, &re, &im);
-        const double a = static_cast<double>(x) * dR.x;
-        const double R = std::sqrt(a * a + b * b + c * c);
-        const double q = R / d;
-        const long k = q < static_cast<double>(rings) ? static_cast<long>(q) : rings - 1;
+        const long k = ringOf(x, b, c, dR, d, rings);
         count[k] += 1;
         h[k] += std::sqrt(re * re + im * im);
       }

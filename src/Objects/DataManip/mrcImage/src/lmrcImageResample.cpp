@@ -59,6 +59,8 @@ void windowTransform(mrcImage* dst, mrcImage* src, const mrcImageParaTypeInteger
       const int64_t kyHi = std::min(highestFrequency(from.ny()), highestFrequency(into.ny()));
       const int64_t kzLo = std::max(lowestFrequency(from.nz()), lowestFrequency(into.nz()));
       const int64_t kzHi = std::min(highestFrequency(from.nz()), highestFrequency(into.nz()));
+      // Every coefficient is copied alone: rows on the threads.
+#pragma omp parallel for collapse(2) schedule(static) num_threads(zemThreads())
       for (int64_t kz = kzLo; kz <= kzHi; ++kz) {
         for (int64_t ky = kyLo; ky <= kyHi; ++ky) {
           const int64_t a = (zem::wrapIndex(kz, from.nz()) * from.ny() + zem::wrapIndex(ky, from.ny())) *

@@ -2,16 +2,20 @@
 // (definitions, numerics, modes and messages in lmrcImagesStatDataGet.h).
 //
 // The set is checked first (count, modes, pixels, sizes), the requested
-// images are made, then one pass reads every image a line piece at a time:
-// the piece's running average and sum of squared deviations (Welford) are
-// updated image by image in double, and the requested statistics of the
+// images are made, then one pass reads every image a piece of pixels at a
+// time: the piece's running average and sum of squared deviations (Welford)
+// are updated image by image in double, and the requested statistics of the
 // piece are stored into their images. Pieces are spread over the threads;
 // each pixel's arithmetic is fixed, so the thread count changes nothing.
+// A set on disk is read the same way, each thread reading its own range of
+// pixels of every file.
 #include "lmrcImagesStatDataGet.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -82,8 +86,12 @@ void requestsOf(lmrcImagesStatDataGetInfo* info, Request (&requests)[kStatistics
 void createResult(mrcImage* out, const mrcImage* first) {
   const zem::ModeInfo* info = zem::modeInfo(first->Header.Cont.Mode);
   const bool integerBands = info->band == zem::BandType::UInt8 || info->band == zem::BandType::Int16;
-  zem::createImageFrom(out, first, first->Header.Cont.N,
-                       integerBands ? static_cast<mrcImageMode>(mrcFloatImage) : first->Header.Cont.Mode);
+  // Every pixel of a result is stored: its buffer is not zeroed first.
+  std::memmove(&out->Header, &first->Header, sizeof(mrcImageHeader));
+  out->Header.Cont.Mode =
+      integerBands ? static_cast<mrcImageMode>(mrcFloatImage) : first->Header.Cont.Mode;
+  zem::startOutput(out);
+  zem::initForOverwrite(out);
 }
 
 // The value of one statistic from a pixel's average and sum of squared
@@ -107,52 +115,68 @@ inline double statisticOf(int which, double avg, double m2, double n) {
   }
 }
 
-// One Welford step for `len` pixels: the k-th value (k from 1) of each pixel
-// joins its running average and sum of squared deviations.
-inline void welfordStep(double* avg, double* m2, const double* v, int64_t len, long k) {
+// One Welford step for `len` pixels: the k-th value (k from 1) of each pixel,
+// read from `p` and widened to double, joins its running average and sum of
+// squared deviations.
+template <typename T>
+inline void welfordStepFrom(double* avg, double* m2, const T* p, int64_t len, long k) {
   const double step = 1.0 / static_cast<double>(k);
   for (int64_t i = 0; i < len; ++i) {
-    const double d = v[i] - avg[i];
+    const double v = static_cast<double>(p[i]);
+    const double d = v - avg[i];
     avg[i] += d * step;
-    m2[i] += d * (v[i] - avg[i]);
+    m2[i] += d * (v - avg[i]);
   }
 }
 
 // Stores the requested statistics of `len` pixels from their averages and
-// sums of squared deviations, starting at pixel x0 of line (y, z).
+// sums of squared deviations, starting at pixel `first` (the pixels of a
+// one-band real image are stored in the order x, y, z, without gaps).
 inline void storeStatistics(const double* avg, const double* m2, int64_t len, double count,
                             const int* wanted, int wantedCount, const PixelLines* results,
-                            int64_t y, int64_t z, int64_t x0, double* out) {
+                            int64_t first, double* out) {
   for (int w = 0; w < wantedCount; ++w) {
     const int which = wanted[w];
     for (int64_t i = 0; i < len; ++i) out[i] = statisticOf(which, avg[i], m2[i], count);
-    const PixelLines& r = results[which];
-    r.store(r.lineStart(y, z) + x0, len, out);
+    results[which].store(first, len, out);
   }
 }
 
+// Pixels per piece of the set statistics: the running sums and the values
+// stored stay in the second-level cache, and each image is read in runs long
+// enough for the prefetcher.
+constexpr int64_t kStatisticsPiecePixels = 2048;
+
+// The statistics of the whole set in one pass: the pixels are cut into
+// pieces, contiguous ranges of pieces spread over the threads; for each
+// piece every image in turn joins the piece's running sums, then the piece's
+// statistics are stored.
 void computeStatistics(const PixelLines* lines, long n, const int* wanted, int wantedCount,
                        const PixelLines* results, const mrcImageParaTypeIntegerCoord& size) {
-  const int64_t piece = std::min<int64_t>(size.x, zem::kSetPiecePixels);
-  const int64_t perThread = 4 * piece;  // average, M2, values read, values stored
+  const int64_t pixels = int64_t{size.x} * size.y * size.z;
+  const int64_t piece = std::min<int64_t>(pixels, kStatisticsPiecePixels);
+  const int64_t perThread = 3 * piece;  // average, M2, values stored
   const int threads = zem::maxThreads();
   zem::Buffer<double> scratch =
       zem::allocateArray<double>(threads * perThread, "in lmrcImagesStatDataGet");
   const double count = static_cast<double>(n);
-  zem::parallelLinePieces(threads, size.x, size.y, size.z, piece,
-                          [&](int thread, int64_t y, int64_t z, int64_t x0, int64_t len) {
-    double* avg = scratch.get() + thread * perThread;
+  const int64_t pieces = (pixels + piece - 1) / piece;
+#pragma omp parallel for schedule(static) num_threads(threads)
+  for (int64_t p = 0; p < pieces; ++p) {
+    const int64_t first = p * piece, len = std::min(piece, pixels - first);
+    double* avg = scratch.get() + zem::threadNumber() * perThread;
     double* m2 = avg + piece;
-    double* v = m2 + piece;
-    double* out = v + piece;
+    double* out = m2 + piece;
     std::fill(avg, avg + len, 0.0);
     std::fill(m2, m2 + len, 0.0);
     for (long k = 0; k < n; ++k) {
-      lines[k].load(lines[k].lineStart(y, z) + x0, len, v);
-      welfordStep(avg, m2, v, len, k + 1);
+      const PixelLines& image = lines[k];
+      zem::withBandType(image.layout.info->band, [&](auto band) {
+        welfordStepFrom(avg, m2, image.typed<decltype(band)>() + first, len, k + 1);
+      });
     }
-    storeStatistics(avg, m2, len, count, wanted, wantedCount, results, y, z, x0, out);
-  });
+    storeStatistics(avg, m2, len, count, wanted, wantedCount, results, first, out);
+  }
 }
 
 // The statistics images `info` asks for, made from `first`'s header; their
@@ -192,52 +216,139 @@ void readAhead(const char* filename) {
 #endif
 }
 
-// Reads the images of a set one after the other into one pixel buffer,
-// which grows only when an image needs more: a set of any length costs the
-// memory of one image.
-class SetFileReader {
- public:
-  SetFileReader() { std::memset(&record_, 0, sizeof record_); }
-  ~SetFileReader() { std::free(buffer_); }
-  SetFileReader(const SetFileReader&) = delete;
-  SetFileReader& operator=(const SetFileReader&) = delete;
+// Pixels per read of a slice: the piece's bytes, its values as doubles and
+// its running sums stay in the second-level cache.
+constexpr int64_t kFilePiecePixels = 16384;
 
-  // Reads image k of the set from `filename`; the process ends when the
-  // file cannot be read whole.
-  const mrcImage& read(const char* filename, long k) {
-    if (filename == nullptr) zem::fatal("File not read in %s : image %ld has no file name\n", kFilesWhere, k);
-    const mrcStatusType header = zem::initFromFileWithoutPixels(&record_, filename);
-    std::free(record_.SymmetryOperator);  // not needed for the statistics
-    record_.SymmetryOperator = nullptr;
-    if (mrcStatusIsError(header) || record_.BytePerImage <= 0) unreadable(filename, k);
-    const mrcImageMode mode = record_.Header.Cont.Mode;
-    if (!zem::modeIn(zem::kImageSetStatisticsModes, mode))
-      zem::fatal("Not supported in %s : mode %d of image %ld\n", kFilesWhere, static_cast<int>(mode), k);
-    const auto bytes = static_cast<size_t>(record_.BytePerImage);
-    if (bytes > capacity_) {
-      std::free(buffer_);
-      buffer_ = static_cast<char*>(zem::allocatePixelBuffer(bytes));
-      capacity_ = buffer_ != nullptr ? bytes : 0;
-      if (buffer_ == nullptr)
-        zem::fatal("Memory Not Allocated in %s : size %zu\n", kFilesWhere, bytes);
-    }
-    zem::setPixelViews(&record_, buffer_);
-    size_t got = 0;
-    if (mrcStatusIsError(zem::imageReadCounted(&record_, filename, "in lmrcImagesStatDataGetFromFiles",
-                                               false, &got)))
-      unreadable(filename, k);
-    return record_;
-  }
-
- private:
-  [[noreturn]] static void unreadable(const char* filename, long k) {
+// The header of image k of a set, checked: a file name, a header that reads
+// and gives a pixel size, a mode the statistics take. The process ends
+// otherwise.
+void readSetHeader(mrcImage* record, const char* filename, long k) {
+  if (filename == nullptr) zem::fatal("File not read in %s : image %ld has no file name\n", kFilesWhere, k);
+  const mrcStatusType header = zem::initFromFileWithoutPixels(record, filename);
+  std::free(record->SymmetryOperator);  // not needed for the statistics
+  record->SymmetryOperator = nullptr;
+  if (mrcStatusIsError(header) || record->BytePerImage <= 0)
     zem::fatal("File not read in %s : image %ld, %s\n", kFilesWhere, k, filename);
-  }
+  const mrcImageMode mode = record->Header.Cont.Mode;
+  if (!zem::modeIn(zem::kImageSetStatisticsModes, mode))
+    zem::fatal("Not supported in %s : mode %d of image %ld\n", kFilesWhere, static_cast<int>(mode), k);
+}
 
-  mrcImage record_;
-  char* buffer_ = nullptr;
-  size_t capacity_ = 0;
+// Where and how the pixels of one file of a set are read.
+struct SetFile {
+  const char* name;
+  int64_t offset;     // of the first pixel
+  int64_t width;      // bytes per pixel
+  bool swap;          // reverse each pixel's bytes
+  zem::BandType band;
 };
+
+// How to read the pixels of `name`, whose header `record` holds.
+SetFile setFileFrom(const mrcImage& record, const char* name) {
+  const zem::ModeInfo* info = zem::modeInfo(record.Header.Cont.Mode);
+  if (record.flagByteSwap == 1 && info->swapUnit == 0) zem::fatal("Not supported mode\n");
+  return SetFile{name, record.ImageOffset, info->bytePerBand,
+                 record.flagByteSwap == 1 && info->bytePerBand > 1, info->band};
+}
+
+// The set's file k, its header read and checked (readSetHeader) and its size
+// compared with the first file's.
+SetFile setFileOf(mrcImage* record, char** filenames, long k, const mrcImageParaTypeIntegerCoord& size) {
+  readSetHeader(record, filenames[k], k);
+  const mrcImageParaTypeIntegerCoord& nk = record->Header.Cont.N;
+  if (nk.x != size.x || nk.y != size.y || nk.z != size.z) {
+    zem::fatal("Image size is different in %s : image %ld is %dx%dx%d, image 0 is %dx%dx%d\n",
+               kFilesWhere, k, nk.x, nk.y, nk.z, size.x, size.y, size.z);
+  }
+  return setFileFrom(*record, filenames[k]);
+}
+
+// pread of `bytes` bytes at `offset`, repeated until the file ends or
+// fails; how many arrived.
+size_t readPiece(int fd, int64_t offset, char* to, size_t bytes) {
+  size_t got = 0;
+  while (got < bytes) {
+    const ssize_t r = pread(fd, to + got, bytes - got, static_cast<off_t>(offset + static_cast<int64_t>(got)));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    got += static_cast<size_t>(r);
+  }
+  return got;
+}
+
+// How reading a file's pixels failed.
+enum class PixelFailure { kNone, kOpen, kShort, kClose };
+
+// Lets the pixels of every file join each pixel's running average and sum
+// of squared deviations, file after file. The pixels are shared among the
+// threads as contiguous ranges; each thread reads the bytes of its own range
+// of every file in turn (pread, a piece at a time) and works them while
+// they are in the cache, so reading and summing run on every core, no
+// thread waits for another between files, and each pixel's arithmetic is
+// the same for any thread count. A file that cannot be opened or read whole
+// is reported as the map reader reports it, the first such file of the set
+// (the others stop there), and the process ends.
+void joinSetFiles(const std::vector<SetFile>& files, int64_t pixels, int threads, double* avg,
+                  double* m2) {
+  const int64_t piece = std::min(pixels, kFilePiecePixels);
+  // Each thread's piece as read (8 bytes a pixel at most).
+  zem::Buffer<double> raw = zem::allocateArray<double>(threads * piece, kFilesWhere);
+  const long n = static_cast<long>(files.size());
+  std::atomic<long> failedAt{n};
+  std::vector<PixelFailure> failure(static_cast<size_t>(n), PixelFailure::kNone);
+  const int64_t perThread = (pixels + threads - 1) / threads;
+#pragma omp parallel for schedule(static, 1) num_threads(threads)
+  for (int t = 0; t < threads; ++t) {
+    char* bytes = reinterpret_cast<char*>(raw.get() + t * piece);
+    const int64_t begin = std::min(pixels, t * perThread), end = std::min(pixels, begin + perThread);
+    for (long k = 0; k < n && k < failedAt.load(std::memory_order_relaxed); ++k) {
+      // The hint for the next file comes from the last thread: the first
+      // one also does the work before and after the pass.
+      if (t == threads - 1 && k + 1 < n) readAhead(files[static_cast<size_t>(k + 1)].name);
+      const SetFile& f = files[static_cast<size_t>(k)];
+      PixelFailure failed = PixelFailure::kNone;
+      const int fd = open(f.name, O_RDONLY | O_CLOEXEC);
+      if (fd < 0) {
+        failed = PixelFailure::kOpen;
+      } else {
+        for (int64_t first = begin; first < end; first += piece) {
+          const int64_t count = std::min(piece, end - first);
+          const auto want = static_cast<size_t>(count * f.width);
+          if (readPiece(fd, f.offset + first * f.width, bytes, want) != want) {
+            failed = PixelFailure::kShort;
+            break;
+          }
+          if (f.swap) memoryByteSwap(bytes, static_cast<long>(f.width), static_cast<long>(count));
+          zem::withBandType(f.band, [&](auto band) {
+            welfordStepFrom(avg + first, m2 + first, reinterpret_cast<const decltype(band)*>(bytes), count,
+                            k + 1);
+          });
+        }
+        if (close(fd) != 0 && failed == PixelFailure::kNone) failed = PixelFailure::kClose;
+      }
+      if (failed != PixelFailure::kNone) {
+#pragma omp critical(zem_set_file_failure)
+        {
+          if (failure[static_cast<size_t>(k)] == PixelFailure::kNone || failed == PixelFailure::kOpen)
+            failure[static_cast<size_t>(k)] = failed;
+          if (k < failedAt.load()) failedAt.store(k);
+        }
+        break;
+      }
+    }
+  }
+  const long k = failedAt.load();
+  if (k == n) return;
+  const char* const message = "in lmrcImagesStatDataGetFromFiles";
+  const char* const name = files[static_cast<size_t>(k)].name;
+  switch (failure[static_cast<size_t>(k)]) {
+    case PixelFailure::kOpen: mrcError(message, "mrcImageRead", name, mrcStatusFileOpenFailed); break;
+    case PixelFailure::kShort: mrcError(message, "mrcImageRead", "mrc->Image", mrcStatusImageReadShort); break;
+    default: mrcError(message, "mrcImageRead", name, mrcStatusFileCloseFailed); break;
+  }
+  zem::fatal("File not read in %s : image %ld, %s\n", kFilesWhere, k, name);
+}
 
 }  // namespace
 
@@ -261,50 +372,41 @@ void imageSetStatistics(lmrcImagesStatDataGetInfo* info, mrcImage* src, long n, 
 void imageSetStatisticsFromFiles(lmrcImagesStatDataGetInfo* info, char** filenames, long n) {
   if (n < 2)
     fatal("Image number is too small in %s : %ld (at least 2)\n", kFilesWhere, n);
-  SetFileReader reader;
+  // Every file's header is read and checked before any pixels: a set with a
+  // file that cannot be used ends before the long pass.
+  mrcImage record;
+  std::memset(&record, 0, sizeof record);
   readAhead(filenames[0]);
-  const mrcImage* image = &reader.read(filenames[0], 0);
-  const mrcImageParaTypeIntegerCoord size = image->Header.Cont.N;
+  readSetHeader(&record, filenames[0], 0);
+  const mrcImageParaTypeIntegerCoord size = record.Header.Cont.N;
   info->numImage = static_cast<int>(n);
   int wanted[kStatistics];
   PixelLines results[kStatistics];
-  const int wantedCount = makeResults(info, image, kFilesWhere, results, wanted);
+  const int wantedCount = makeResults(info, &record, kFilesWhere, results, wanted);
+
+  std::vector<SetFile> files;
+  files.reserve(static_cast<size_t>(n));
+  files.push_back(setFileFrom(record, filenames[0]));
+  for (long k = 1; k < n; ++k) files.push_back(setFileOf(&record, filenames, k, size));
 
   // The running average and sum of squared deviations of every pixel, in
-  // the order of the pixels; image k joins them while image k + 1 is read
-  // ahead by the kernel.
+  // the order of the pixels.
   const int64_t pixels = int64_t{size.x} * size.y * size.z;
   Buffer<double> avg = allocateArray<double>(pixels, "in lmrcImagesStatDataGetFromFiles");
   Buffer<double> m2 = allocateArray<double>(pixels, "in lmrcImagesStatDataGetFromFiles");
-  const int64_t piece = std::min<int64_t>(size.x, kSetPiecePixels);
   const int threads = maxThreads();
-  Buffer<double> scratch = allocateArray<double>(threads * piece, "in lmrcImagesStatDataGetFromFiles");
-  for (long k = 0; k < n; ++k) {
-    if (k > 0) image = &reader.read(filenames[k], k);
-    if (k + 1 < n) readAhead(filenames[k + 1]);
-    const mrcImageParaTypeIntegerCoord& nk = image->Header.Cont.N;
-    if (nk.x != size.x || nk.y != size.y || nk.z != size.z) {
-      fatal("Image size is different in %s : image %ld is %dx%dx%d, image 0 is %dx%dx%d\n",
-            kFilesWhere, k, nk.x, nk.y, nk.z, size.x, size.y, size.z);
-    }
-    PixelLines lines;
-    if (!pixelLinesOf(image, &lines)) fatal("Image has no pixels in %s : image %ld\n", kFilesWhere, k);
-    parallelLinePieces(threads, size.x, size.y, size.z, piece,
-                       [&](int thread, int64_t y, int64_t z, int64_t x0, int64_t len) {
-      double* v = scratch.get() + thread * piece;
-      const int64_t at = (z * size.y + y) * size.x + x0;
-      lines.load(lines.lineStart(y, z) + x0, len, v);
-      welfordStep(avg.get() + at, m2.get() + at, v, len, k + 1);
-    });
-  }
+  joinSetFiles(files, pixels, threads, avg.get(), m2.get());
   if (wantedCount == 0) return;
+  const int64_t piece = std::min<int64_t>(pixels, kStatisticsPiecePixels);
+  Buffer<double> scratch = allocateArray<double>(threads * piece, "in lmrcImagesStatDataGetFromFiles");
   const double count = static_cast<double>(n);
-  parallelLinePieces(threads, size.x, size.y, size.z, piece,
-                     [&](int thread, int64_t y, int64_t z, int64_t x0, int64_t len) {
-    const int64_t at = (z * size.y + y) * size.x + x0;
-    storeStatistics(avg.get() + at, m2.get() + at, len, count, wanted, wantedCount, results, y, z,
-                    x0, scratch.get() + thread * piece);
-  });
+  const int64_t pieces = (pixels + piece - 1) / piece;
+#pragma omp parallel for schedule(static) num_threads(threads)
+  for (int64_t p = 0; p < pieces; ++p) {
+    const int64_t first = p * piece, len = std::min(piece, pixels - first);
+    storeStatistics(avg.get() + first, m2.get() + first, len, count, wanted, wantedCount, results,
+                    first, scratch.get() + threadNumber() * piece);
+  }
 }
 
 }  // namespace zem

@@ -7,10 +7,14 @@
 // Each step opens the file by name itself, so mrcHeaderRead also serves
 // mrcInit, and one whole read opens the file three times. Every step closes
 // its file on every path, also after an error report. Pixels go from the
-// file straight into the record's buffer, without a stdio buffer between. The symmetry block
+// file straight into the record's buffer, without a stdio buffer between;
+// a large read is cut into one contiguous slice per thread, each read with
+// its own pread (the copy from the page cache and the first touch of the
+// new buffer then run on every core; the bytes are the same). The symmetry block
 // length is checked against the file's size before anything is allocated
 // from it. The whole read runs all steps and keeps the first failure.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "mrcFileCounted.h"
 #include "mrcFileStream.h"
@@ -133,6 +138,45 @@ extern "C" mrcStatusType mrcHeaderRead(mrcImage* mrc, const char* filename,
 
 namespace {
 
+// Reads of at least this many bytes are shared among the threads; below it
+// a team costs more than it saves. Slices start on page boundaries of the
+// buffer, so no two threads touch one page.
+constexpr size_t kParallelReadBytes = size_t{4} << 20;
+constexpr size_t kSliceAlign = 4096;
+
+// pread of `bytes` bytes at `offset` into `buffer`, repeated until the file
+// ends or fails; returns how many bytes arrived. One request stays below
+// `request` bytes, and `progress`, when given, is told of every piece.
+size_t preadAll(int fd, int64_t offset, char* buffer, size_t bytes, size_t request,
+                zem::ByteProgress* progress) {
+  size_t got = 0;
+  while (got < bytes) {
+    const size_t want = std::min(bytes - got, request);
+    const ssize_t n = pread(fd, buffer + got, want, static_cast<off_t>(offset + static_cast<int64_t>(got)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+    if (progress != nullptr) progress->reach(got);
+  }
+  return got;
+}
+
+// The threads a read of `bytes` bytes at `offset` is shared among: 1 for a
+// small read, while a progress hook counts the bytes (it is told from one
+// thread), or when the file does not hold every byte (a short read keeps
+// the order of the single reader: bytes up to where the file ends, the
+// rest untouched).
+int readThreads(int fd, int64_t offset, size_t bytes) {
+  if (bytes < kParallelReadBytes || (bytes >= zem::kCountedBytes && zemProgressActive() != 0)) return 1;
+  const int threads = zemThreads();
+  if (threads < 2) return 1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<int64_t>(st.st_size) - offset < static_cast<int64_t>(bytes))
+    return 1;
+  return threads;
+}
+
 // Reads `bytes` bytes at `offset` of the open file straight into `buffer`,
 // in as few system calls as the kernel allows (no stdio buffer between);
 // returns how many bytes the file gave. The kernel is told the file is read
@@ -144,22 +188,59 @@ size_t readAt(std::FILE* stream, int64_t offset, char* buffer, size_t bytes) {
   posix_fadvise(fd, static_cast<off_t>(offset), static_cast<off_t>(bytes), POSIX_FADV_SEQUENTIAL);
 #endif
   // One request stays below what every kernel hands over in one call.
+  constexpr size_t kLargestRequest = size_t{1} << 30;
+  const int threads = readThreads(fd, offset, bytes);
+  if (threads > 1) {
+    // One contiguous slice per thread; the bytes count as read when every
+    // slice came in whole. A file cut while it is read gives the bytes up to
+    // the first gap, and the rest of the buffer is zeroed: nothing read
+    // beyond a gap is kept.
+    const size_t slice = (bytes / static_cast<size_t>(threads) + kSliceAlign - 1) / kSliceAlign * kSliceAlign;
+    std::vector<size_t> got(static_cast<size_t>(threads), 0);
+#pragma omp parallel for schedule(static, 1) num_threads(threads)
+    for (int t = 0; t < threads; ++t) {
+      const size_t lo = std::min(bytes, static_cast<size_t>(t) * slice);
+      const size_t hi = std::min(bytes, lo + slice);
+      got[static_cast<size_t>(t)] =
+          preadAll(fd, offset + static_cast<int64_t>(lo), buffer + lo, hi - lo, kLargestRequest, nullptr);
+    }
+    size_t whole = 0;
+    for (int t = 0; t < threads; ++t) {
+      const size_t lo = std::min(bytes, static_cast<size_t>(t) * slice);
+      const size_t want = std::min(bytes, lo + slice) - lo;
+      whole += got[static_cast<size_t>(t)];
+      if (got[static_cast<size_t>(t)] != want) {
+        std::memset(buffer + whole, 0, bytes - whole);
+        return whole;
+      }
+    }
+    return whole;
+  }
   // Large reads go in pieces when a progress hook counts them; the bytes
   // that reach the buffer are the same either way.
-  constexpr size_t kLargestRequest = size_t{1} << 30;
   zem::ByteProgress progress("reading MiB", bytes);
   const size_t request = bytes >= zem::kCountedBytes && zemProgressActive() != 0 ? zem::kCountedPiece : kLargestRequest;
-  size_t got = 0;
-  while (got < bytes) {
-    const size_t want = std::min(bytes - got, request);
-    const ssize_t n = pread(fd, buffer + got, want, static_cast<off_t>(offset + static_cast<int64_t>(got)));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-    progress.reach(got);
-  }
+  const size_t got = preadAll(fd, offset, buffer, bytes, request, &progress);
   if (got == bytes) progress.finish();
   return got;
+}
+
+// memoryByteSwap of `units` units of `unit` bytes, shared among the threads
+// for a large buffer (every unit is reversed on its own).
+void byteSwapUnits(char* data, int unit, long units) {
+  const size_t bytes = static_cast<size_t>(units) * static_cast<size_t>(unit);
+  const int threads = bytes >= kParallelReadBytes ? zemThreads() : 1;
+  if (threads < 2) {
+    memoryByteSwap(data, unit, units);
+    return;
+  }
+  const long perThread = (units + threads - 1) / threads;
+#pragma omp parallel for schedule(static, 1) num_threads(threads)
+  for (int t = 0; t < threads; ++t) {
+    const long first = std::min(units, t * perThread);
+    const long count = std::min(units - first, perThread);
+    if (count > 0) memoryByteSwap(data + static_cast<size_t>(first) * static_cast<size_t>(unit), unit, count);
+  }
 }
 
 }  // namespace
@@ -196,7 +277,7 @@ mrcStatusType zem::imageReadCounted(mrcImage* mrc, const char* filename, const c
     }
     // Whole units only: a unit cut by the end of the file stays as read.
     const auto units = static_cast<long>(*got / static_cast<size_t>(info->swapUnit));
-    if (units > 0) memoryByteSwap(mrc->Image, info->swapUnit, units);
+    if (units > 0) byteSwapUnits(mrc->Image, info->swapUnit, units);
   }
 
   if (mrcStatusIsError(status)) return status;  // the stream closes silently

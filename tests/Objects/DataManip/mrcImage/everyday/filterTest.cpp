@@ -213,6 +213,7 @@ TEST(EverydayThreads, OneAndTwoThreadsAgree) {
   lmrcImageFourierFilterInfo f{3.0, 10.0, 0.05, 20.0};
   EXPECT_TRUE(sameForThreadCounts([&](mrcImage* out) { lmrcImageFourierFilter(out, map, &f, 0); }));
   EXPECT_TRUE(sameForThreadCounts([&](mrcImage* out) { lmrcImageBin(out, map, 2, 0); }));
+  EXPECT_TRUE(sameForThreadCounts([&](mrcImage* out) { lmrcImageFourierResize(out, map, 30, 16, 8, 0); }));
   EXPECT_TRUE(sameForThreadCounts([&](mrcImage* out) { lmrcImageShift(out, map, 0.3, -1.7, 0.5, 0); }));
   EXPECT_TRUE(sameForThreadCounts(
       [&](mrcImage* out) { lmrcImageSectionStatistics(out, map, lmrcImageSectionStdDev, 0); }));

@@ -48,6 +48,28 @@ TEST(ShellCorrelation, IsTheDirectSum) {
   }
 }
 
+// The shells are shared among the threads, each summed in storage order:
+// the same curve and counts, bit for bit, for any thread count (a team of
+// three splits the shells unevenly).
+TEST(ShellCorrelation, SameCurveForAnyThreadCount) {
+  TestImage a(20, 18, 12, mrcFloatImage), b(20, 18, 12, mrcFloatImage);
+  fill(a, noise(20 * 18 * 12, 3));
+  fill(b, noise(20 * 18 * 12, 4));
+  const int saved = omp_get_max_threads();
+  std::vector<FSC> runs(3);
+  for (int threads = 1; threads <= 3; ++threads) {
+    omp_set_num_threads(threads);
+    lmrcImageFSC(&runs[threads - 1].r, a, b, nullptr, 0);
+  }
+  omp_set_num_threads(saved);
+  for (int i = 1; i < 3; ++i) {
+    ASSERT_EQ(runs[0].r.n, runs[i].r.n);
+    const size_t n = size_t(runs[0].r.n);
+    EXPECT_EQ(0, std::memcmp(runs[0].r.fsc, runs[i].r.fsc, n * sizeof(double))) << i + 1 << " threads";
+    EXPECT_EQ(0, std::memcmp(runs[0].r.count, runs[i].r.count, n * sizeof(long))) << i + 1 << " threads";
+  }
+}
+
 TEST(ShellCorrelation, IdenticalAndOppositeMaps) {
   TestImage a(16, 16, 1, mrcFloatImage), neg(16, 16, 1, mrcFloatImage);
   a->Header.Cont.Length = {1.25f, 1.25f, 1.25f};

@@ -11,6 +11,7 @@
 
 #include "mrcImage.h"
 #include "mrcTestFiles.h"
+#include "zemUtil.h"
 
 namespace {
 
@@ -566,6 +567,40 @@ TEST(MrcFileRead, NotFiniteLengthsAreKept) {
     expectFloatMapPixels(m);
     EXPECT_EQ(0, std::memcmp(&bytes[40], &m.Header.Cont.Length, 12));
     mrctest::releaseAll(&m);
+  }
+}
+
+// Large maps are read by several threads at once, each its own slice: the
+// pixels (and their byte order) are those of the file for any thread count,
+// slices that do not divide the pixels evenly included.
+TEST(MrcFileRead, LargeMapsReadTheSameWithAnyThreadCount) {
+  const int nx = 1031, ny = 1024, nz = 2;  // 8.4 MB of doubles, 4.2 MB of shorts
+  struct Case {
+    int mode, unit;
+  };
+  for (const Case c : {Case{mrcFloatImage, 4}, Case{mrcDoubleImage, 8}, Case{mrcShortImage, 2}}) {
+    const size_t pixels = size_t{nx} * ny * nz;
+    Bytes native = mrctest::header(nx, ny, nz, c.mode);
+    native.resize(MRC_HEADER_BYTES + pixels * c.unit);
+    for (size_t i = MRC_HEADER_BYTES; i < native.size(); ++i)
+      native[i] = static_cast<unsigned char>((i * 2654435761u) >> 13);
+    const Bytes swapped = mrctest::otherOrder(native, 0, pixels * c.unit, c.unit);
+    const Bytes* const files[] = {&native, &swapped};
+    for (const Bytes* bytes : files) {
+      TempFile file(bytes == &native ? "native" : "swapped");
+      file.write(*bytes);
+      for (int threads : {1, 2, 3}) {
+        zemSetThreads(threads);
+        mrcImage m = mrctest::dirtyRecord();
+        const ReadOutput r = readFile(&m, file.name());
+        zemSetThreads(0);
+        EXPECT_EQ(0u, r.status);
+        ASSERT_EQ(static_cast<int>(pixels * c.unit), m.BytePerImage);
+        EXPECT_EQ(0, std::memcmp(native.data() + MRC_HEADER_BYTES, m.Image, pixels * c.unit))
+            << "mode " << c.mode << (bytes == &native ? ", native, " : ", swapped, ") << threads;
+        mrctest::releaseAll(&m);
+      }
+    }
   }
 }
 

@@ -11,6 +11,7 @@
 #include "fourierTestImage.h"
 #include "lmrcImageFFT.h"
 #include "lmrcImageFourierPowerSpectrum.h"
+#include "zemUtil.h"
 
 namespace {
 
@@ -126,6 +127,25 @@ INSTANTIATE_TEST_SUITE_P(ModesAndSizes, Spectrum,
                                            ReferenceCase{10, 9, 7, 4, 1.2f, 1.5, 1.5, 1.5},
                                            ReferenceCase{8, 8, 3, 1004, 0.7f, 1, 1, 1},
                                            ReferenceCase{6, 1, 1, 104, 1.0f, 1, 0, 0}));
+
+// Large transforms are summed on several threads, each owning a range of
+// rings: the profile is still the plain reference's, bit for bit, for any
+// thread count (three threads split the rings unevenly).
+TEST(PowerSpectrum, ThreadsGiveThePlainReference) {
+  for (const ReferenceCase& c : {ReferenceCase{520, 260, 1, 4, 1.1f, 1, 1, 0},
+                                 ReferenceCase{64, 64, 40, 1004, 0.9f, 1.5, 1.5, 1.5}}) {
+    Image F(c.nx, c.ny, c.nz, c.mode, c.length);
+    F.randomHalf(9, -100, 100);
+    const Profile want = reference(F, {c.dX, c.dY, c.dZ});
+    for (int threads : {1, 2, 3}) {
+      zemSetThreads(threads);
+      const Profile got = spectrumOf(F, {c.dX, c.dY, c.dZ});
+      zemSetThreads(0);
+      EXPECT_EQ(got.n, want.n);
+      EXPECT_EQ(got.h, want.h) << c.nx << "x" << c.ny << "x" << c.nz << ", " << threads << " threads";
+    }
+  }
+}
 
 TEST(PowerSpectrum, RealSpaceImageAndItsTransformGiveTheSameProfile) {
   for (int mode : {mrcFloatImage, mrcDoubleImage, mrcShortImage}) {
