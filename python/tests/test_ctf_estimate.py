@@ -83,7 +83,7 @@ SETTINGS_REFUSED = [
     ({"box": 4098}, "box"), ({"box": 100.5}, "box"), ({"kV": 10001}, "kV"), ({"Cs": -1}, "Cs"),
     ({"Cs": 101}, "Cs"), ({"amplitude_contrast": -0.1}, "amplitude_contrast"),
     ({"pixel_size": 0}, "pixel_size"), ({"low_resolution": 2.0}, "low_resolution"),
-    ({"high_resolution": 0}, "high_resolution"), ({"defocus_min": 0}, "defocus_min"),
+    ({"high_resolution": -1}, "high_resolution"), ({"defocus_min": 0}, "defocus_min"),
     ({"astigmatism_max": -1}, "astigmatism_max"), ({"fit_threshold": 1.0}, "fit_threshold"),
     ({"phase_shift": True, "phase_shift_range": (-400, 0)}, "phase_shift_range"),
 ]

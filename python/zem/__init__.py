@@ -1492,7 +1492,7 @@ def ctf_observation(image, ctf, mode=0, sections=False) -> Image:
 # ---- CTF estimation ---------------------------------------------------------
 
 def ctf_estimate(image, kV=300.0, Cs=2.7, amplitude_contrast=0.07, pixel_size=None, box=512,
-                 low_resolution=30.0, high_resolution=5.0, defocus_min=3000.0,
+                 low_resolution=30.0, high_resolution=0.0, defocus_min=3000.0,
                  defocus_max=50000.0, astigmatism_max=3000.0, phase_shift=False,
                  phase_shift_range=(0.0, 180.0), fit_threshold=0.5,
                  frames_average=False) -> dict:
@@ -1516,9 +1516,10 @@ def ctf_estimate(image, kV=300.0, Cs=2.7, amplitude_contrast=0.07, pixel_size=No
     box : int, default 512
         The edge of the tiles whose spectra are averaged, pixels: even, 64
         to 4096.
-    low_resolution, high_resolution : float, default 30.0 and 5.0
-        The band fitted, Å: ``high_resolution`` above 0, ``low_resolution``
-        above both it and 2.2 pixels.
+    low_resolution, high_resolution : float, default 30.0 and 0.0
+        The band fitted, Å: ``high_resolution`` 0 or above (a value below 2.2
+        pixels, 0 included, is raised to 2.2 pixels: the finest rings the
+        tiles hold), ``low_resolution`` above both it and 2.2 pixels.
     defocus_min, defocus_max : float, default 3000.0 and 50000.0
         The defocus range searched, Å: 0 < defocus_min < defocus_max.
     astigmatism_max : float, default 3000.0
@@ -1572,8 +1573,8 @@ def ctf_estimate(image, kV=300.0, Cs=2.7, amplitude_contrast=0.07, pixel_size=No
     if pixel_size is None and not 0 < image.pixel_length[0] < 1e4:
         raise ValueError(f"the image has no usable pixel length ({image.pixel_length[0]}); give pixel_size")
     used = px if px > 0 else image.pixel_length[0]
-    high_resolution = _in_range(high_resolution, "high_resolution", lambda v: v > 0,
-                                f"high_resolution must be positive: {high_resolution}")
+    high_resolution = _in_range(high_resolution, "high_resolution", lambda v: v >= 0,
+                                f"high_resolution must not be negative: {high_resolution}")
     band_end = max(high_resolution, 2.2 * used)
     low_resolution = _in_range(low_resolution, "low_resolution", lambda v: band_end < v,
                                f"low_resolution {low_resolution} Å is not above the band's end "

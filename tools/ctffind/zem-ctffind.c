@@ -27,7 +27,8 @@
  *
  * Microscope: -kV (300), -Cs mm (2.7), -ac amplitude contrast (0.07),
  * -px A per pixel (0: the file's pixel length). Search: -box (512),
- * -lowres and -highres (30 and 5 A), -dfmin and -dfmax (3000 and 50000 A),
+ * -lowres and -highres (30 A, and 0: up to 2.2 pixels, the finest rings the
+ * tiles hold), -dfmin and -dfmax (3000 and 50000 A),
  * -astigmax (3000 A), -phase (fit a phase shift), -threshold (0.5).
  * -kind mrc2014|zem: how the micrographs are read.
  */
@@ -108,8 +109,8 @@ static const ZemOptionSpec kOptions[] = {
                    "[64,4096]", NULL),
     ZEM_TOOL_VALUE("lowres", "-lowres", ctffindOptions, LowRes, "30", 0, "BandStart[A]", ZemOptionReal, "(0,)",
                    NULL),
-    ZEM_TOOL_VALUE("highres", "-highres", ctffindOptions, HighRes, "5", 0, "BandEnd[A]", ZemOptionReal, "(0,)",
-                   NULL),
+    ZEM_TOOL_VALUE("highres", "-highres", ctffindOptions, HighRes, "0", 0, "BandEnd[A] (0: 2.2 pixels)",
+                   ZemOptionReal, "[0,)", NULL),
     ZEM_TOOL_VALUE("dfmin", "-dfmin", ctffindOptions, DfMin, "3000", 0, "SmallestDefocus[A]", ZemOptionReal,
                    "(0,1e7)", NULL),
     ZEM_TOOL_VALUE("dfmax", "-dfmax", ctffindOptions, DfMax, "50000", 0, "LargestDefocus[A]", ZemOptionReal,
