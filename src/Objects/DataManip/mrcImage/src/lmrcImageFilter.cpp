@@ -5,16 +5,19 @@
 // The Fourier filters weigh each stored coefficient by a real factor of its
 // spatial frequency (lmrcImageFourierWork.h).
 //
-// The Gaussian goes one axis at a time in double, each output value a sum
-// over the kernel's taps in their order (see "Weighted sums of rows"):
-//  - along x each input row is widened into a row with mirrored margins and
+// The Gaussian goes one axis at a time, in float for float images (pairs
+// of symmetric taps added, then fused into the sum) and in double for the
+// other modes (each tap a multiply and an add, in tap order); see
+// "Weighted sums of rows":
+//  - along x each input row is copied (widened to double for the modes
+//    summed in double) into a row with mirrored margins and
 //    summed with the weights at its shifted positions;
 //  - along y the rows filtered along x wait in a small ring (one per thread,
 //    as many rows as the kernel spans), and each output row is the weighted
 //    sum of its neighbouring rows, stored at once in the output's mode, so
 //    a 2-D image needs no working copy of its own size;
-//  - along z the planes filtered along x and y are kept in double and
-//    summed row by row likewise.
+//  - along z the planes filtered along x and y are kept (in float or
+//    double) and summed row by row likewise.
 // Every sum runs along the row, on the widest vector unit the processor
 // has; each output row is computed alone, so threads split the rows into
 // contiguous ranges and any thread count gives the same bits.
