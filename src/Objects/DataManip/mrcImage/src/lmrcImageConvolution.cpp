@@ -14,9 +14,11 @@
 //    direct loop would.
 //  - Only whole rows of taps that fall outside the image are skipped (they
 //    would add nothing). The row kernels (lmrcImageConvolutionRow.inc) work
-//    output rows in register blocks of eight vectors; every tap is a
-//    multiply-add of a shifted input row, with no per-pixel test. The left
-//    and right border strips, where some taps fall outside the row, go
+//    in register blocks: eight vectors of one output row for double sums;
+//    four vectors of each of four output rows for float sums, each input
+//    vector loaded once for every one of the four that takes it. Every tap
+//    is a multiply-add of a shifted input row, with no per-pixel test. The
+//    left and right border strips, where some taps fall outside the row, go
 //    through a short scalar loop of their own.
 //  - Float and double images are read in place (float rows of a double sum
 //    widened in the register as they are loaded), and their sums go
@@ -250,18 +252,15 @@ void convolveRows(const PixelLines& out, const Geometry& g, const double* weight
 // groups of up to kRowGroup rows of one section: float sums straight into
 // the output's lines, the input's rows read in place. `lists` holds room
 // for floatListSize(g) pointers.
-int64_t floatListSize(const Geometry& g) {
-  const int64_t rowsPerGroup = g.kz * (g.ky + kRowGroup - 1);
-  return rowsPerGroup * (1 + kRowGroup);
-}
+int64_t floatRowsPerGroup(const Geometry& g) { return g.kz * (g.ky + kRowGroup - 1); }
+int64_t floatListSize(const Geometry& g) { return floatRowsPerGroup(g) * (1 + kRowGroup); }
 
 void convolveRowsFloat(const PixelLines& out, const PixelLines& src, const Geometry& g,
                        const float* weights, int64_t first, int64_t end, const float** lists) {
   if (first >= end) return;
   const ConvolveRowGroupFloat kernel = pickConvolveRowGroupFloat();
-  const int64_t rowsPerGroup = g.kz * (g.ky + kRowGroup - 1);
   const float** rows = lists;
-  const float** tapWeights = lists + rowsPerGroup;
+  const float** tapWeights = lists + floatRowsPerGroup(g);
   const float* in = src.typed<float>();
   float* sums[kRowGroup];
   for (int64_t index = first; index < end;) {
