@@ -6,8 +6,10 @@
 //     count, standard deviation, signal-to-noise),
 //   - convolution of 1024 x 1024 images with 3 x 3, 5 x 5 and 9 x 9 kernels
 //     and of a 256^3 map with a 3 x 3 x 3 kernel, against the line-by-line
-//     code it replaced, and the 5 x 5 case against a plain per-pixel loop.
+//     code it replaced, and the 5 x 5 case against a plain per-pixel loop
+//     and on 1 and 2 threads.
 #include <benchmark/benchmark.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -243,6 +245,22 @@ void convolutionSizes(benchmark::internal::Benchmark* b) {
   b->ArgNames({"side", "depth", "kernel"})->Unit(benchmark::kMillisecond);
 }
 BENCHMARK(BM_Convolution)->Apply(convolutionSizes)->UseRealTime();
+
+// The 1024 x 1024 image with the 5 x 5 kernel on 1 and on 2 threads (the
+// argument), whatever OMP_NUM_THREADS says: the two rows give the scaling.
+void BM_ConvolutionThreads(benchmark::State& state) {
+  ConvolutionInput input(1024, 1, 5);
+  const int saved = omp_get_max_threads();
+  omp_set_num_threads(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    Image out;
+    lmrcImageConvolution(&out.m, &input.in.m, &input.kernel.m);
+    benchmark::DoNotOptimize(out.data()[0]);
+  }
+  omp_set_num_threads(saved);
+  state.SetItemsProcessed(state.iterations() * 1024 * 1024);
+}
+BENCHMARK(BM_ConvolutionThreads)->Arg(1)->Arg(2)->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ConvolutionReference)->Apply(convolutionSizes)->UseRealTime();
 
 constexpr int kConvSide = 1024;

@@ -15,8 +15,11 @@
 //   Normalise      64 × 256² stack, background beyond 100 pixels
 //   Flip           1024² along x (lmrcImageFlip)
 //   Shift          64 × 256² stack by (0.3, -1.7) pixels, each section
-// Run with OMP_NUM_THREADS=1 for the single-core comparison.
+// Run with OMP_NUM_THREADS=1 for the single-core comparison. Gaussian2D and
+// Flip also have rows on exactly 1 and 2 threads
+// (Threads/<name>/threads:N), whose ratio is their two-thread scaling.
 #include <benchmark/benchmark.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -147,5 +150,16 @@ ZEM_EVERYDAY_OPENCV(SectionMean);
 ZEM_EVERYDAY_ROW(Normalise);
 ZEM_EVERYDAY_OPENCV(Flip);
 ZEM_EVERYDAY_ROW(Shift);
+
+// The same operation on exactly `threads` threads (the argument).
+template <void (*Op)(benchmark::State&)>
+void Threads(benchmark::State& state) {
+  const int saved = omp_get_max_threads();
+  omp_set_num_threads(static_cast<int>(state.range(0)));
+  Op(state);
+  omp_set_num_threads(saved);
+}
+BENCHMARK_TEMPLATE(Threads, Gaussian2D)->Arg(1)->Arg(2)->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_TEMPLATE(Threads, Flip)->Arg(1)->Arg(2)->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

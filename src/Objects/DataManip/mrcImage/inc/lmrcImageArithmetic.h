@@ -69,13 +69,19 @@
  *    frequency (x, y, z). On real images they work on the pixel values.
  *  - lmrcImageConvolution reads the real band (mrcPixelRePart) of input and
  *    kernel at real-space positions 0 .. N - 1; it is meant for real images.
- *    Each output pixel is the double sum of its taps in kernel z, y, x
- *    order. Rows run on every OpenMP thread, with the same bits for any
- *    thread count. On processors with fused multiply-add the products are
- *    fused into the sums: for float, short and char images with float
- *    kernels the bits are those of separate multiplies and adds (every
- *    product is exact in double); with double operands a pixel may differ
- *    from them in the last place.
+ *    Each output pixel is the sum of its taps inside the image in kernel z,
+ *    y, x order, starting from 0:
+ *      float image with a float kernel: summed in float, each term one
+ *        fused multiply-add (rounded once). This differs from a double sum
+ *        in the last bits: by at most (n + 1) * 2^-24 * sum |term| for a
+ *        pixel of n terms (about 1.6e-6 of the magnitudes for 5 x 5).
+ *        Earlier versions summed these in double; the result may change in
+ *        the last bits of the float pixel.
+ *      every other mode or kernel: summed in double, each term a multiply
+ *        and an add, and stored in the image's mode (integer modes round to
+ *        nearest and clamp, as mrcPixelDataSet stores).
+ *    Every processor (AVX-512, AVX2 or neither) and any number of OpenMP
+ *    threads gives the same bits.
  *  - Operands that do not match where no check is made (a mean-square
  *    image of another size in lmrcImageStdDev, a complex image added to a
  *    real accumulator) are read pixel by pixel where the services place

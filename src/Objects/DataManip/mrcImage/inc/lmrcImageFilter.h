@@ -50,13 +50,23 @@
  * j = -r .. r, r = (long)(4 σ + 0.5), divided by their sum; positions
  * outside the image are read mirrored about the edge (d c b a | a b c d |
  * d c b a). These are the kernel and edges of scipy.ndimage.gaussian_filter
- * (truncate 4, mode "reflect"). Each axis's output value is the sum, in
- * double precision and in tap order, 0 + w[0] v[-r] + w[1] v[-r+1] + ...
- * + w[2r] v[r], every term a multiply and an add (no fused multiply-add),
- * over the previous axis's double values: the same bits on every
- * processor (AVX-512, AVX2 or neither) and for any thread count (rows,
- * columns and planes run on OpenMP threads). `out` may be `in` itself; its
- * pixels are then replaced.
+ * (truncate 4, mode "reflect"). Each axis's output value is computed over
+ * the previous axis's values:
+ *   float images (mode 2): in float, with the weights rounded to float;
+ *     the kernel is symmetric, so each pair of values at the same distance
+ *     is added first and weighed once, the outermost first:
+ *     a = fma(w[j], v[-r+j] + v[r-j], a) for j = 0 .. r - 1 from a = 0,
+ *     then fma(w[r], v[0], a), each step rounded once. This differs from
+ *     the double sums in the last bits: by at most (r + 3) * 2^-24 of the
+ *     largest input magnitude per axis (about 7e-7 of it for sigma 2).
+ *     Earlier versions summed float images in double; results may change
+ *     in the last bits of the float pixel.
+ *   other modes: in double and in tap order, 0 + w[0] v[-r] + w[1] v[-r+1]
+ *     + ... + w[2r] v[r], every term a multiply and an add (no fused
+ *     multiply-add), stored once in the output's mode.
+ * Either gives the same bits on every processor (AVX-512, AVX2 or
+ * neither) and for any thread count (rows, columns and planes run on
+ * OpenMP threads). `out` may be `in` itself; its pixels are then replaced.
  *
  * Outputs. `out` is an empty record, created from the input's header (same
  * N, Length, labels; no tailers; statistics as copied). Fourier filters give

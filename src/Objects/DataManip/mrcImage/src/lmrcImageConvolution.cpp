@@ -1,34 +1,37 @@
 // lmrcImageConvolution.cpp — the kernel-weighted neighbourhood sum of a real
 // image (see lmrcImageArithmetic.h for what it computes and its conventions).
 //
-// How it is fast without changing the result:
-//  - Each output pixel is summed in double in the order kernel z, kernel y,
-//    kernel x, starting from 0, exactly as a direct loop would. Only whole
-//    rows of taps that fall outside the image are skipped (they would add
-//    nothing). Where the processor has fused multiply-adds the compiler
-//    uses them: a float pixel times a float weight is exact in double, so
-//    for float images and kernels the fused form gives the bits of a
-//    multiply and an add; with double operands it may differ in the last
-//    place (it rounds once instead of twice).
-//  - The row kernel (lmrcImageConvolutionRow.inc) works output rows in
-//    register blocks of eight vectors; every tap is a multiply-add of a
-//    shifted input row, with no per-pixel test. The left and right border
-//    strips, where some taps fall outside the row, go through a short
-//    scalar loop of their own.
-//  - Float and double images are read in place, each float widened to
-//    double in the register as it is loaded (half the bytes of a widened
-//    copy), and their sums go straight from the registers into the output
-//    lines (rounded to float as the image stores them); rows of the integer
+// How it is fast:
+//  - A float image with a float kernel (the usual case) is summed in float:
+//    each output pixel starts from 0 and takes one fused multiply-add per
+//    tap in the order kernel z, kernel y, kernel x, 16 pixels a vector on
+//    AVX-512 and 8 on AVX2, and std::fma one pixel at a time elsewhere (the
+//    same bits on every processor). Against a double sum this changes the
+//    last bits (the bound is in lmrcImageArithmetic.h) for twice the pixels
+//    per instruction and no widening.
+//  - Every other image is summed in double in the same order, every term a
+//    multiply and an add (this file is compiled without contraction), as a
+//    direct loop would.
+//  - Only whole rows of taps that fall outside the image are skipped (they
+//    would add nothing). The row kernels (lmrcImageConvolutionRow.inc) work
+//    in register blocks: eight vectors of one output row for double sums;
+//    four vectors of each of four output rows for float sums, each input
+//    vector loaded once for every one of the four that takes it. Every tap
+//    is a multiply-add of a shifted input row, with no per-pixel test. The
+//    left and right border strips, where some taps fall outside the row, go
+//    through a short scalar loop of their own.
+//  - Float and double images are read in place (float rows of a double sum
+//    widened in the register as they are loaded), and their sums go
+//    straight from the registers into the output lines; rows of the integer
 //    modes are widened once per thread into a small cache of
 //    kernel-height × kernel-depth rows and stored through the mode's rules.
-//  - The row kernel is compiled for AVX-512, AVX2 and baseline x86-64; each
-//    call takes the widest the processor runs.
+//  - The row kernels are compiled for AVX-512, AVX2 and baseline x86-64;
+//    each call takes the widest the processor runs.
 //  - Output rows (over all sections) are split into equal contiguous ranges,
 //    one per OpenMP thread; each pixel's sum does not depend on the split,
 //    so any thread count gives the same bits.
-// The sum stays in double: a single-precision sum would halve the work but
-// not keep sums whose terms cancel within 1e-6 of the double result.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -56,6 +59,9 @@ constexpr const char* kPurpose = "in lmrcImageConvolution";
 // Images smaller than this many multiply-adds run on one thread: starting
 // the team would cost more than it saves.
 constexpr double kParallelWork = 2.0e5;
+
+// Output rows a float sum works at once (see lmrcImageConvolutionRow.inc).
+constexpr int kRowGroup = 4;
 
 // The row kernel per instruction set (see lmrcImageConvolutionRow.inc).
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -121,6 +127,21 @@ ConvolveRow<S, D> pickConvolveRow() {
   if (widest >= 1 && __builtin_cpu_supports("x86-64-v3")) return zem_convolve_avx2::convolveRow<S, D>;
 #endif
   return zem_convolve_base::convolveRow<S, D>;
+}
+
+using ConvolveRowGroupFloat = void (*)(float* const* __restrict, int,
+                                       const float* const* __restrict,
+                                       const float* const* __restrict, int64_t, int64_t, int64_t,
+                                       int64_t);
+
+ConvolveRowGroupFloat pickConvolveRowGroupFloat() {
+#ifdef ZEM_CONVOLVE_ROW_WIDE
+  const int widest = zemTestConvolutionWidest != nullptr ? zemTestConvolutionWidest() : 2;
+  __builtin_cpu_init();
+  if (widest >= 2 && __builtin_cpu_supports("x86-64-v4")) return zem_convolve_avx512::convolveRowGroupFloat;
+  if (widest >= 1 && __builtin_cpu_supports("x86-64-v3")) return zem_convolve_avx2::convolveRowGroupFloat;
+#endif
+  return zem_convolve_base::convolveRowGroupFloat;
 }
 
 struct Geometry {
@@ -227,6 +248,47 @@ void convolveRows(const PixelLines& out, const Geometry& g, const double* weight
   }
 }
 
+// Output rows first .. end - 1 of a float image with a float kernel, in
+// groups of up to kRowGroup rows of one section: float sums straight into
+// the output's lines, the input's rows read in place. `lists` holds room
+// for floatListSize(g) pointers.
+int64_t floatRowsPerGroup(const Geometry& g) { return g.kz * (g.ky + kRowGroup - 1); }
+int64_t floatListSize(const Geometry& g) { return floatRowsPerGroup(g) * (1 + kRowGroup); }
+
+void convolveRowsFloat(const PixelLines& out, const PixelLines& src, const Geometry& g,
+                       const float* weights, int64_t first, int64_t end, const float** lists) {
+  if (first >= end) return;
+  const ConvolveRowGroupFloat kernel = pickConvolveRowGroupFloat();
+  const float** rows = lists;
+  const float** tapWeights = lists + floatRowsPerGroup(g);
+  const float* in = src.typed<float>();
+  float* sums[kRowGroup];
+  for (int64_t index = first; index < end;) {
+    const int64_t z = index / g.ny, y0 = index % g.ny;
+    const int group = static_cast<int>(std::min<int64_t>({kRowGroup, end - index, g.ny - y0}));
+    for (int j = 0; j < group; ++j) sums[j] = out.typed<float>() + out.lineStart(y0 + j, z);
+    // Input rows y0 - hy .. y0 + group - 1 + (ky - 1 - hy) of each section
+    // in reach, each with its weights for every output row that takes it.
+    int64_t count = 0;
+    for (int64_t r = 0; r < g.kz; ++r) {
+      const int64_t zi = z + r - g.hz;
+      if (zi < 0 || zi >= g.nz) continue;
+      for (int64_t yi = std::max<int64_t>(0, y0 - g.hy);
+           yi < std::min<int64_t>(g.ny, y0 + group - 1 + g.ky - g.hy); ++yi) {
+        rows[count] = in + src.lineStart(yi, zi);
+        for (int j = 0; j < kRowGroup; ++j) {
+          const int64_t q = yi - (y0 + j) + g.hy;
+          tapWeights[count * kRowGroup + j] =
+              j < group && q >= 0 && q < g.ky ? weights + (r * g.ky + q) * g.kx : nullptr;
+        }
+        ++count;
+      }
+    }
+    kernel(sums, group, rows, tapWeights, count, g.nx, g.kx, g.hx);
+    index += group;
+  }
+}
+
 // True when `image` is a real image the typed path can address (its lines
 // in *lines).
 bool realLines(const mrcImage* image, PixelLines* lines) {
@@ -249,6 +311,8 @@ bool convolutionTyped(mrcImage* out, mrcImage* in, mrcImage* kernel) {
   k.load(0, kernelValues, weights.get());
 
   const bool floatRows = src.layout.info->band == zem::BandType::Float32;
+  const bool floatSums = floatRows && k.layout.info->band == zem::BandType::Float32 &&
+                         o.layout.info->band == zem::BandType::Float32;
   const int64_t totalRows = g.ny * g.nz;
   const double work = static_cast<double>(totalRows) * static_cast<double>(g.nx) *
                       static_cast<double>(kernelValues);
@@ -277,8 +341,29 @@ bool convolutionTyped(mrcImage* out, mrcImage* in, mrcImage* kernel) {
       }
     }
   };
-  if (floatRows) run(float{});
-  else run(double{});
+  if (floatSums) {
+    // The kernel's own floats are the weights; each worker's lists of tap
+    // rows and weights are made before the team starts.
+    const float* w = k.typed<float>();
+    const int64_t listSize = floatListSize(g);
+    zem::Buffer<const float*> lists = zem::allocateArray<const float*>(team * listSize, kPurpose);
+#pragma omp parallel num_threads(team)
+    {
+      int actual = 1, member = 0;
+#ifdef _OPENMP
+      actual = omp_get_num_threads();
+      member = omp_get_thread_num();
+#endif
+      for (int m = member; m < team; m += actual) {
+        convolveRowsFloat(o, src, g, w, totalRows * m / team, totalRows * (m + 1) / team,
+                          lists.get() + m * listSize);
+      }
+    }
+  } else if (floatRows) {
+    run(float{});
+  } else {
+    run(double{});
+  }
   return true;
 }
 

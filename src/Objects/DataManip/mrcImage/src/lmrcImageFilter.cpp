@@ -5,16 +5,19 @@
 // The Fourier filters weigh each stored coefficient by a real factor of its
 // spatial frequency (lmrcImageFourierWork.h).
 //
-// The Gaussian goes one axis at a time in double, each output value a sum
-// over the kernel's taps in their order (see "Weighted sums of rows"):
-//  - along x each input row is widened into a row with mirrored margins and
+// The Gaussian goes one axis at a time, in float for float images (pairs
+// of symmetric taps added, then fused into the sum) and in double for the
+// other modes (each tap a multiply and an add, in tap order); see
+// "Weighted sums of rows":
+//  - along x each input row is copied (widened to double for the modes
+//    summed in double) into a row with mirrored margins and
 //    summed with the weights at its shifted positions;
 //  - along y the rows filtered along x wait in a small ring (one per thread,
 //    as many rows as the kernel spans), and each output row is the weighted
 //    sum of its neighbouring rows, stored at once in the output's mode, so
 //    a 2-D image needs no working copy of its own size;
-//  - along z the planes filtered along x and y are kept in double and
-//    summed row by row likewise.
+//  - along z the planes filtered along x and y are kept (in float or
+//    double) and summed row by row likewise.
 // Every sum runs along the row, on the widest vector unit the processor
 // has; each output row is computed alone, so threads split the rows into
 // contiguous ranges and any thread count gives the same bits.
@@ -23,6 +26,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -79,6 +84,12 @@ struct Kernel {
   bool on = false;
   int64_t r = 0, taps = 0;
   zem::Buffer<double> w;
+  zem::Buffer<float> wf;  // the same weights rounded to float
+  template <typename T>
+  const T* weights() const {
+    if constexpr (std::is_same_v<T, float>) return wf.get();
+    else return w.get();
+  }
 };
 
 Kernel gaussianKernel(double sigma) {
@@ -97,6 +108,8 @@ Kernel gaussianKernel(double sigma) {
     sum += v;
   }
   for (int64_t j = 0; j < k.taps; ++j) k.w[j] /= sum;
+  k.wf = zem::allocateArray<float>(k.taps, kGaussianPurpose);
+  for (int64_t j = 0; j < k.taps; ++j) k.wf[j] = static_cast<float>(k.w[j]);
   return k;
 }
 
@@ -215,6 +228,100 @@ __attribute__((target("avx512f"))) void sumRowsAvx512(double* out, const double*
 }
 #endif
 
+// Float images are filtered in float: the kernel is symmetric (w[j] =
+// w[t-1-j], t = 2r + 1 taps), so each pair of rows at the same distance is
+// added first and weighed once, the outermost (smallest) terms first:
+//   a = 0; a = fma(w[j], s[j][x] + s[t-1-j][x], a) for j = 0 .. r - 1;
+//   out[x] = fma(w[r], s[r][x], a)
+// each add and fused multiply-add rounded once to float. The baseline form
+// (std::fma, one pixel at a time) is the reference; the AVX2 and AVX-512
+// forms work 8 or 16 pixels per register, eight registers at a time, with
+// the same operations in the same order, so all three give the same bits.
+using SumRowsFloat = void (*)(float* out, const float* const* s, const float* w, int64_t taps,
+                              int64_t n);
+
+inline float pairSum(const float* const* s, const float* w, int64_t taps, int64_t x) {
+  const int64_t r = taps / 2;
+  float a = 0.0f;
+  for (int64_t j = 0; j < r; ++j) a = std::fma(w[j], s[j][x] + s[taps - 1 - j][x], a);
+  return std::fma(w[r], s[r][x], a);
+}
+
+void sumRowsFloatBaseline(float* out, const float* const* s, const float* w, int64_t taps,
+                          int64_t n) {
+  for (int64_t x = 0; x < n; ++x) out[x] = pairSum(s, w, taps, x);
+}
+
+#ifdef ZEM_GAUSSIAN_WIDE
+__attribute__((target("avx2,fma"))) void sumRowsFloatAvx2(float* out, const float* const* s,
+                                                          const float* w, int64_t taps, int64_t n) {
+  const int64_t r = taps / 2;
+  int64_t x = 0;
+  for (; x + 64 <= n; x += 64) {
+    __m256 a[8];
+    for (int k = 0; k < 8; ++k) a[k] = _mm256_setzero_ps();
+    for (int64_t j = 0; j < r; ++j) {
+      const __m256 wj = _mm256_set1_ps(w[j]);
+      const float* p = s[j] + x;
+      const float* q = s[taps - 1 - j] + x;
+      for (int k = 0; k < 8; ++k) {
+        a[k] = _mm256_fmadd_ps(wj, _mm256_add_ps(_mm256_loadu_ps(p + 8 * k), _mm256_loadu_ps(q + 8 * k)),
+                               a[k]);
+      }
+    }
+    const __m256 wc = _mm256_set1_ps(w[r]);
+    for (int k = 0; k < 8; ++k) {
+      _mm256_storeu_ps(out + x + 8 * k, _mm256_fmadd_ps(wc, _mm256_loadu_ps(s[r] + x + 8 * k), a[k]));
+    }
+  }
+  for (; x + 8 <= n; x += 8) {
+    __m256 a = _mm256_setzero_ps();
+    for (int64_t j = 0; j < r; ++j) {
+      a = _mm256_fmadd_ps(_mm256_set1_ps(w[j]),
+                          _mm256_add_ps(_mm256_loadu_ps(s[j] + x), _mm256_loadu_ps(s[taps - 1 - j] + x)), a);
+    }
+    _mm256_storeu_ps(out + x, _mm256_fmadd_ps(_mm256_set1_ps(w[r]), _mm256_loadu_ps(s[r] + x), a));
+  }
+  for (; x < n; ++x) out[x] = pairSum(s, w, taps, x);
+}
+
+__attribute__((target("avx512f"))) void sumRowsFloatAvx512(float* out, const float* const* s,
+                                                           const float* w, int64_t taps, int64_t n) {
+  const int64_t r = taps / 2;
+  int64_t x = 0;
+  for (; x + 128 <= n; x += 128) {
+    __m512 a[8];
+    for (int k = 0; k < 8; ++k) a[k] = _mm512_setzero_ps();
+    for (int64_t j = 0; j < r; ++j) {
+      const __m512 wj = _mm512_set1_ps(w[j]);
+      const float* p = s[j] + x;
+      const float* q = s[taps - 1 - j] + x;
+      for (int k = 0; k < 8; ++k) {
+        a[k] = _mm512_fmadd_ps(wj, _mm512_add_ps(_mm512_loadu_ps(p + 16 * k), _mm512_loadu_ps(q + 16 * k)),
+                               a[k]);
+      }
+    }
+    const __m512 wc = _mm512_set1_ps(w[r]);
+    for (int k = 0; k < 8; ++k) {
+      _mm512_storeu_ps(out + x + 16 * k, _mm512_fmadd_ps(wc, _mm512_loadu_ps(s[r] + x + 16 * k), a[k]));
+    }
+  }
+  // The rest 16 pixels at a time, the last ones under a mask (lanes past the
+  // row are neither read nor written).
+  for (; x < n; x += 16) {
+    const __mmask16 m = n - x >= 16 ? __mmask16(0xFFFF) : static_cast<__mmask16>((1u << (n - x)) - 1u);
+    __m512 a = _mm512_setzero_ps();
+    for (int64_t j = 0; j < r; ++j) {
+      const __m512 pair = _mm512_add_ps(_mm512_maskz_loadu_ps(m, s[j] + x),
+                                        _mm512_maskz_loadu_ps(m, s[taps - 1 - j] + x));
+      a = _mm512_fmadd_ps(_mm512_set1_ps(w[j]), pair, a);
+    }
+    _mm512_mask_storeu_ps(out + x, m,
+                          _mm512_fmadd_ps(_mm512_set1_ps(w[r]), _mm512_maskz_loadu_ps(m, s[r] + x), a));
+  }
+}
+#endif
+
 }  // namespace
 
 // Test hook: a program (a test) may define and export
@@ -227,14 +334,46 @@ extern "C" int zemTestGaussianWidest(void) __attribute__((weak));
 namespace {
 
 // The widest row sum this processor runs (and the test hook allows).
-SumRows pickSumRows() {
+template <typename T>
+auto pickSumRows() {
 #ifdef ZEM_GAUSSIAN_WIDE
   const int widest = zemTestGaussianWidest != nullptr ? zemTestGaussianWidest() : 2;
   __builtin_cpu_init();
-  if (widest >= 2 && __builtin_cpu_supports("avx512f")) return sumRowsAvx512;
-  if (widest >= 1 && __builtin_cpu_supports("avx2")) return sumRowsAvx2;
+  if constexpr (std::is_same_v<T, float>) {
+    if (widest >= 2 && __builtin_cpu_supports("avx512f")) return sumRowsFloatAvx512;
+    if (widest >= 1 && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
+      return sumRowsFloatAvx2;
+    }
+  } else {
+    if (widest >= 2 && __builtin_cpu_supports("avx512f")) return sumRowsAvx512;
+    if (widest >= 1 && __builtin_cpu_supports("avx2")) return sumRowsAvx2;
+  }
 #endif
-  return sumRowsBaseline;
+  if constexpr (std::is_same_v<T, float>) return sumRowsFloatBaseline;
+  else return sumRowsBaseline;
+}
+
+template <typename T>
+using SumRowsOf = std::conditional_t<std::is_same_v<T, float>, SumRowsFloat, SumRows>;
+
+// Band values first .. first + count - 1 of `lines` as T: float images'
+// floats as they are, everything else converted to double.
+template <typename T>
+void loadValues(const zem::PixelLines& lines, int64_t first, int64_t count, T* to) {
+  if constexpr (std::is_same_v<T, float>) {
+    std::memcpy(to, lines.typed<float>() + first, static_cast<size_t>(count) * sizeof(float));
+  } else {
+    lines.load(first, count, to);
+  }
+}
+
+template <typename T>
+void storeValues(const zem::PixelLines& lines, int64_t first, int64_t count, const T* from) {
+  if constexpr (std::is_same_v<T, float>) {
+    std::memcpy(lines.typed<float>() + first, from, static_cast<size_t>(count) * sizeof(float));
+  } else {
+    lines.store(first, count, from);
+  }
 }
 
 // ---- The separable filter ----------------------------------------------------------
@@ -264,38 +403,38 @@ void overThreadRanges(int64_t rows, bool parallel, Work&& work) {
 // done(row, values). Rows filtered along x wait in a ring of as many rows
 // as the y kernel spans (row y in slot y mod size): the rows one output row
 // needs are consecutive, so they never share a slot.
-template <class Done>
-void filterRowsXY(const zem::PixelLines& in, const Kernel& kx, const Kernel& ky, SumRows sum,
+template <typename T, class Done>
+void filterRowsXY(const zem::PixelLines& in, const Kernel& kx, const Kernel& ky, SumRowsOf<T> sum,
                   int64_t first, int64_t last, Done&& done) {
   const int64_t nx = in.layout.nx, ny = in.layout.ny;
   const int64_t rx = kx.on ? kx.r : 0;
-  zem::Buffer<double> padded = zem::allocateArray<double>(nx + 2 * rx, kGaussianPurpose);
-  zem::Buffer<const double*> xs = zem::allocateArray<const double*>(kx.taps, kGaussianPurpose);
+  zem::Buffer<T> padded = zem::allocateArray<T>(nx + 2 * rx, kGaussianPurpose);
+  zem::Buffer<const T*> xs = zem::allocateArray<const T*>(kx.taps, kGaussianPurpose);
   for (int64_t j = 0; j < kx.taps; ++j) xs[j] = padded.get() + j;
   const int64_t size = ky.on ? std::min(ky.taps, ny) : 1;
-  zem::Buffer<double> ring = zem::allocateArray<double>(size * nx, kGaussianPurpose);
+  zem::Buffer<T> ring = zem::allocateArray<T>(size * nx, kGaussianPurpose);
   zem::Buffer<int64_t> held = zem::allocateArray<int64_t>(size, kGaussianPurpose);
   for (int64_t i = 0; i < size; ++i) held[i] = -1;
-  zem::Buffer<const double*> ys = zem::allocateArray<const double*>(ky.taps, kGaussianPurpose);
-  zem::Buffer<double> row = zem::allocateArray<double>(ky.on ? nx : 0, kGaussianPurpose);
+  zem::Buffer<const T*> ys = zem::allocateArray<const T*>(ky.taps, kGaussianPurpose);
+  zem::Buffer<T> row = zem::allocateArray<T>(ky.on ? nx : 0, kGaussianPurpose);
 
   // Row y of plane z filtered along x, computed once while it is needed.
-  auto filteredAlongX = [&](int64_t z, int64_t y) -> const double* {
+  auto filteredAlongX = [&](int64_t z, int64_t y) -> const T* {
     const int64_t id = z * ny + y, slot = y % size;
-    double* dst = ring.get() + slot * nx;
+    T* dst = ring.get() + slot * nx;
     if (held[slot] == id) return dst;
     held[slot] = id;
     if (!kx.on) {
-      in.load(id * nx, nx, dst);
+      loadValues(in, id * nx, nx, dst);
       return dst;
     }
-    double* p = padded.get();
-    in.load(id * nx, nx, p + rx);
+    T* p = padded.get();
+    loadValues(in, id * nx, nx, p + rx);
     for (int64_t i = 0; i < rx; ++i) {
       p[i] = p[rx + mirrorIndex(i - rx, nx)];
       p[rx + nx + i] = p[rx + mirrorIndex(nx + i, nx)];
     }
-    sum(dst, xs.get(), kx.w.get(), kx.taps, nx);
+    sum(dst, xs.get(), kx.weights<T>(), kx.taps, nx);
     return dst;
   };
 
@@ -306,43 +445,44 @@ void filterRowsXY(const zem::PixelLines& in, const Kernel& kx, const Kernel& ky,
       continue;
     }
     for (int64_t j = 0; j < ky.taps; ++j) ys[j] = filteredAlongX(z, mirrorIndex(y - ky.r + j, ny));
-    sum(row.get(), ys.get(), ky.w.get(), ky.taps, nx);
+    sum(row.get(), ys.get(), ky.weights<T>(), ky.taps, nx);
     done(id, row.get());
   }
 }
 
 // out = in filtered along x, y and z (kernels that are off are skipped).
 // Along x and y the rows go straight from the input's pixels to the
-// output's; with a z kernel they wait in a double copy of the whole map,
+// output's; with a z kernel they wait in a copy of the whole map (in T),
 // whose planes are then summed row by row into the output.
+template <typename T>
 void gaussianFilter(const zem::PixelLines& in, const zem::PixelLines& out, const Kernel& kx,
                     const Kernel& ky, const Kernel& kz) {
   const int64_t nx = in.layout.nx, ny = in.layout.ny, nz = in.layout.nz, rows = ny * nz;
-  const SumRows sum = pickSumRows();
+  const SumRowsOf<T> sum = pickSumRows<T>();
   const double work = static_cast<double>(nx) * static_cast<double>(rows) *
                       static_cast<double>(1 + kx.taps + ky.taps + kz.taps);
   const bool parallel = work >= kParallelWork;
   if (!kz.on) {
     overThreadRanges(rows, parallel, [&](int64_t first, int64_t last) {
-      filterRowsXY(in, kx, ky, sum, first, last,
-                   [&](int64_t id, const double* v) { out.store(id * nx, nx, v); });
+      filterRowsXY<T>(in, kx, ky, sum, first, last,
+                      [&](int64_t id, const T* v) { storeValues(out, id * nx, nx, v); });
     });
     return;
   }
-  zem::Buffer<double> map = zem::allocateArray<double>(rows * nx, kGaussianPurpose);
-  double* m = map.get();
+  zem::Buffer<T> map = zem::allocateArray<T>(rows * nx, kGaussianPurpose);
+  T* m = map.get();
   overThreadRanges(rows, parallel, [&](int64_t first, int64_t last) {
-    filterRowsXY(in, kx, ky, sum, first, last,
-                 [&](int64_t id, const double* v) { std::copy(v, v + nx, m + id * nx); });
+    filterRowsXY<T>(in, kx, ky, sum, first, last,
+                    [&](int64_t id, const T* v) { std::copy(v, v + nx, m + id * nx); });
   });
   overThreadRanges(rows, parallel, [&](int64_t first, int64_t last) {
-    zem::Buffer<const double*> zs = zem::allocateArray<const double*>(kz.taps, kGaussianPurpose);
-    zem::Buffer<double> row = zem::allocateArray<double>(nx, kGaussianPurpose);
+    zem::Buffer<const T*> zs = zem::allocateArray<const T*>(kz.taps, kGaussianPurpose);
+    zem::Buffer<T> row = zem::allocateArray<T>(nx, kGaussianPurpose);
     for (int64_t id = first; id < last; ++id) {
       const int64_t z = id / ny, y = id % ny;
       for (int64_t j = 0; j < kz.taps; ++j) zs[j] = m + (mirrorIndex(z - kz.r + j, nz) * ny + y) * nx;
-      sum(row.get(), zs.get(), kz.w.get(), kz.taps, nx);
-      out.store(id * nx, nx, row.get());
+      sum(row.get(), zs.get(), kz.weights<T>(), kz.taps, nx);
+      storeValues(out, id * nx, nx, row.get());
     }
   });
 }
@@ -398,7 +538,12 @@ void lmrcImageGaussianFilter(mrcImage* out, mrcImage* in, double sigmaX, double 
   zem::createImageForOverwrite(out, in);
   zem::PixelLines from, to;
   if (zem::pixelLinesOf(&source, &from) && zem::pixelLinesOf(out, &to)) {
-    gaussianFilter(from, to, kx, ky, kz);
+    // Float images (whose output is float) are summed in float throughout.
+    if (from.layout.info->band == zem::BandType::Float32 && from.bands == 1 && !from.half) {
+      gaussianFilter<float>(from, to, kx, ky, kz);
+    } else {
+      gaussianFilter<double>(from, to, kx, ky, kz);
+    }
   }
   if (out == in) std::free(source.Image);
 }

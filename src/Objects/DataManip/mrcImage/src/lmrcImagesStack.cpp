@@ -14,6 +14,10 @@
 #include <type_traits>
 #include <vector>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include "lmrcImageFourierWork.h"
 
 namespace {
@@ -33,6 +37,32 @@ void storeResult(mrcImage* out, mrcImage* in, const mrcImageParaTypeIntegerCoord
 }
 
 bool isWhole(double v) { return std::floor(v) == v; }
+
+// dst[i] = src[n - 1 - i] for i = 0 .. n - 1 (rows that do not overlap).
+template <typename T>
+void reverseRow(const T* src, int64_t n, T* dst) {
+  std::reverse_copy(src, src + n, dst);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define ZEM_FLIP_WIDE 1
+// Rows of 4-byte pixels reversed 16 at a time: one load, one lane
+// permutation and one store per 64 bytes.
+template <typename T>
+__attribute__((target("avx512f"))) void reverseRow4Avx512(const T* src, int64_t n, T* dst) {
+  static_assert(sizeof(T) == 4, "4-byte pixels");
+  const __m512i reversed = _mm512_set_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  int64_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m512i v = _mm512_loadu_si512(static_cast<const void*>(src + n - 16 - i));
+    // (The zero-masked form with every lane selected: the plain one trips a
+    // false uninitialised-value warning in some compilers.)
+    _mm512_storeu_si512(static_cast<void*>(dst + i),
+                        _mm512_maskz_permutexvar_epi32(static_cast<__mmask16>(0xFFFF), reversed, v));
+  }
+  for (; i < n; ++i) dst[i] = src[n - 1 - i];
+}
+#endif
 
 }  // namespace
 
@@ -194,13 +224,23 @@ void lmrcImageFlip(mrcImage* out, mrcImage* in, long axes, long mode) {
   zem::withRealBands(in, [&](const auto* v, const zem::PixelLayout&) {
     using T = std::remove_const_t<std::remove_pointer_t<decltype(v)>>;
     T* o = reinterpret_cast<T*>(to.base);
+    // Rows of 4-byte pixels are reversed on the widest unit there is.
+    void (*reverse)(const T*, int64_t, T*) = reverseRow<T>;
+#ifdef ZEM_FLIP_WIDE
+    if constexpr (sizeof(T) == 4) {
+      __builtin_cpu_init();
+      if (__builtin_cpu_supports("avx512f")) {
+        reverse = reverseRow4Avx512<T>;
+      }
+    }
+#endif
 #pragma omp parallel for collapse(2) schedule(static) num_threads(zemThreads())
     for (int64_t z = 0; z < nz; ++z) {
       for (int64_t y = 0; y < ny; ++y) {
         const T* src = v + ((fz ? nz - 1 - z : z) * ny + (fy ? ny - 1 - y : y)) * nx;
         T* dst = o + (z * ny + y) * nx;
         if (fx) {
-          std::reverse_copy(src, src + nx, dst);
+          reverse(src, nx, dst);
         } else {
           std::copy(src, src + nx, dst);
         }

@@ -471,8 +471,10 @@ TEST(Convolution, MissingNeighboursAtTheBorderAddNothing) {
 
 // The typed convolution against a direct double-precision sum on random
 // data: odd and even kernels, 3-D, images smaller than the kernel, integer
-// and double images. Only the order of summation may differ, so each pixel
-// agrees within 1e-6 of the sum of the magnitudes of its terms.
+// and double images. Double sums may differ only in their order, so each
+// pixel agrees within 1e-6 of the sum of the magnitudes of its terms; float
+// images with float kernels are summed in float, one rounding per term,
+// within (terms + 1) * 2^-24 of that sum.
 struct ConvolutionCase {
   int nx, ny, nz, kx, ky, kz, mode;
 };
@@ -503,6 +505,7 @@ TEST_P(ConvolutionAgainstDirectSum, AgreesPixelByPixel) {
     for (int y = 0; y < c.ny; ++y)
       for (int x = 0; x < c.nx; ++x) {
         double sum = 0, magnitude = 0;
+        int terms = 0;
         for (int r = 0; r < c.kz; ++r)
           for (int q = 0; q < c.ky; ++q)
             for (int p = 0; p < c.kx; ++p) {
@@ -511,13 +514,16 @@ TEST_P(ConvolutionAgainstDirectSum, AgreesPixelByPixel) {
               const double term = kernel.get(p, q, r) * in.get(i, j, k);
               sum += term;
               magnitude += std::fabs(term);
+              ++terms;
             }
         // The sum as the output's mode stores it (integers round and clamp).
         Image one(1, 1, 1, c.mode);
         one.set(0, 0, 0, sum);
         const double stored = one.get(0, 0, 0);
         const bool integer = c.mode == mrcShortImage || c.mode == mrcCharImage;
-        const double tolerance = integer ? 1.0 : 1e-6 * magnitude + std::fabs(stored) * 1.2e-7;
+        const double tolerance = integer                 ? 1.0
+                                 : c.mode == mrcFloatImage ? (terms + 1) * 0x1p-24 * magnitude
+                                                           : 1e-6 * magnitude;
         for (int widest = 0; widest < 3; ++widest)
           ASSERT_NEAR(outs[widest].get(x, y, z), stored, tolerance)
               << x << "," << y << "," << z << ", widest row kernel " << widest;
@@ -539,28 +545,30 @@ INSTANTIATE_TEST_SUITE_P(
                       ConvolutionCase{303, 5, 1, 5, 5, 1, mrcFloatImage},
                       ConvolutionCase{150, 4, 3, 4, 3, 2, mrcDoubleImage}));
 
-// Every row kernel gives the bits of the baseline one on a float image with
-// a float kernel (a float times a float is exact in double, so a fused
-// multiply-add rounds as a multiply and an add do), over rows wide enough
-// for whole register blocks, single vectors, a pair and single pixels.
-TEST(Convolution, EveryRowKernelGivesTheSameBitsOnFloatImages) {
-  for (const int kx : {3, 5, 8}) {
-    Image in(303, 7, 2, mrcFloatImage), kernel(kx, 3, 1, mrcFloatImage);
-    in.fillWith([](long x, long y, long z) { return std::sin(0.37 * x + 0.71 * y + 1.3 * z) * 1e3; });
-    kernel.fillWith([](long x, long y, long) { return std::cos(0.9 * x + 0.4 * y); });
-    Image results[3];
-    for (int widest = 0; widest < 3; ++widest) {
-      widestConvolutionKernel = widest;
-      lmrcImageConvolution(results[widest], in, kernel);
-    }
-    widestConvolutionKernel = 2;
-    for (int widest = 1; widest < 3; ++widest) {
-      ASSERT_EQ(results[0].m.BytePerImage, results[widest].m.BytePerImage);
-      EXPECT_EQ(0, std::memcmp(results[0].m.Image, results[widest].m.Image,
-                               static_cast<size_t>(results[0].m.BytePerImage)))
-          << "kernel " << kx << ", widest row kernel " << widest;
-    }
-  }
+// Every row kernel gives the bits of the baseline one (float sums fuse each
+// term in every form; double sums multiply and add in every form), over
+// rows wide enough for whole register blocks, single vectors and single
+// pixels, and sections whose rows do not fill the last group of four.
+TEST(Convolution, EveryRowKernelGivesTheSameBits) {
+  for (const int mode : {mrcFloatImage, mrcDoubleImage, mrcShortImage})
+    for (const int nx : {303, 40, 11})
+      for (const int kx : {3, 5, 8}) {
+        Image in(nx, 7, 2, mode), kernel(kx, 3, 1, mrcFloatImage);
+        in.fillWith([](long x, long y, long z) { return std::sin(0.37 * x + 0.71 * y + 1.3 * z) * 1e3; });
+        kernel.fillWith([](long x, long y, long) { return std::cos(0.9 * x + 0.4 * y); });
+        Image results[3];
+        for (int widest = 0; widest < 3; ++widest) {
+          widestConvolutionKernel = widest;
+          lmrcImageConvolution(results[widest], in, kernel);
+        }
+        widestConvolutionKernel = 2;
+        for (int widest = 1; widest < 3; ++widest) {
+          ASSERT_EQ(results[0].m.BytePerImage, results[widest].m.BytePerImage);
+          EXPECT_EQ(0, std::memcmp(results[0].m.Image, results[widest].m.Image,
+                                   static_cast<size_t>(results[0].m.BytePerImage)))
+              << "mode " << mode << ", width " << nx << ", kernel " << kx << ", widest row kernel " << widest;
+        }
+      }
 }
 
 // Rows are shared among the threads; every thread count gives the same bits.

@@ -146,6 +146,32 @@ INSTANTIATE_TEST_SUITE_P(Cases, Gaussian,
                                            GaussCase{133, 21, 1, {0, 2.5, 0}, 0},
                                            GaussCase{77, 6, 5, {0.6, 0, 1.2}, 0}));
 
+// Float images are summed in float: each axis adds at most (r + 3) * 2^-24
+// of the largest input magnitude to the difference from the double sums
+// (weights rounded to float, r pair sums and r + 1 fused steps, each
+// partial sum bounded by that magnitude since the weights sum to 1).
+TEST(GaussianFloat, IsWithinTheStatedBoundOfTheDoubleSums) {
+  const GaussCase cases[] = {{300, 40, 1, {2.0, 2.0, 0}, 0},
+                             {150, 33, 1, {3.5, 0.6, 0}, 0},
+                             {4, 3, 1, {1.5, 1.3, 0}, 0},
+                             {40, 12, 9, {1.1, 0.8, 1.7}, 0},
+                             {40, 12, 9, {1.1, 0.8, 1.7}, lmrcImageFilterSectionWise}};
+  for (const GaussCase& c : cases) {
+    const Grid g{c.nx, c.ny, c.nz};
+    TestImage in(c.nx, c.ny, c.nz, mrcFloatImage), out;
+    std::vector<double> v = noise(g.count(), 17);
+    for (double& x : v) x = 1000 * static_cast<float>(x);  // exact in float
+    fill(in, v);
+    lmrcImageGaussianFilter(out, in, c.sigma[0], c.sigma[1], c.sigma[2], c.mode);
+    ASSERT_EQ(out->Header.Cont.Mode, mrcFloatImage);
+    const double sigma[3] = {c.sigma[0], c.sigma[1], (c.mode & lmrcImageFilterSectionWise) ? 0 : c.sigma[2]};
+    double bound = 0;
+    for (double s : sigma)
+      if (s > 0) bound += (long(4 * s + 0.5) + 3) * 0x1p-24 * 1000;
+    EXPECT_TRUE(near(values(out), directGaussian(v, g, sigma), bound)) << c.nx << " x " << c.ny << " x " << c.nz;
+  }
+}
+
 }  // namespace
 
 // The widest row sum the Gaussian may use (see the library's hook):
@@ -174,6 +200,8 @@ TEST(GaussianVectorForms, GiveTheBaselineBits) {
       {200, 30, 1, mrcDoubleImage, {2.0, 2.0, 0}},  // 64-pixel blocks, 8-pixel steps, a tail
       {71, 9, 4, mrcFloatImage, {1.3, 0.7, 0.9}},    // float rounding, three axes
       {3, 70, 1, mrcDoubleImage, {3.0, 1.0, 0}},     // rows shorter than any register
+      {300, 12, 1, mrcFloatImage, {2.0, 1.5, 0}},    // float blocks, steps and a tail
+      {13, 8, 6, mrcFloatImage, {0.9, 0.3, 2.2}},    // float rows shorter than a block
   };
   for (const auto& c : cases) {
     TestImage in(c.nx, c.ny, c.nz, c.pixelMode);

@@ -84,17 +84,28 @@ TEST(NormaliseBackground, BackgroundBecomesMeanZeroDeviationOne) {
   }
 }
 
+// Rows of several widths: shorter than a vector, whole vectors, and whole
+// vectors with a tail.
 TEST(Flip, ReversesTheNamedAxes) {
-  TestImage in(4, 3, 2, mrcShortImage);
-  in.fillWith([](long x, long y, long z) { return x + 10 * y + 100 * z; });
-  for (long axes = 0; axes < 8; ++axes) {
-    TestImage out;
-    lmrcImageFlip(out, in, axes, 0);
-    EXPECT_EQ(out->Header.Cont.Mode, mrcShortImage);
-    for (long z = 0; z < 2; ++z)
-      for (long y = 0; y < 3; ++y)
-        for (long x = 0; x < 4; ++x)
-          ASSERT_EQ(out.get(x, y, z), in.get(axes & 1 ? 3 - x : x, axes & 2 ? 2 - y : y, axes & 4 ? 1 - z : z));
+  const struct {
+    int mode;
+    long nx;
+  } cases[] = {{mrcShortImage, 4}, {mrcFloatImage, 5}, {mrcFloatImage, 32}, {mrcFloatImage, 37},
+               {mrcDoubleImage, 19}};
+  for (const auto& c : cases) {
+    const long nx = c.nx;
+    TestImage in(nx, 3, 2, c.mode);
+    in.fillWith([](long x, long y, long z) { return x + 100 * y + 1000 * z; });
+    for (long axes = 0; axes < 8; ++axes) {
+      TestImage out;
+      lmrcImageFlip(out, in, axes, 0);
+      EXPECT_EQ(out->Header.Cont.Mode, c.mode);
+      for (long z = 0; z < 2; ++z)
+        for (long y = 0; y < 3; ++y)
+          for (long x = 0; x < nx; ++x)
+            ASSERT_EQ(out.get(x, y, z), in.get(axes & 1 ? nx - 1 - x : x, axes & 2 ? 2 - y : y, axes & 4 ? 1 - z : z))
+                << "mode " << c.mode << ", width " << nx << ", axes " << axes;
+    }
   }
 }
 
