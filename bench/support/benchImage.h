@@ -2,9 +2,16 @@
 //   BenchImage out;                    an empty output record
 //   BenchImage img(nx, ny, nz[, mode]); made the library's way (mrcInit),
 //                                      pixel length 1, zero pixels
+//   benchNoiseImage(nx, ny, nz, seed)  a float image of noise uniform in
+//                                      [-1, 1) from splitmix64, kept for the
+//                                      whole run (a plain linear congruential
+//                                      sequence has a structured spectrum
+//                                      that makes transforms of it
+//                                      unrepresentative)
 #ifndef ZEM_BENCH_IMAGE_H
 #define ZEM_BENCH_IMAGE_H
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -27,5 +34,18 @@ struct BenchImage {
   }
   float* data() { return m.ImageFloatImage; }
 };
+
+inline mrcImage* benchNoiseImage(int nx, int ny, int nz, uint64_t seed) {
+  BenchImage* im = new BenchImage(nx, ny, nz);
+  uint64_t s = seed;
+  for (long i = 0; i < long(nx) * ny * nz; ++i) {
+    uint64_t z = (s += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    z ^= z >> 31;
+    im->data()[i] = static_cast<float>(static_cast<double>(z >> 11) * 0x1.0p-52 - 1.0);
+  }
+  return &im->m;
+}
 
 #endif

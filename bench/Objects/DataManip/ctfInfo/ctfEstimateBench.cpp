@@ -6,22 +6,13 @@
 
 #include <cstring>
 
+#include "benchMicrograph.h"
 #include "ctfEstimate.h"
-#include "ctfSimulation.h"
 
 namespace {
 
-mrcImage* micrograph() {
-  static mrcImage* image = [] {
-    mrcImage* m = new mrcImage;
-    zemtest::simulateMicrograph(m, zemtest::CtfCase{4096, 1.1, 300, 20000, 600, 35, 0.1, 11});
-    return m;
-  }();
-  return image;
-}
-
 void CtfEstimate4096(benchmark::State& state) {
-  mrcImage* m = micrograph();
+  mrcImage* m = benchMicrograph4096();
   ctfEstimateInfo info;
   ctfEstimateInfoDefault(&info);
   for (auto _ : state) {

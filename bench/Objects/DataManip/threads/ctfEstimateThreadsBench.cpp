@@ -5,23 +5,14 @@
 #include <benchmark/benchmark.h>
 
 #include "benchProcessTime.h"
+#include "benchMicrograph.h"
 #include "ctfEstimate.h"
-#include "ctfSimulation.h"
 #include "zemUtil.h"
 
 namespace {
 
-mrcImage* micrograph() {
-  static mrcImage* image = [] {
-    mrcImage* m = new mrcImage;
-    zemtest::simulateMicrograph(m, zemtest::CtfCase{4096, 1.1, 300, 20000, 600, 35, 0.1, 11});
-    return m;
-  }();
-  return image;
-}
-
 void CtfEstimate4096Threads(benchmark::State& state) {
-  mrcImage* m = micrograph();
+  mrcImage* m = benchMicrograph4096();
   zemSetThreads(static_cast<int>(state.range(0)));
   ctfEstimateInfo info;
   ctfEstimateInfoDefault(&info);

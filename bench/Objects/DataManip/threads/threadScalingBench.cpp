@@ -32,35 +32,21 @@
 
 namespace {
 
-// Noise uniform in [-1, 1) from splitmix64.
-mrcImage* filled(int nx, int ny, int nz, uint64_t seed) {
-  BenchImage* im = new BenchImage(nx, ny, nz);
-  uint64_t s = seed;
-  for (long i = 0; i < long(nx) * ny * nz; ++i) {
-    uint64_t z = (s += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    z ^= z >> 31;
-    im->data()[i] = static_cast<float>(static_cast<double>(z >> 11) * 0x1.0p-52 - 1.0);
-  }
-  return &im->m;
-}
-
 mrcImage* image() {
-  static mrcImage* m = filled(1024, 1024, 1, 1);
+  static mrcImage* m = benchNoiseImage(1024, 1024, 1, 1);
   return m;
 }
 mrcImage* large() {
-  static mrcImage* m = filled(2048, 2048, 1, 5);
+  static mrcImage* m = benchNoiseImage(2048, 2048, 1, 5);
   return m;
 }
 mrcImage* map(int which) {
-  static mrcImage* a = filled(128, 128, 128, 2);
-  static mrcImage* b = filled(128, 128, 128, 3);
+  static mrcImage* a = benchNoiseImage(128, 128, 128, 2);
+  static mrcImage* b = benchNoiseImage(128, 128, 128, 3);
   return which == 0 ? a : b;
 }
 mrcImage* stack() {
-  static mrcImage* m = filled(256, 256, 64, 4);
+  static mrcImage* m = benchNoiseImage(256, 256, 64, 4);
   return m;
 }
 
