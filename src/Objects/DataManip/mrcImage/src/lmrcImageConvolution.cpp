@@ -295,6 +295,21 @@ bool realLines(const mrcImage* image, PixelLines* lines) {
   return zem::pixelLinesOf(image, lines) && !lines->half && lines->bands == 1;
 }
 
+// Runs work(m) for every run m of 0 .. team - 1 on a team of threads; a
+// smaller team than asked for works several runs per thread.
+template <class Work>
+void forEachRun(int team, Work&& work) {
+#pragma omp parallel num_threads(team)
+  {
+    int actual = 1, member = 0;
+#ifdef _OPENMP
+    actual = omp_get_num_threads();
+    member = omp_get_thread_num();
+#endif
+    for (int m = member; m < team; m += actual) work(m);
+  }
+}
+
 // The typed convolution of real images; false (nothing done) when an
 // operand is not a real image the typed path can address, or the output's
 // sizes differ from the input's.
@@ -328,18 +343,10 @@ bool convolutionTyped(mrcImage* out, mrcImage* in, mrcImage* kernel) {
     for (int m = 0; m < team; ++m) {
       workers.push_back(std::make_unique<RowWorker<S>>(src, g, lineOut));
     }
-#pragma omp parallel num_threads(team)
-    {
-      int actual = 1, member = 0;
-#ifdef _OPENMP
-      actual = omp_get_num_threads();
-      member = omp_get_thread_num();
-#endif
-      for (int m = member; m < team; m += actual) {
-        convolveRows<S>(o, g, weights.get(), totalRows * m / team, totalRows * (m + 1) / team,
-                        *workers[static_cast<size_t>(m)]);
-      }
-    }
+    forEachRun(team, [&](int m) {
+      convolveRows<S>(o, g, weights.get(), totalRows * m / team, totalRows * (m + 1) / team,
+                      *workers[static_cast<size_t>(m)]);
+    });
   };
   if (floatSums) {
     // The kernel's own floats are the weights; each worker's lists of tap
@@ -347,18 +354,10 @@ bool convolutionTyped(mrcImage* out, mrcImage* in, mrcImage* kernel) {
     const float* w = k.typed<float>();
     const int64_t listSize = floatListSize(g);
     zem::Buffer<const float*> lists = zem::allocateArray<const float*>(team * listSize, kPurpose);
-#pragma omp parallel num_threads(team)
-    {
-      int actual = 1, member = 0;
-#ifdef _OPENMP
-      actual = omp_get_num_threads();
-      member = omp_get_thread_num();
-#endif
-      for (int m = member; m < team; m += actual) {
-        convolveRowsFloat(o, src, g, w, totalRows * m / team, totalRows * (m + 1) / team,
-                          lists.get() + m * listSize);
-      }
-    }
+    forEachRun(team, [&](int m) {
+      convolveRowsFloat(o, src, g, w, totalRows * m / team, totalRows * (m + 1) / team,
+                        lists.get() + m * listSize);
+    });
   } else if (floatRows) {
     run(float{});
   } else {
