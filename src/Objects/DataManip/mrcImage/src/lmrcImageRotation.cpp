@@ -554,8 +554,10 @@ ZEM_ROTATION_AVX2_TARGET int floatRowAvx2(const FloatRows& r, int32_t first, dou
 
 // GCC 12's AVX-512 headers fill their "undefined" vectors from themselves,
 // which its uninitialised-value analysis reports inside these routines.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 ZEM_ROTATION_AVX512_TARGET inline __m512 cubicNearAvx512(__m512 s) {
   return _mm512_fmadd_ps(_mm512_mul_ps(_mm512_fmadd_ps(_mm512_set1_ps(1.5f), s, _mm512_set1_ps(-2.5f)), s), s,
                          _mm512_set1_ps(1.0f));
@@ -709,7 +711,9 @@ ZEM_ROTATION_AVX512_TARGET int floatRowAvx512(const FloatRows& r, int32_t first,
   for (; i < n; ++i) left[count++] = static_cast<int16_t>(i);
   return count;
 }
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 #endif
 
 // Test hook: a program (a test) may define and export
