@@ -19,6 +19,7 @@
 
 #include "benchCtf.h"
 #include "benchImage.h"
+#include "benchNoiseInputs.h"
 #include "benchProcessTime.h"
 #include "ctfInfo.h"
 #include "lmrcImageCTFObservation.h"
@@ -32,23 +33,13 @@
 
 namespace {
 
-mrcImage* image() {
-  static mrcImage* m = benchNoiseImage(1024, 1024, 1, 1);
-  return m;
-}
+mrcImage* image() { return benchNoise2D(); }
 mrcImage* large() {
   static mrcImage* m = benchNoiseImage(2048, 2048, 1, 5);
   return m;
 }
-mrcImage* map(int which) {
-  static mrcImage* a = benchNoiseImage(128, 128, 128, 2);
-  static mrcImage* b = benchNoiseImage(128, 128, 128, 3);
-  return which == 0 ? a : b;
-}
-mrcImage* stack() {
-  static mrcImage* m = benchNoiseImage(256, 256, 64, 4);
-  return m;
-}
+mrcImage* map(int which) { return benchNoiseMap(which); }
+mrcImage* stack() { return benchNoiseStack(); }
 
 // Runs `op` into a fresh output record per iteration with the argument's
 // thread count; one untimed call first (plans, first touch of the inputs).

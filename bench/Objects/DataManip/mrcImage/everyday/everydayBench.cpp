@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "benchImage.h"
+#include "benchNoiseInputs.h"
 #include "lmrcImageFSC.h"
 #include "lmrcImageFilter.h"
 #include "lmrcImageResample.h"
@@ -37,19 +38,9 @@
 
 namespace {
 
-mrcImage* image() {
-  static mrcImage* m = benchNoiseImage(1024, 1024, 1, 1);
-  return m;
-}
-mrcImage* map(int which) {
-  static mrcImage* a = benchNoiseImage(128, 128, 128, 2);
-  static mrcImage* b = benchNoiseImage(128, 128, 128, 3);
-  return which == 0 ? a : b;
-}
-mrcImage* stack() {
-  static mrcImage* m = benchNoiseImage(256, 256, 64, 4);
-  return m;
-}
+mrcImage* image() { return benchNoise2D(); }
+mrcImage* map(int which) { return benchNoiseMap(which); }
+mrcImage* stack() { return benchNoiseStack(); }
 
 template <class Op>
 void run(benchmark::State& state, Op op) {
