@@ -131,8 +131,8 @@ ConvolveRow<S, D> pickConvolveRow() {
 
 using ConvolveRowGroupFloat = void (*)(float* const* __restrict, int,
                                        const float* const* __restrict,
-                                       const float* const* __restrict, int64_t, int64_t, int64_t,
-                                       int64_t);
+                                       const float* const* __restrict, const int8_t* __restrict,
+                                       int64_t, int64_t, int64_t, int64_t);
 
 ConvolveRowGroupFloat pickConvolveRowGroupFloat() {
 #ifdef ZEM_CONVOLVE_ROW_WIDE
@@ -251,12 +251,13 @@ void convolveRows(const PixelLines& out, const Geometry& g, const double* weight
 // Output rows first .. end - 1 of a float image with a float kernel, in
 // groups of up to kRowGroup rows of one section: float sums straight into
 // the output's lines, the input's rows read in place. `lists` holds room
-// for floatListSize(g) pointers.
+// for floatListSize(g) pointers, `runs` for floatRowsPerGroup(g) codes.
 int64_t floatRowsPerGroup(const Geometry& g) { return g.kz * (g.ky + kRowGroup - 1); }
 int64_t floatListSize(const Geometry& g) { return floatRowsPerGroup(g) * (1 + kRowGroup); }
 
 void convolveRowsFloat(const PixelLines& out, const PixelLines& src, const Geometry& g,
-                       const float* weights, int64_t first, int64_t end, const float** lists) {
+                       const float* weights, int64_t first, int64_t end, const float** lists,
+                       int8_t* runs) {
   if (first >= end) return;
   const ConvolveRowGroupFloat kernel = pickConvolveRowGroupFloat();
   const float** rows = lists;
@@ -276,15 +277,22 @@ void convolveRowsFloat(const PixelLines& out, const PixelLines& src, const Geome
       for (int64_t yi = std::max<int64_t>(0, y0 - g.hy);
            yi < std::min<int64_t>(g.ny, y0 + group - 1 + g.ky - g.hy); ++yi) {
         rows[count] = in + src.lineStart(yi, zi);
+        // The output rows that take this row: j0 .. j1, one run.
+        int j0 = -1, j1 = -1;
         for (int j = 0; j < kRowGroup; ++j) {
           const int64_t q = yi - (y0 + j) + g.hy;
-          tapWeights[count * kRowGroup + j] =
-              j < group && q >= 0 && q < g.ky ? weights + (r * g.ky + q) * g.kx : nullptr;
+          const bool takes = j < group && q >= 0 && q < g.ky;
+          tapWeights[count * kRowGroup + j] = takes ? weights + (r * g.ky + q) * g.kx : nullptr;
+          if (takes) {
+            if (j0 < 0) j0 = j;
+            j1 = j;
+          }
         }
+        runs[count] = static_cast<int8_t>(j0 < 0 ? -1 : kRowGroup * j0 + j1);
         ++count;
       }
     }
-    kernel(sums, group, rows, tapWeights, count, g.nx, g.kx, g.hx);
+    kernel(sums, group, rows, tapWeights, runs, count, g.nx, g.kx, g.hx);
     index += group;
   }
 }
@@ -354,9 +362,11 @@ bool convolutionTyped(mrcImage* out, mrcImage* in, mrcImage* kernel) {
     const float* w = k.typed<float>();
     const int64_t listSize = floatListSize(g);
     zem::Buffer<const float*> lists = zem::allocateArray<const float*>(team * listSize, kPurpose);
+    const int64_t runsSize = floatRowsPerGroup(g);
+    zem::Buffer<int8_t> runs = zem::allocateArray<int8_t>(team * runsSize, kPurpose);
     forEachRun(team, [&](int m) {
       convolveRowsFloat(o, src, g, w, totalRows * m / team, totalRows * (m + 1) / team,
-                        lists.get() + m * listSize);
+                        lists.get() + m * listSize, runs.get() + m * runsSize);
     });
   } else if (floatRows) {
     run(float{});
