@@ -540,11 +540,44 @@ ZEM_ROTATION_AVX2_TARGET int floatRowAvx2(const FloatRows& r, int32_t first, dou
     floatWeightsAvx2<K>(fx, wx);
     floatWeightsAvx2<K>(fy, wy);
     __m256 v = zero;
-    for (int j = 0; j < K; ++j) {
-      const float* line = r.src + j * r.inx;
-      __m256 s = _mm256_mul_ps(_mm256_i32gather_ps(line, offset, 4), wx[0]);
-      for (int k = 1; k < K; ++k) s = _mm256_fmadd_ps(_mm256_i32gather_ps(line + k, offset, 4), wx[k], s);
-      v = j == 0 ? _mm256_mul_ps(s, wy[0]) : _mm256_fmadd_ps(s, wy[j], v);
+    alignas(32) int32_t o[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(o), offset);
+    if constexpr (K == 2) {
+      // The two taps of a row are adjacent: one 64-bit read per pixel, as
+      // in the AVX-512 form (gathers are slow on many processors); pixels
+      // 2m, 2m + 1 in q[m], then taps split into even and odd floats.
+      for (int j = 0; j < 2; ++j) {
+        const float* line = r.src + j * r.inx;
+        __m128 q[4];
+        for (int m = 0; m < 4; ++m) {
+          q[m] = _mm_castsi128_ps(
+              _mm_unpacklo_epi64(_mm_loadu_si64(line + o[2 * m]), _mm_loadu_si64(line + o[2 * m + 1])));
+        }
+        const __m256 p0 = _mm256_set_m128(q[2], q[0]), p1 = _mm256_set_m128(q[3], q[1]);
+        const __m256 t0 = _mm256_shuffle_ps(p0, p1, 0x88), t1 = _mm256_shuffle_ps(p0, p1, 0xDD);
+        const __m256 s = _mm256_fmadd_ps(t1, wx[1], _mm256_mul_ps(t0, wx[0]));
+        v = j == 0 ? _mm256_mul_ps(s, wy[0]) : _mm256_fmadd_ps(s, wy[1], v);
+      }
+    } else {
+      // The four taps of a row are adjacent: one 128-bit read per pixel,
+      // pixels m and 4 + m in the two halves of q[m], then transposed
+      // within the halves into one vector per tap.
+      for (int j = 0; j < 4; ++j) {
+        const float* line = r.src + j * r.inx;
+        __m256 q[4];
+        for (int m = 0; m < 4; ++m) q[m] = _mm256_set_m128(_mm_loadu_ps(line + o[4 + m]), _mm_loadu_ps(line + o[m]));
+        const __m256 u0 = _mm256_unpacklo_ps(q[0], q[1]), u1 = _mm256_unpackhi_ps(q[0], q[1]);
+        const __m256 u2 = _mm256_unpacklo_ps(q[2], q[3]), u3 = _mm256_unpackhi_ps(q[2], q[3]);
+        const __m256 t0 = _mm256_castpd_ps(_mm256_unpacklo_pd(_mm256_castps_pd(u0), _mm256_castps_pd(u2)));
+        const __m256 t1 = _mm256_castpd_ps(_mm256_unpackhi_pd(_mm256_castps_pd(u0), _mm256_castps_pd(u2)));
+        const __m256 t2 = _mm256_castpd_ps(_mm256_unpacklo_pd(_mm256_castps_pd(u1), _mm256_castps_pd(u3)));
+        const __m256 t3 = _mm256_castpd_ps(_mm256_unpackhi_pd(_mm256_castps_pd(u1), _mm256_castps_pd(u3)));
+        __m256 s = _mm256_mul_ps(t0, wx[0]);
+        s = _mm256_fmadd_ps(t1, wx[1], s);
+        s = _mm256_fmadd_ps(t2, wx[2], s);
+        s = _mm256_fmadd_ps(t3, wx[3], s);
+        v = j == 0 ? _mm256_mul_ps(s, wy[0]) : _mm256_fmadd_ps(s, wy[j], v);
+      }
     }
     _mm256_storeu_ps(out + i, _mm256_and_ps(v, direct));
   }
