@@ -136,6 +136,64 @@ inline void scanCell(contourSegmentList* list, double SW, double NW, double NE, 
   cellSegments(ListSink{list, w}, SW, NW, NE, SE, U, V, du, dv);
 }
 
+// The segments of a crossing cell in createContour's scan, the same as
+// cellSegments gives, found without a jump on the cell's case: all four
+// edge crossings are formed at once (two of them in each SSE2 operation,
+// the same operations on each, so the same bits; those of edges without a
+// crossing are not used), and a table names the edges each case joins.
+// Only the two saddle cases, which are rare, take their own path.
+struct CaseEdges {
+  int8_t start, end;  // 0 west, 1 north, 2 east, 3 south; -1: no segment
+};
+constexpr CaseEdges kCaseEdges[16] = {
+    {-1, -1}, {3, 2}, {2, 1}, {3, 1}, {1, 0}, {-1, -1}, {2, 0}, {3, 0},
+    {0, 3},   {0, 2}, {-1, -1}, {0, 1}, {1, 3}, {1, 2}, {2, 3}, {-1, -1}};
+
+template <class Emit>
+inline __attribute__((always_inline)) void crossingSegments(const Emit& emit, double SW, double NW,
+                                                            double NE, double SE, double U, double V,
+                                                            double du, double dv) {
+#if defined(__SSE2__)
+  if (std::isnan(SW) || std::isnan(NW) || std::isnan(NE) || std::isnan(SE)) {
+    cellSegments(emit, SW, NW, NE, SE, U, V, du, dv);  // reports the cell
+    return;
+  }
+  if (SW == 0) SW = kAtLevel;
+  if (NW == 0) NW = kAtLevel;
+  if (NE == 0) NE = kAtLevel;
+  if (SE == 0) SE = kAtLevel;
+  const int cell = (SW > 0) << 3 | (NW > 0) << 2 | (NE > 0) << 1 | (SE > 0);
+  if (cell == 0b1010 || cell == 0b0101) {
+    cellSegments(emit, SW, NW, NE, SE, U, V, du, dv);
+    return;
+  }
+  // West and east: (A V - B (V + dv)) / (A - B) with A = NW, NE and
+  // B = SW, SE; north and south: (C U - D (U + du)) / (C - D) with
+  // C = NE, SE and D = NW, SW.
+  const double Udu = U + du, Vdv = V + dv;
+  const __m128d a = _mm_setr_pd(NW, NE), b = _mm_setr_pd(SW, SE);
+  const __m128d c = _mm_setr_pd(NE, SE), d = _mm_setr_pd(NW, SW);
+  const __m128d across = _mm_div_pd(_mm_sub_pd(_mm_mul_pd(a, _mm_set1_pd(V)), _mm_mul_pd(b, _mm_set1_pd(Vdv))),
+                                    _mm_sub_pd(a, b));
+  const __m128d along = _mm_div_pd(_mm_sub_pd(_mm_mul_pd(c, _mm_set1_pd(U)), _mm_mul_pd(d, _mm_set1_pd(Udu))),
+                                   _mm_sub_pd(c, d));
+  double pu[4], pv[4];
+  pu[0] = U;
+  pu[2] = Udu;
+  _mm_storel_pd(&pu[1], along);
+  _mm_storeh_pd(&pu[3], along);
+  _mm_storel_pd(&pv[0], across);
+  _mm_storeh_pd(&pv[2], across);
+  pv[1] = Vdv;
+  pv[3] = V;
+  const CaseEdges e = kCaseEdges[cell];
+  if (e.start < 0) return;  // one side only: not a crossing cell
+  emit(PlanePoint{pu[e.start], pv[e.start]}, PlanePoint{pu[e.end], pv[e.end]});
+#else
+  cellSegments(emit, SW, NW, NE, SE, U, V, du, dv);
+#endif
+}
+
 // The sides of the n samples at row[0], row[stride], ... relative to
 // level, as bits: bit a of above[] is set when row value a minus level is
 // at or above 0, bit a of below[] when it is below (a value at the level
@@ -485,8 +543,8 @@ extern "C" void createContour(contour* c, int contourFlag, double level, contour
       const int64_t a = cell.a, b = cell.b;
       const int64_t east = a + 1 == un ? 0 : a + 1;
       const int64_t north = b + 1 == vn ? 0 : b + 1;
-      cellSegments(sink, value(a, b), value(a, north), value(east, north), value(east, b),
-                   originU[a], originV[b], du, dv);
+      crossingSegments(sink, value(a, b), value(a, north), value(east, north), value(east, b),
+                       originU[a], originV[b], du, dv);
     }
 
     contourLines* slice;
