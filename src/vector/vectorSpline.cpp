@@ -19,6 +19,10 @@
 #include <cstdio>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "vectorStorage.h"
 
 namespace {
@@ -337,6 +341,49 @@ inline double cubicOn(const float* x, const float* y, const float* z, unsigned l
 }
 
 constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
+// The common case of a long run of evaluations on a large table, kept short
+// so that the processor overlaps the memory accesses of many evaluations:
+// the shared guess of this table (as guessedInterval makes it) and one
+// check of its four abscissae, x[g + i] < at for i = 0 .. 3 as bits. The
+// interval is taken only when those bits are 1, 11 or 111, that is when
+// x[j - 1] < at <= x[j] holds for one j in g + 1 .. g + 3: the very check
+// guessedInterval makes, on a subset of the cases it takes. False, with
+// *k untouched, when the table is not that of the guess or the check fails
+// (the full search then decides).
+inline bool quickInterval(const float* x, unsigned long n, double at, const float* y, const float* z,
+                          unsigned long* k) {
+  constexpr auto relaxed = std::memory_order_relaxed;
+  if (n < 4 || sharedGuess.x.load(relaxed) != x || sharedGuess.n.load(relaxed) != n) return false;
+  const double position = (at - sharedGuess.origin.load(relaxed)) * sharedGuess.scale.load(relaxed);
+  // The first of the four abscissae: one before the bucket, inside the
+  // table (n >= 4096 here); not-a-number gives 0 and fails the check.
+  double first = position - 1.0;
+  if (!(first > 0.0)) first = 0.0;
+  const double last = static_cast<double>(static_cast<long>(n) - 4);
+  if (first > last) first = last;
+  const auto g = static_cast<unsigned long>(static_cast<long>(first));
+  __builtin_prefetch(y + g + 1);
+  __builtin_prefetch(z + g + 1);
+#if defined(__SSE2__)
+  const __m128d a = _mm_set1_pd(at);
+  const __m128d low = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(x + g))));
+  const __m128d high =
+      _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(x + g + 2))));
+  const unsigned bits = static_cast<unsigned>(_mm_movemask_pd(_mm_cmplt_pd(low, a)) |
+                                              _mm_movemask_pd(_mm_cmplt_pd(high, a)) << 2);
+#else
+  const unsigned bits = (x[g] < at) | (x[g + 1] < at) << 1 | (x[g + 2] < at) << 2 | (x[g + 3] < at) << 3;
+#endif
+  if (bits != 1 && bits != 3 && bits != 7) return false;
+  *k = g + (bits >> 1) - (bits >> 2);
+  return true;
+}
+
+// Evaluation where quickInterval does not serve.
+__attribute__((noinline)) double splineOtherwise(const float* x, const float* y, const float* z,
+                                                 unsigned long n, double at) {
+  return cubicOn(x, y, z, intervalOf(x, n, at, y, z), at);
+}
 
 }  // namespace
 
@@ -365,7 +412,9 @@ extern "C" double lVectorSpline(const floatVector* X, const floatVector* Y, cons
                                 double x) {
   const unsigned long n = X->size;
   if (n < 2 || Y->size != n || Z->size != n) return notANumber;
-  return cubicOn(X->data, Y->data, Z->data, intervalOf(X->data, n, x, Y->data, Z->data), x);
+  unsigned long k;
+  if (quickInterval(X->data, n, x, Y->data, Z->data, &k)) return cubicOn(X->data, Y->data, Z->data, k, x);
+  return splineOtherwise(X->data, Y->data, Z->data, n, x);
 }
 
 extern "C" void lVectorSplineTable2DMake(floatVector* T, const floatVector* X, const floatVector* Y,
