@@ -535,17 +535,35 @@ extern "C" void createContour(contour* c, int contourFlag, double level, contour
     ordered.resize(found.size());
     for (const Cell& cell : found) ordered[columnStart[cell.a]++] = cell;
 
-    segments.clear();
-    const auto sink = [&](PlanePoint start, PlanePoint end) {
-      segments.push({placePoint(start.u, start.v, w), placePoint(end.u, end.v, w)});
+    // Each crossing cell gives at most two segments, so the room for them
+    // is made once; the points are placed by the slicing direction of this
+    // extraction, chosen once per slice.
+    segments.resize(2 * ordered.size());
+    zem::contour::SegmentEnds* kept = segments.data();
+    const auto scanCrossings = [&](auto place) {
+      const auto sink = [&](PlanePoint start, PlanePoint end) {
+        *kept++ = {place(start.u, start.v, w), place(end.u, end.v, w)};
+      };
+      for (const Cell& cell : ordered) {
+        const int64_t a = cell.a, b = cell.b;
+        const int64_t east = a + 1 == un ? 0 : a + 1;
+        const int64_t north = b + 1 == vn ? 0 : b + 1;
+        crossingSegments(sink, value(a, b), value(a, north), value(east, north), value(east, b),
+                         originU[a], originV[b], du, dv);
+      }
     };
-    for (const Cell& cell : ordered) {
-      const int64_t a = cell.a, b = cell.b;
-      const int64_t east = a + 1 == un ? 0 : a + 1;
-      const int64_t north = b + 1 == vn ? 0 : b + 1;
-      crossingSegments(sink, value(a, b), value(a, north), value(east, north), value(east, b),
-                       originU[a], originV[b], du, dv);
+    switch (contourFlag) {
+      case 0:
+        scanCrossings([](double u, double v, double at) { return contourPoint{at, u, v}; });
+        break;
+      case 1:
+        scanCrossings([](double u, double v, double at) { return contourPoint{v, at, u}; });
+        break;
+      default:
+        scanCrossings([](double u, double v, double at) { return contourPoint{u, v, at}; });
+        break;
     }
+    segments.resize(kept - segments.data());
 
     contourLines* slice;
     if (c->first == nullptr) {
