@@ -169,9 +169,11 @@ class StartIndex {
     }
   }
 
+  // At least four slots per segment: a sparse table ends most probes at
+  // their first slot, where a denser one costs mispredicted jumps.
   static int tableBitsFor(int64_t n) {
     int bits = 4;
-    while ((std::size_t{1} << bits) < 2 * static_cast<std::size_t>(n)) bits++;
+    while ((std::size_t{1} << bits) < 4 * static_cast<std::size_t>(n)) bits++;
     return bits;
   }
   static std::size_t tableSizeFor(int64_t n) { return std::size_t{1} << tableBitsFor(n); }
