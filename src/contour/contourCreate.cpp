@@ -483,9 +483,6 @@ extern "C" void createContour(contour* c, int contourFlag, double level, contour
   double w = layout.across.min;
   for (int64_t s = 0; s < layout.across.n; s++, w += layout.across.delta) {
     const double* base = map.data + s * layout.strideSlice;
-    const auto value = [&](int64_t a, int64_t b) {
-      return base[a * layout.strideU + b * layout.strideV] - level;
-    };
 
     // The side of every sample, row by row, turned at once into the side
     // of every pair of neighbours along the row: bit a of a row's words is
@@ -540,27 +537,35 @@ extern "C" void createContour(contour* c, int contourFlag, double level, contour
     // extraction, chosen once per slice.
     segments.resize(2 * ordered.size());
     zem::contour::SegmentEnds* kept = segments.data();
-    const auto scanCrossings = [&](auto place) {
+    // Everything the scan reads is copied in, so that none of it is read
+    // again from memory after each segment written.
+    const auto scanCrossings = [base, level, un, vn, du, dv, w, strideU = layout.strideU,
+                                strideV = layout.strideV, cells = ordered.data(), cellCount = ordered.size(),
+                                originsU = originU.data(), originsV = originV.data()](
+                                   auto place, zem::contour::SegmentEnds* __restrict out) {
       const auto sink = [&](PlanePoint start, PlanePoint end) {
-        *kept++ = {place(start.u, start.v, w), place(end.u, end.v, w)};
+        *out++ = {place(start.u, start.v, w), place(end.u, end.v, w)};
       };
-      for (const Cell& cell : ordered) {
-        const int64_t a = cell.a, b = cell.b;
+      // Sample (a, b) of the slice minus the level.
+      const auto at = [&](int64_t a, int64_t b) { return base[a * strideU + b * strideV] - level; };
+      for (int64_t i = 0; i < cellCount; i++) {
+        const int64_t a = cells[i].a, b = cells[i].b;
         const int64_t east = a + 1 == un ? 0 : a + 1;
         const int64_t north = b + 1 == vn ? 0 : b + 1;
-        crossingSegments(sink, value(a, b), value(a, north), value(east, north), value(east, b),
-                         originU[a], originV[b], du, dv);
+        crossingSegments(sink, at(a, b), at(a, north), at(east, north), at(east, b), originsU[a],
+                         originsV[b], du, dv);
       }
+      return out;
     };
     switch (contourFlag) {
       case 0:
-        scanCrossings([](double u, double v, double at) { return contourPoint{at, u, v}; });
+        kept = scanCrossings([](double u, double v, double at) { return contourPoint{at, u, v}; }, kept);
         break;
       case 1:
-        scanCrossings([](double u, double v, double at) { return contourPoint{v, at, u}; });
+        kept = scanCrossings([](double u, double v, double at) { return contourPoint{v, at, u}; }, kept);
         break;
       default:
-        scanCrossings([](double u, double v, double at) { return contourPoint{u, v, at}; });
+        kept = scanCrossings([](double u, double v, double at) { return contourPoint{u, v, at}; }, kept);
         break;
     }
     segments.resize(kept - segments.data());
