@@ -12,6 +12,12 @@
 //     it is not periodic as the simulated field is (default 0)
 // (scripts/ctf-sweep.sh builds it and runs each size). The last column is
 // the estimate's CPU time in seconds.
+//
+// A case off by more than 2 % is estimated once more with the defocus
+// search confined to 3 % around the true mean defocus, and the two scores
+// compared: when the confined fit scores higher, the estimator's own score
+// prefers the truth and the search missed it ("search"); otherwise the
+// score itself prefers the wrong answer ("score").
 #include <algorithm>
 #include <ctime>
 #include <cmath>
@@ -46,8 +52,10 @@ int main(int argc, char** argv) {
   std::mt19937_64 random(seed);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   std::vector<double> defocusErrors, angleErrors;
-  int missed = 0, angleMissed = 0;
-  std::printf("size px kV snr defocus1 defocus2 angle | fit1 fit2 angle | err1%% err2%% angleErr score res cpu-seconds\n");
+  int missed = 0, angleMissed = 0, searchMissed = 0;
+  std::printf(
+      "size px kV snr defocus1 defocus2 angle | fit1 fit2 angle | err1%% err2%% angleErr score res cpu-seconds"
+      " [miss: score near the truth]\n");
   for (int i = 0; i < cases; ++i) {
     zemtest::CtfCase c;
     c.size = fixedSize > 0 ? fixedSize : (i % 3 == 0 ? 1024 : i % 3 == 1 ? 2048 : 4096);
@@ -96,12 +104,25 @@ int main(int argc, char** argv) {
       angleErrors.push_back(angleError);
       if (angleError > 3.0) ++angleMissed;
     }
-    if (std::fabs(e1) > 0.02 || std::fabs(e2) > 0.02) ++missed;
+    const bool off = std::fabs(e1) > 0.02 || std::fabs(e2) > 0.02;
     defocusErrors.push_back(std::fabs(e1));
     defocusErrors.push_back(std::fabs(e2));
-    std::printf("%d %.2f %.0f %.2f %.0f %.0f %.1f | %.0f %.0f %.1f | %.2f %.2f %.1f %.3f %.1f %.2f\n", c.size,
+    std::printf("%d %.2f %.0f %.2f %.0f %.0f %.1f | %.0f %.0f %.1f | %.2f %.2f %.1f %.3f %.1f %.2f", c.size,
                 c.pixelSize, c.kV, c.snr, c.defocus1(), c.defocus2(), c.angle, fit.defocus1, fit.defocus2,
                 fit.astigmatismAngle, 100 * e1, 100 * e2, angleError, fit.score, fit.resolution, seconds);
+    if (off) {
+      ++missed;
+      ctfEstimateInfo near = info;
+      near.defocusMin = 0.97 * c.defocus;
+      near.defocusMax = 1.03 * c.defocus;
+      ctfEstimateResult confined;
+      ctfEstimate(&confined, &micrograph, &near, 0);
+      const bool search = confined.score > fit.score;
+      if (search) ++searchMissed;
+      std::printf(" [miss: %.4f %s]", confined.score, search ? "search" : "score");
+      ctfEstimateResultFree(&confined);
+    }
+    std::printf("\n");
     std::fflush(stdout);
     ctfEstimateResultFree(&fit);
     mrcImageFree(&micrograph, "");
@@ -113,5 +134,7 @@ int main(int argc, char** argv) {
               angleErrors.size());
   std::printf("cases with a defocus off by more than 2 %%: %d of %d; angle off by more than 3 deg: %d of %zu\n", missed,
               cases, angleMissed, angleErrors.size());
+  std::printf("of the defocus misses, the score prefers a fit near the truth (search misses): %d; the wrong answer: %d\n",
+              searchMissed, missed - searchMissed);
   return 0;
 }
