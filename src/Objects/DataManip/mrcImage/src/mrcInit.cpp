@@ -12,6 +12,11 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
+#include <malloc.h>
+#define ZEM_MALLOC_MAPPED_BYTES 1
+#endif
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -91,22 +96,46 @@ void adviseHugePages(void* buffer, size_t bytes) {
 #endif
 }
 
+// Bytes the C library holds in blocks it mapped for single requests (glibc
+// counts them), or 0 where the library does not tell.
+size_t separatelyMappedBytes() {
+#ifdef ZEM_MALLOC_MAPPED_BYTES
+  return mallinfo2().hblkhd;
+#else
+  return 0;
+#endif
+}
+
 // A pixel buffer of `bytes` bytes, zero-filled when `zeroed`, or null when
-// the memory is not there. calloc hands large blocks out as fresh pages the
-// kernel has already zeroed, so a zeroed buffer is not walked twice (zeroing
-// here, then whatever fills it); its huge pages cover the 2 MiB steps inside
-// the block. A buffer its maker fills in full (a file read, an output every
-// pixel of which is written) is not zeroed, so a large one starts on a
-// 2 MiB boundary and is huge pages from its first byte to its last.
+// the memory is not there. Every buffer comes from malloc (calloc when
+// zeroed), so that a process that makes and releases images of the same
+// sizes again and again reuses the memory it released: its pages are
+// already there, and the kernel does not have to find and zero new ones on
+// the first touch of every result (on virtual machines the larger part of
+// a short operation). One case is treated apart: a buffer of 4 MiB or more,
+// not zeroed, that the allocator hands out as a fresh mapping of its own
+// (the first large image of a process, or any beyond the allocator's
+// threshold for reusing memory). Those pages are new anyway, so the buffer
+// is taken 2 MiB-aligned instead, and its huge pages then cover it from the
+// first byte to the last: a file read into it faults in 2 MiB at a time.
+// calloc hands large blocks out as fresh pages the kernel has already
+// zeroed, or zeroes reused memory itself, so a zeroed buffer is never
+// walked twice.
 void* allocatePixels(size_t bytes, bool zeroed) {
   if (zem::allocationRefusedForTest(bytes)) return nullptr;
-  void* buffer = nullptr;
-  if (zeroed) {
-    buffer = std::calloc(bytes, 1);
-  } else if (bytes >= kHugePageHintBytes) {
-    if (posix_memalign(&buffer, kHugePageBytes, bytes) != 0) buffer = nullptr;
-  } else {
-    buffer = std::malloc(bytes);
+  if (zeroed || bytes < kHugePageHintBytes) {
+    void* buffer = zeroed ? std::calloc(bytes, 1) : std::malloc(bytes);
+    if (buffer != nullptr) adviseHugePages(buffer, bytes);
+    return buffer;
+  }
+  const size_t mappedBefore = separatelyMappedBytes();
+  void* buffer = std::malloc(bytes);
+  if (buffer != nullptr && separatelyMappedBytes() > mappedBefore) {
+    void* aligned = nullptr;
+    if (posix_memalign(&aligned, kHugePageBytes, bytes) == 0) {
+      std::free(buffer);
+      buffer = aligned;
+    }
   }
   if (buffer != nullptr) adviseHugePages(buffer, bytes);
   return buffer;
