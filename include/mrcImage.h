@@ -349,6 +349,19 @@ typedef enum mrcPixelDataHowToGet {
  * flagCCP4, flagByteSwap, ImageOffset, SymmetryOperator and Tailer stay as
  * the caller left them.
  *
+ * Pixel buffers, of mrcInit, of the readers and of every operation's
+ * output, are released with free(). They come from malloc (calloc when they
+ * start zeroed), except that a buffer of 4 MiB or more that its maker fills
+ * in full is taken 2 MiB-aligned with posix_memalign, so that it is backed
+ * by huge pages from end to end where the system offers them on request
+ * (Linux: the transparent huge page "madvise" setting; every buffer of
+ * 4 MiB or more is marked for them). A process that makes and releases
+ * images of the same sizes again and again reuses the memory it released,
+ * as the C library reuses any block; for aligned buffers of up to about
+ * 30 MiB, which glibc would otherwise map afresh every time, the first one
+ * of each size raises glibc's threshold for fresh mappings as releasing a
+ * block of that size does. Larger buffers are fresh mappings each time.
+ *
  * mrcInit(mrc, filename) treats the record as empty: it clears the header,
  * flagByteSwap and flagCCP4, sets ImageOffset to 1024 and SymmetryOperator to
  * null, reads the header with mrcHeaderRead (message "in mrcInit"; see

@@ -205,6 +205,12 @@ std::vector<Case> parallelCases() {
                  kernel.fill(0.5);
                  lmrcImageConvolution(out, in, kernel);
                }});
+  c.push_back({"binning and section statistics", [] {
+                 TestImage in(40, 30, 3, mrcFloatImage), binned, deviation;
+                 fillRamp(in);
+                 lmrcImageBin(binned, in, 2, 0);
+                 lmrcImageSectionStatistics(deviation, in, lmrcImageSectionStdDev, 0);
+               }});
   c.push_back({"CTF observation", [] {
                  TestImage in(16, 12, 1, mrcFloatImage), out;
                  fillRamp(in);

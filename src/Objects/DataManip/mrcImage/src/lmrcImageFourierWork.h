@@ -126,37 +126,106 @@ struct Frequency {
   double s;           // magnitude
 };
 
+// Calls visit(i, f) for every stored coefficient i of a Fourier half whose
+// lines hold `line` coefficients, ny rows by nz sections, with the
+// frequency f it holds; rows on OpenMP threads, each coefficient visited
+// alone, so any thread count gives the same bits.
+template <class Visit>
+void forEachFrequency(int64_t line, int64_t ny, int64_t nz, const FrequencyStep& step, Visit& visit) {
+  const int64_t rows = ny * nz;
+#pragma omp parallel for schedule(static) num_threads(zemThreads())
+  for (int64_t row = 0; row < rows; ++row) {
+    const int64_t iy = row % ny, iz = row / ny;
+    Frequency f;
+    f.ky = signedFrequency(iy, ny);
+    f.kz = signedFrequency(iz, nz);
+    f.sy = static_cast<double>(f.ky) * step.y;
+    f.sz = static_cast<double>(f.kz) * step.z;
+    const double syz = f.sy * f.sy + f.sz * f.sz;
+    for (int64_t x = 0; x < line; ++x) {
+      f.kx = x;
+      f.sx = static_cast<double>(x) * step.x;
+      f.s = std::sqrt(f.sx * f.sx + syz);
+      visit(row * line + x, f);
+    }
+  }
+}
+
+// c × w, the product every weighing forms.
+inline ComplexValue weighed(const ComplexValue& c, const ComplexValue& w) {
+  return ComplexValue{c.re * w.re - c.im * w.im, c.re * w.im + c.im * w.re};
+}
+
 // Multiplies every stored coefficient of the Fourier half `ft` by
-// weight(Frequency) (a ComplexValue); rows on OpenMP threads, each
-// coefficient computed alone, so any thread count gives the same bits.
+// weight(Frequency) (a ComplexValue), each coefficient alone.
 template <class Weight>
 void weighTransform(mrcImage* ft, const FrequencyStep& step, Weight& weight) {
   withPixelView(ft, [&](auto view) {
     using View = decltype(view);
     if constexpr (View::kHalf && View::kComplex) {
-      const int64_t nx = view.nx(), ny = view.ny(), nz = view.nz(), line = view.lineLength();
-      const int64_t rows = ny * nz;
-#pragma omp parallel for schedule(static) num_threads(zemThreads())
-      for (int64_t row = 0; row < rows; ++row) {
-        const int64_t iy = row % ny, iz = row / ny;
-        Frequency f;
-        f.ky = signedFrequency(iy, ny);
-        f.kz = signedFrequency(iz, nz);
-        f.sy = static_cast<double>(f.ky) * step.y;
-        f.sz = static_cast<double>(f.kz) * step.z;
-        const double syz = f.sy * f.sy + f.sz * f.sz;
-        for (int64_t x = 0; x < line; ++x) {
-          f.kx = x;
-          f.sx = static_cast<double>(x) * step.x;
-          f.s = std::sqrt(f.sx * f.sx + syz);
-          const int64_t i = row * line + x;
-          const ComplexValue c = view.stored(i), w = weight(f);
-          view.store(i, ComplexValue{c.re * w.re - c.im * w.im, c.re * w.im + c.im * w.re});
-        }
-      }
-      (void)nx;
+      auto visit = [&](int64_t i, const Frequency& f) { view.store(i, weighed(view.stored(i), weight(f))); };
+      forEachFrequency(view.lineLength(), view.ny(), view.nz(), step, visit);
     }
   });
+}
+
+// The stored coefficients of a Fourier half of `ft`'s sizes, for tables of
+// one value each: 0 for an image that is not one.
+inline int64_t storedCoefficients(mrcImage* ft) {
+  int64_t count = 0;
+  withPixelView(ft, [&](auto view) {
+    using View = decltype(view);
+    if constexpr (View::kHalf && View::kComplex) count = view.lineLength() * view.ny() * view.nz();
+  });
+  return count;
+}
+
+// table[i] = weight(frequency of coefficient i) for a Fourier half of
+// `ft`'s sizes (the table holds storedCoefficients(ft) values).
+template <class Weight>
+void fillWeightTable(mrcImage* ft, const FrequencyStep& step, Weight& weight, ComplexValue* table) {
+  withPixelView(ft, [&](auto view) {
+    using View = decltype(view);
+    if constexpr (View::kHalf && View::kComplex) {
+      auto visit = [&](int64_t i, const Frequency& f) { table[i] = weight(f); };
+      forEachFrequency(view.lineLength(), view.ny(), view.nz(), step, visit);
+    }
+  });
+}
+
+// Multiplies every stored coefficient i of `ft` by table[i]: the same
+// products as weighTransform with the weights that filled the table.
+inline void weighByTable(mrcImage* ft, const ComplexValue* table) {
+  withPixelView(ft, [&](auto view) {
+    using View = decltype(view);
+    if constexpr (View::kHalf && View::kComplex) {
+      const int64_t count = view.lineLength() * view.ny() * view.nz();
+#pragma omp parallel for schedule(static) num_threads(zemThreads())
+      for (int64_t i = 0; i < count; ++i) view.store(i, weighed(view.stored(i), table[i]));
+    }
+  });
+}
+
+// The weights of one image or map as the transform of `ft` takes them: with
+// the 1 / (N.x N.y N.z) of the backward transform folded in when that
+// transform runs in ft's buffer (`inPlace`).
+template <class Weight>
+auto foldedWeight(Weight& weight, bool inPlace, double scale) {
+  return [&weight, inPlace, scale](const Frequency& f) {
+    const ComplexValue w = weight(f);
+    return inPlace ? ComplexValue{w.re * scale, w.im * scale} : w;
+  };
+}
+
+// out = backward(weighed ft), and ft released. The backward transform
+// runs in ft's buffer when it can (see foldedWeight).
+inline void transformBack(mrcImage* out, mrcImage* ft, bool inPlace) {
+  if (inPlace) {
+    lmrcImageFFTBackwardInPlace(out, ft);
+  } else {
+    lmrcImageFFT(out, ft, 0);
+  }
+  mrcImageFree(ft, "");
 }
 
 // out = backward(weight × forward(image)) of one image or map. The
@@ -168,19 +237,10 @@ void fourierWeighOne(mrcImage* out, mrcImage* image, Weight& weight) {
   mrcImage ft;
   std::memset(&ft, 0, sizeof ft);
   lmrcImageFFT(&ft, image, 0);
-  if (fourierBackwardInPlaceTakes(&ft)) {
-    const double scale = fourierBackwardScale(&ft);
-    auto scaled = [&](const Frequency& f) {
-      const ComplexValue w = weight(f);
-      return ComplexValue{w.re * scale, w.im * scale};
-    };
-    weighTransform(&ft, frequencyStepOf(&ft), scaled);
-    lmrcImageFFTBackwardInPlace(out, &ft);
-  } else {
-    weighTransform(&ft, frequencyStepOf(&ft), weight);
-    lmrcImageFFT(out, &ft, 0);
-  }
-  mrcImageFree(&ft, "");
+  const bool inPlace = fourierBackwardInPlaceTakes(&ft);
+  auto folded = foldedWeight(weight, inPlace, inPlace ? fourierBackwardScale(&ft) : 1.0);
+  weighTransform(&ft, frequencyStepOf(&ft), folded);
+  transformBack(out, &ft, inPlace);
 }
 
 // out = backward(weight × forward(in)): the whole image or map, or, when
@@ -196,12 +256,26 @@ void fourierWeigh(mrcImage* out, mrcImage* in, bool sectionWise, Weight weight) 
   }
   mrcImageParaTypeIntegerCoord n = in->Header.Cont.N;
   createImageFrom(out, in, n, floatingModeOf(in));
+  // Every section has the same sizes and pixel lengths, so its coefficients
+  // have the same frequencies: the weights are computed for the first and
+  // kept for the others.
+  Buffer<ComplexValue> table;
+  bool inPlace = false;
   for (int z = 0; z < n.z; ++z) {
-    mrcImage section, done;
+    mrcImage section, ft, done;
     std::memset(&section, 0, sizeof section);
+    std::memset(&ft, 0, sizeof ft);
     std::memset(&done, 0, sizeof done);
-    mrcImageSectionGet(&section, in, static_cast<float>(z), 1);
-    fourierWeighOne(&done, &section, weight);
+    mrcImageSectionGet(&section, in, static_cast<float>(z), 1);  // shares in's pixels
+    lmrcImageFFT(&ft, &section, 0);
+    if (z == 0) {
+      inPlace = fourierBackwardInPlaceTakes(&ft);
+      auto folded = foldedWeight(weight, inPlace, inPlace ? fourierBackwardScale(&ft) : 1.0);
+      table = allocateArray<ComplexValue>(storedCoefficients(&ft), "in fourierWeigh");
+      fillWeightTable(&ft, frequencyStepOf(&ft), folded, table.get());
+    }
+    weighByTable(&ft, table.get());
+    transformBack(&done, &ft, inPlace);
     mrcImageSectionSet(out, &done, static_cast<float>(z), 0);
     mrcImageFree(&done, "");
   }

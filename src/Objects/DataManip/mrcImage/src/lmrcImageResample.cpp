@@ -14,6 +14,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include <omp.h>
+
 #include "lmrcImageFourierWork.h"
 
 namespace {
@@ -172,39 +174,49 @@ void lmrcImageBin(mrcImage* out, mrcImage* in, long factor, long mode) {
   // than the factor).
   const int64_t bx = std::min(f, from.nx), by = std::min(f, from.ny), bz = std::min(fz, from.nz);
   const double count = static_cast<double>(bx * by * bz);
-  zem::Buffer<double> binned = zem::allocateArray<double>(nx * ny * nz, "in lmrcImageBin");
-  double* o = binned.get();
-  // The pixels are read in their stored type and summed in double (each
-  // value converted exactly), without a double copy of the whole input.
-  zem::withRealBands(in, [&](const auto* v, const zem::PixelLayout&) {
-#pragma omp parallel for collapse(2) schedule(static) num_threads(zemThreads())
-    for (int64_t z = 0; z < nz; ++z) {
-      for (int64_t y = 0; y < ny; ++y) {
-        double* row = o + (z * ny + y) * nx;
-        for (int64_t k = 0; k < bz; ++k) {
-          for (int64_t j = 0; j < by; ++j) {
-            const auto* src = v + ((z * fz + k) * from.ny + y * f + j) * from.nx;
-            // The common factors with the block's width known to the
-            // compiler, so that it vectorises along the row.
-            if (bx == 2 && f == 2) {
-              addBlockRow<2>(row, src, nx, 2);
-            } else if (bx == 4 && f == 4) {
-              addBlockRow<4>(row, src, nx, 4);
-            } else {
-              addBlockRow<0>(row, src, nx, bx, f);
-            }
-          }
-        }
-        for (int64_t x = 0; x < nx; ++x) row[x] /= count;
-      }
-    }
-  });
   const mrcImageParaTypeIntegerCoord n{static_cast<int>(nx), static_cast<int>(ny), static_cast<int>(nz)};
   zem::createSizedForOverwrite(out, in, n, in->Header.Cont.Mode);
   out->Header.Cont.Length.x = static_cast<float>(in->Header.Cont.Length.x * static_cast<double>(f));
   out->Header.Cont.Length.y = static_cast<float>(in->Header.Cont.Length.y * static_cast<double>(f));
   out->Header.Cont.Length.z = static_cast<float>(in->Header.Cont.Length.z * static_cast<double>(fz));
-  zem::storeRealPixels(out, o);
+  zem::PixelLines to;
+  if (!zem::pixelLinesOf(out, &to)) return;
+  // The pixels are read in their stored type and summed in double (each
+  // value converted exactly), without a double copy of the whole input;
+  // each output row is summed in a row of doubles of its thread and stored
+  // at once, so the whole result is written by the threads that make it.
+  // (The rows are allocated here: nothing inside the region can fail.)
+  const int team = zemThreads();
+  zem::Buffer<double> rows = zem::allocateArray<double>(int64_t{team} * nx, "in lmrcImageBin");
+  double* const rowsBase = rows.get();
+  zem::withRealBands(in, [&](const auto* v, const zem::PixelLayout&) {
+#pragma omp parallel num_threads(team)
+    {
+      double* row = rowsBase + int64_t{omp_get_thread_num()} * nx;
+#pragma omp for collapse(2) schedule(static)
+      for (int64_t z = 0; z < nz; ++z) {
+        for (int64_t y = 0; y < ny; ++y) {
+          std::fill(row, row + nx, 0.0);
+          for (int64_t k = 0; k < bz; ++k) {
+            for (int64_t j = 0; j < by; ++j) {
+              const auto* src = v + ((z * fz + k) * from.ny + y * f + j) * from.nx;
+              // The common factors with the block's width known to the
+              // compiler, so that it vectorises along the row.
+              if (bx == 2 && f == 2) {
+                addBlockRow<2>(row, src, nx, 2);
+              } else if (bx == 4 && f == 4) {
+                addBlockRow<4>(row, src, nx, 4);
+              } else {
+                addBlockRow<0>(row, src, nx, bx, f);
+              }
+            }
+          }
+          for (int64_t x = 0; x < nx; ++x) row[x] /= count;
+          to.store((z * ny + y) * nx, nx, row);
+        }
+      }
+    }
+  });
 }
 
 void lmrcImageWindow(mrcImage* out, mrcImage* in, long nx, long ny, long nz, long cx, long cy,

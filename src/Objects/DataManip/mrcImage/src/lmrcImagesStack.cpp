@@ -14,6 +14,8 @@
 #include <type_traits>
 #include <vector>
 
+#include <omp.h>
+
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #endif
@@ -87,10 +89,15 @@ void lmrcImageSectionStatistics(mrcImage* out, mrcImage* in, long which, long mo
     const int64_t threads = zemThreads();
     const int64_t piece = std::clamp<int64_t>((plane + 2 * threads - 1) / (2 * threads), 1024, 8192);
     const int64_t pieces = (plane + piece - 1) / piece;
+    // Each thread's squares, allocated here: nothing inside the region can
+    // fail.
+    zem::Buffer<double> squaresOfAll = zem::allocateArray<double>(
+        which == lmrcImageSectionStdDev ? threads * piece : 0, "in lmrcImageSectionStatistics");
+    double* const squaresBase = squaresOfAll.get();
 #pragma omp parallel num_threads(threads)
     {
-      zem::Buffer<double> squares = zem::allocateArray<double>(
-          which == lmrcImageSectionStdDev ? piece : 0, "in lmrcImageSectionStatistics");
+      double* const squares =
+          which == lmrcImageSectionStdDev ? squaresBase + int64_t{omp_get_thread_num()} * piece : nullptr;
 #pragma omp for schedule(static)
       for (int64_t k = 0; k < pieces; ++k) {
         const int64_t first = k * piece, last = std::min(plane, first + piece);
@@ -115,7 +122,7 @@ void lmrcImageSectionStatistics(mrcImage* out, mrcImage* in, long which, long mo
         if (which == lmrcImageSectionSum) continue;
         for (int64_t i = first; i < last; ++i) sum[i - first] /= sections;
         if (which == lmrcImageSectionMean) continue;
-        std::fill(squares.get(), squares.get() + (last - first), 0.0);
+        std::fill(squares, squares + (last - first), 0.0);
         for (int64_t z = 0; z < n.z; ++z) {
           const auto* p = v + z * plane;
           for (int64_t i = first; i < last; ++i) {

@@ -71,8 +71,9 @@ mrcStatusType initFromFileForOverwrite(mrcImage* mrc, const char* filename);
 mrcStatusType initFromFileWithoutPixels(mrcImage* mrc, const char* filename);
 
 // A pixel buffer of `bytes` bytes, not zeroed, allocated as mrcInit allocates
-// large images (huge pages where offered), released with free(); null when
-// the memory is not there.
+// images its maker fills in full (from 4 MiB on 2 MiB-aligned, on huge pages
+// where offered, and up to about 30 MiB reused once released), released
+// with free(); null when the memory is not there.
 void* allocatePixelBuffer(size_t bytes);
 
 // Reads the pixels of the file into the record's buffer as mrcImageRead does

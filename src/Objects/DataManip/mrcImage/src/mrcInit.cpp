@@ -12,6 +12,11 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
+#include <malloc.h>
+#define ZEM_MALLOC_MAPPED_BYTES 1
+#endif
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -91,22 +96,72 @@ void adviseHugePages(void* buffer, size_t bytes) {
 #endif
 }
 
+// Bytes the C library holds in blocks it mapped for single requests (glibc
+// counts them), or 0 where the library does not tell.
+size_t separatelyMappedBytes() {
+#ifdef ZEM_MALLOC_MAPPED_BYTES
+  return mallinfo2().hblkhd;
+#else
+  return 0;
+#endif
+}
+
+// glibc serves a request it cannot meet from released memory by a fresh
+// mapping when the request is at least its mapping threshold, and raises
+// that threshold, up to this ceiling (32 MiB on 64-bit hosts), to the size
+// of every larger mapped block released.
+constexpr size_t kThresholdCeilingBytes = size_t{4} * 1024 * 1024 * sizeof(long);
+// What an aligned request asks of the allocator beyond its bytes: the
+// alignment, a chunk header and page rounding, with room to spare.
+constexpr size_t kAlignedRequestExtra = kHugePageBytes + (size_t{16} << 10);
+// The largest aligned buffer whose requests can be kept that way: the
+// block that raises the threshold, its own header and page rounding
+// included, stays within the ceiling.
+constexpr size_t kLargestKeptBytes = kThresholdCeilingBytes - kAlignedRequestExtra - (size_t{8} << 10);
+
+// Lets an aligned request of `bytes` be met from released memory next time:
+// a block of the size the allocator needs for it, mapped and released at
+// once (never touched, so no page of it is ever made), raises the
+// threshold as releasing any mapped block of that size would.
+void keepAlignedRequestsOfSize(size_t bytes) {
+  void* volatile block = std::malloc(bytes + kAlignedRequestExtra);
+  std::free(block);
+}
+
 // A pixel buffer of `bytes` bytes, zero-filled when `zeroed`, or null when
-// the memory is not there. calloc hands large blocks out as fresh pages the
-// kernel has already zeroed, so a zeroed buffer is not walked twice (zeroing
-// here, then whatever fills it); its huge pages cover the 2 MiB steps inside
-// the block. A buffer its maker fills in full (a file read, an output every
-// pixel of which is written) is not zeroed, so a large one starts on a
-// 2 MiB boundary and is huge pages from its first byte to its last.
+// the memory is not there; always released with free().
+//
+// Small buffers and zeroed ones come from malloc and calloc. calloc hands
+// large blocks out as fresh pages the kernel has already zeroed, or zeroes
+// reused memory itself, so a zeroed buffer is never walked twice.
+//
+// A buffer of 4 MiB or more that its maker fills in full (a file read, an
+// output every pixel of which is written) starts on a 2 MiB boundary, so
+// that huge pages cover it from its first byte to its last. Such requests
+// are larger than their bytes (the alignment), and glibc would map every
+// one afresh: its threshold only rises to the size of blocks released,
+// which an aligned request always exceeds. Every result of every call
+// would then land on new pages that the kernel finds and zeroes on first
+// touch, on virtual machines the larger part of a short operation. So when
+// an aligned request of up to about 30 MiB was mapped afresh, the threshold
+// is raised to cover it: later requests of that size come from the heap
+// (the first of them still on new pages, huge too), and once a buffer of
+// that size has been released, from the memory it held, whose pages are
+// already there. Larger buffers are mapped afresh each time, as the
+// allocator maps them anyway.
 void* allocatePixels(size_t bytes, bool zeroed) {
   if (zem::allocationRefusedForTest(bytes)) return nullptr;
   void* buffer = nullptr;
   if (zeroed) {
     buffer = std::calloc(bytes, 1);
-  } else if (bytes >= kHugePageHintBytes) {
-    if (posix_memalign(&buffer, kHugePageBytes, bytes) != 0) buffer = nullptr;
-  } else {
+  } else if (bytes < kHugePageHintBytes) {
     buffer = std::malloc(bytes);
+  } else {
+    const size_t mappedBefore = separatelyMappedBytes();
+    if (posix_memalign(&buffer, kHugePageBytes, bytes) != 0) return nullptr;
+    if (bytes <= kLargestKeptBytes && separatelyMappedBytes() > mappedBefore) {
+      keepAlignedRequestsOfSize(bytes);
+    }
   }
   if (buffer != nullptr) adviseHugePages(buffer, bytes);
   return buffer;

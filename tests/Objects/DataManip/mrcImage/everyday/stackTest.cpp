@@ -1,4 +1,8 @@
 // Section statistics, background normalisation, flips and shifts.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
 #include "everydayReference.h"
 
 namespace {
@@ -181,6 +185,30 @@ TEST(EverydayOutputs, RecordsNeverMadeCanBeReleased) {
     EXPECT_EQ(out.SymmetryOperator, nullptr);
     mrcImageRelease(&out);
   }
+}
+
+// Results of 4 MiB and more are plain allocator blocks: released with
+// free(), and the memory they held is handed out again. Three rounds of the
+// same large result (the later ones in reused memory) are each exact, and a
+// zeroed image made after them still reads as zeros.
+TEST(EverydayOutputs, LargeResultsAreReleasedWithFreeAndTheirMemoryReused) {
+  const long nx = 1152, ny = 1024;  // 4.5 MiB of floats
+  TestImage in(nx, ny, 1, mrcFloatImage);
+  fill(in, noise(nx * ny, 5));
+  const float* src = in->ImageFloatImage;
+  for (int round = 0; round < 3; ++round) {
+    mrcImage out;
+    std::memset(&out, 0, sizeof out);
+    lmrcImageFlip(&out, in, lmrcImageFlipX, 0);
+    const float* got = out.ImageFloatImage;
+    for (long y = 0; y < ny; ++y)
+      for (long x = 0; x < nx; ++x)
+        ASSERT_EQ(got[y * nx + x], src[y * nx + nx - 1 - x]) << "round " << round << " at " << x << ", " << y;
+    std::free(out.Image);
+  }
+  TestImage zeroed(nx, ny, 1, mrcFloatImage);
+  const float* z = zeroed->ImageFloatImage;
+  EXPECT_TRUE(std::all_of(z, z + nx * ny, [](float v) { return v == 0.0f; }));
 }
 
 TEST(StackDeathTest, Messages) {
