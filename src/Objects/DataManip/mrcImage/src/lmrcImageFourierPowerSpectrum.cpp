@@ -66,7 +66,11 @@ constexpr int64_t kSharedPassCoefficients = int64_t{1} << 16;
 // work) and kept, in the visiting order; then each part owns a range of
 // rings holding about an equal share of the coefficients and adds its
 // rings' magnitudes, visiting the coefficients in the same order as the
-// single pass. `parts` is the thread count (a smaller team takes several).
+// single pass. Along a row the ring grows with x, so each part finds the
+// stretch of a row that holds its rings by bisection and reads only that
+// stretch (rows where that does not hold, with lengths that are negative or
+// not numbers, are read whole). `parts` is the thread count (a smaller team
+// takes several).
 template <class Read>
 void accumulateShared(const Steps& dR, double d, long rings,
                       double* h, int64_t* count, Read read, int parts, int64_t zFirst, int64_t yFirst,
@@ -75,6 +79,7 @@ void accumulateShared(const Steps& dR, double d, long rings,
   zem::Buffer<int32_t> ringAt = zem::allocateArray<int32_t>(rows * xCount, "in the radial spectrum");
   zem::Buffer<int64_t> partCount =
       zem::allocateArray<int64_t>(int64_t{parts} * rings, "in the radial spectrum");
+  zem::Buffer<unsigned char> ordered = zem::allocateArray<unsigned char>(rows, "in the radial spectrum");
   const int64_t rowsPerPart = (rows + parts - 1) / parts;
 #pragma omp parallel for schedule(static, 1) num_threads(parts)
   for (int part = 0; part < parts; ++part) {
@@ -84,10 +89,15 @@ void accumulateShared(const Steps& dR, double d, long rings,
       const double c = static_cast<double>(r / yCount - zFirst) * dR.z;
       const double b = static_cast<double>(r % yCount - yFirst) * dR.y;
       int32_t* ring = ringAt.get() + r * xCount;
+      int32_t previous = 0;
+      bool rising = true;
       for (int64_t x = 0; x < xCount; ++x) {
         ring[x] = static_cast<int32_t>(ringOf(x, b, c, dR, d, rings));
         ++mine[ring[x]];
+        rising = rising && ring[x] >= previous;
+        previous = ring[x];
       }
+      ordered[r] = rising ? 1 : 0;
     }
   }
   int64_t total = 0;
@@ -110,7 +120,12 @@ void accumulateShared(const Steps& dR, double d, long rings,
     for (int64_t r = 0; r < rows; ++r) {
       const int32_t* ring = ringAt.get() + r * xCount;
       const int64_t z = r / yCount - zFirst, y = r % yCount - yFirst;
-      for (int64_t x = 0; x < xCount; ++x) {
+      int64_t begin = 0, end = xCount;
+      if (ordered[r] != 0) {
+        begin = std::lower_bound(ring, ring + xCount, lo) - ring;
+        end = std::lower_bound(ring + begin, ring + xCount, hi) - ring;
+      }
+      for (int64_t x = begin; x < end; ++x) {
         const long k = ring[x];
         if (k < lo || k >= hi) continue;
         double re, im;
