@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "lmrcImageFourierWork.h"
+#include "mrcPagePopulate.h"
 
 namespace {
 
@@ -121,17 +122,22 @@ void lmrcImageFSC(lmrcImageFSCResult* result, mrcImage* a, mrcImage* b, mrcImage
   // First, on the threads by rows, the shell of every coefficient:
   // round(sqrt(sx² + sy² + sz²) / step.x), or -1 beyond the last shell, and
   // how many coefficients each shell has.
-  zem::Buffer<int32_t> shellOf = zem::allocateArray<int32_t>(rows * line, "in lmrcImageFSC");
+  // The shells, and after them one word per row: 1 where the row's shells
+  // never fall as x grows, counting "beyond the last" as above every shell
+  // (every row, as the arithmetic goes; any other row is read whole). One block,
+  // so that the working storage is the same few blocks call after call.
+  zem::Buffer<int32_t> shellOf = zem::allocateArray<int32_t>(rows * line + rows, "in lmrcImageFSC");
+  int32_t* const ordered = shellOf.get() + rows * line;
   zem::Buffer<long> perThread = zem::allocateArray<long>(int64_t{threads} * shells, "in lmrcImageFSC");
-  // Rows whose shells never fall as x grows (every row, unless the header's
-  // lengths are negative or not numbers), counting "beyond the last" as
-  // above every shell.
-  zem::Buffer<unsigned char> ordered = zem::allocateArray<unsigned char>(rows, "in lmrcImageFSC");
   const int64_t rowsPerPart = (rows + threads - 1) / threads;
 #pragma omp parallel for schedule(static, 1) num_threads(threads)
   for (int part = 0; part < threads; ++part) {
     long* mine = perThread.get() + int64_t{part} * shells;
     const int64_t end = std::min(rows, (part + 1) * rowsPerPart);
+    if (end > part * rowsPerPart) {
+      zem::populatePages(shellOf.get() + part * rowsPerPart * line,
+                         static_cast<size_t>((end - part * rowsPerPart) * line) * sizeof(int32_t));
+    }
     for (int64_t r = part * rowsPerPart; r < end; ++r) {
       const int64_t iz = r / n.y, iy = r % n.y;
       const double sz = static_cast<double>(zem::signedFrequency(iz, n.z)) * step.z;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "lmrcImageFFT.h"
+#include "mrcPagePopulate.h"
 #include "mrcPixelAccess.h"
 #include "zemInternal.h"
 #include "zemProgressCounter.h"
@@ -76,15 +77,22 @@ void accumulateShared(const Steps& dR, double d, long rings,
                       double* h, int64_t* count, Read read, int parts, int64_t zFirst, int64_t yFirst,
                       int64_t zCount, int64_t yCount, int64_t xCount) {
   const int64_t rows = zCount * yCount;
-  zem::Buffer<int32_t> ringAt = zem::allocateArray<int32_t>(rows * xCount, "in the radial spectrum");
+  // The rings, and after them one word per row: 1 where the row's rings
+  // never fall as x grows. One block, so that the working storage is the
+  // same few blocks call after call.
+  zem::Buffer<int32_t> ringAt = zem::allocateArray<int32_t>(rows * xCount + rows, "in the radial spectrum");
+  int32_t* const ordered = ringAt.get() + rows * xCount;
   zem::Buffer<int64_t> partCount =
       zem::allocateArray<int64_t>(int64_t{parts} * rings, "in the radial spectrum");
-  zem::Buffer<unsigned char> ordered = zem::allocateArray<unsigned char>(rows, "in the radial spectrum");
   const int64_t rowsPerPart = (rows + parts - 1) / parts;
 #pragma omp parallel for schedule(static, 1) num_threads(parts)
   for (int part = 0; part < parts; ++part) {
     int64_t* mine = partCount.get() + int64_t{part} * rings;
     const int64_t end = std::min(rows, (part + 1) * rowsPerPart);
+    if (end > part * rowsPerPart) {
+      zem::populatePages(ringAt.get() + part * rowsPerPart * xCount,
+                         static_cast<size_t>((end - part * rowsPerPart) * xCount) * sizeof(int32_t));
+    }
     for (int64_t r = part * rowsPerPart; r < end; ++r) {
       const double c = static_cast<double>(r / yCount - zFirst) * dR.z;
       const double b = static_cast<double>(r % yCount - yFirst) * dR.y;

@@ -15,7 +15,6 @@
 // length is checked against the file's size before anything is allocated
 // from it. The whole read runs all steps and keeps the first failure.
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +30,7 @@
 #include "mrcFileStream.h"
 #include "mrcImage.h"
 #include "mrcImageModeTable.h"
+#include "mrcPagePopulate.h"
 #include "zemUtil.h"
 #include "zemInternal.h"
 
@@ -144,28 +144,8 @@ namespace {
 // a team costs more than it saves (a 512 x 512 float image, 1 MiB, is
 // shared: most of its read is the first touch of new pages).
 constexpr size_t kParallelReadBytes = size_t{512} << 10;
-// Memory pages: the unit of slices and of populate().
+// Memory pages: the unit of slices.
 constexpr size_t kSliceAlign = 4096;
-// Buffers below this size are not populated ahead of the read: one system
-// call costs about what the faults of a few pages do.
-constexpr size_t kPopulateBytes = size_t{64} << 10;
-
-// Has the system back the whole pages of buffer[0, bytes) with memory
-// before the read writes them: one call for the range instead of a fault
-// per page as the copy first touches each (a new buffer is fresh pages;
-// faults are dear under virtualisation). The contents stay as they are;
-// where the system does not offer it, nothing happens.
-void populate(char* buffer, size_t bytes) {
-#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
-  if (bytes < kPopulateBytes) return;
-  const auto first = (reinterpret_cast<uintptr_t>(buffer) + kSliceAlign - 1) & ~uintptr_t{kSliceAlign - 1};
-  const auto last = (reinterpret_cast<uintptr_t>(buffer) + bytes) & ~uintptr_t{kSliceAlign - 1};
-  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
-#else
-  (void)buffer;
-  (void)bytes;
-#endif
-}
 
 // pread of `bytes` bytes at `offset` into `buffer`, repeated until the file
 // ends or fails; returns how many bytes arrived. One request stays below
@@ -232,7 +212,7 @@ size_t readAt(std::FILE* stream, int64_t offset, char* buffer, size_t bytes) {
 #pragma omp parallel for schedule(static, 1) num_threads(threads)
     for (int t = 0; t < threads; ++t) {
       const size_t lo = sliceStart(t), hi = sliceStart(t + 1);
-      populate(buffer + lo, hi - lo);
+      zem::populatePages(buffer + lo, hi - lo);
       got[static_cast<size_t>(t)] =
           preadAll(fd, offset + static_cast<int64_t>(lo), buffer + lo, hi - lo, kLargestRequest, nullptr);
     }
@@ -249,7 +229,7 @@ size_t readAt(std::FILE* stream, int64_t offset, char* buffer, size_t bytes) {
   }
   // Large reads go in pieces when a progress hook counts them; the bytes
   // that reach the buffer are the same either way.
-  populate(buffer, bytes);
+  zem::populatePages(buffer, bytes);
   zem::ByteProgress progress("reading MiB", bytes);
   const size_t request = bytes >= zem::kCountedBytes && zemProgressActive() != 0 ? zem::kCountedPiece : kLargestRequest;
   const size_t got = preadAll(fd, offset, buffer, bytes, request, &progress);
