@@ -10,8 +10,8 @@
 // file straight into the record's buffer, without a stdio buffer between;
 // a large read is cut into one contiguous slice per thread, each read with
 // its own pread (the copy from the page cache and the first touch of the
-// new buffer then run on every core; the bytes are the same), after the
-// slice's pages are backed by memory in one call. The symmetry block
+// new buffer then run on every core; the bytes are the same), a read below
+// 4 MiB after its slice's pages are backed in one call. The symmetry block
 // length is checked against the file's size before anything is allocated
 // from it. The whole read runs all steps and keeps the first failure.
 #include <fcntl.h>
@@ -146,6 +146,12 @@ namespace {
 constexpr size_t kParallelReadBytes = size_t{512} << 10;
 // Memory pages: the unit of slices.
 constexpr size_t kSliceAlign = 4096;
+// Reads below this size have their pages backed in one call before the
+// copy (zem::populatePages): their buffers come in 4 KiB pages, one fault
+// each. A larger buffer is backed by 2 MiB pages, whose few faults cost
+// less than backing it all first (the zeroed pages would leave the caches
+// before the copy reaches them).
+constexpr size_t kPopulatedReadBytes = size_t{4} << 20;
 
 // pread of `bytes` bytes at `offset` into `buffer`, repeated until the file
 // ends or fails; returns how many bytes arrived. One request stays below
@@ -212,7 +218,7 @@ size_t readAt(std::FILE* stream, int64_t offset, char* buffer, size_t bytes) {
 #pragma omp parallel for schedule(static, 1) num_threads(threads)
     for (int t = 0; t < threads; ++t) {
       const size_t lo = sliceStart(t), hi = sliceStart(t + 1);
-      zem::populatePages(buffer + lo, hi - lo);
+      if (bytes < kPopulatedReadBytes) zem::populatePages(buffer + lo, hi - lo);
       got[static_cast<size_t>(t)] =
           preadAll(fd, offset + static_cast<int64_t>(lo), buffer + lo, hi - lo, kLargestRequest, nullptr);
     }
@@ -229,7 +235,7 @@ size_t readAt(std::FILE* stream, int64_t offset, char* buffer, size_t bytes) {
   }
   // Large reads go in pieces when a progress hook counts them; the bytes
   // that reach the buffer are the same either way.
-  zem::populatePages(buffer, bytes);
+  if (bytes < kPopulatedReadBytes) zem::populatePages(buffer, bytes);
   zem::ByteProgress progress("reading MiB", bytes);
   const size_t request = bytes >= zem::kCountedBytes && zemProgressActive() != 0 ? zem::kCountedPiece : kLargestRequest;
   const size_t got = preadAll(fd, offset, buffer, bytes, request, &progress);
