@@ -37,6 +37,22 @@ void requireSameSize(const mrcImage* a, const mrcImage* b) {
   }
 }
 
+// In a row of `line` shells that never fall (-1, beyond the last shell,
+// counting as `shells`), the first x whose shell is at least `bound`.
+int64_t firstShellAtLeast(const int32_t* shell, int64_t line, long shells, long bound) {
+  int64_t a = 0, b = line;
+  while (a < b) {
+    const int64_t m = a + (b - a) / 2;
+    const long key = shell[m] >= 0 ? shell[m] : shells;
+    if (key < bound) {
+      a = m + 1;
+    } else {
+      b = m;
+    }
+  }
+  return a;
+}
+
 // An image's Fourier half (times `mask` when given), released on scope exit.
 struct Transform {
   mrcImage ft;
@@ -185,23 +201,8 @@ void lmrcImageFSC(lmrcImageFSCResult* result, mrcImage* a, mrcImage* b, mrcImage
         const int32_t* shell = shellOf.get() + r * line;
         int64_t begin = 0, end = line;
         if (ordered[r] != 0) {
-          // The first x whose shell is at least `bound` ("beyond the last"
-          // counts as above every shell).
-          auto firstAtLeast = [&](long bound) {
-            int64_t a = 0, b = line;
-            while (a < b) {
-              const int64_t m = a + (b - a) / 2;
-              const long key = shell[m] >= 0 ? shell[m] : shells;
-              if (key < bound) {
-                a = m + 1;
-              } else {
-                b = m;
-              }
-            }
-            return a;
-          };
-          begin = firstAtLeast(lo);
-          end = firstAtLeast(hi);
+          begin = firstShellAtLeast(shell, line, shells, lo);
+          end = firstShellAtLeast(shell, line, shells, hi);
         }
         for (int64_t x = begin; x < end; ++x) {
           const long k = shell[x];
