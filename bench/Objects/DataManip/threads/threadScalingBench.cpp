@@ -85,13 +85,15 @@ void Gaussian3D(benchmark::State& s) {
 }
 void FSC(benchmark::State& state) {
   zemSetThreads(static_cast<int>(state.range(0)));
-  ProcessCpu cpu;
-  for (auto _ : state) {
+  auto once = [] {
     lmrcImageFSCResult r;
     lmrcImageFSC(&r, map(0), map(1), nullptr, 0);
     benchmark::DoNotOptimize(r.fsc);
     lmrcImageFSCResultFree(&r);
-  }
+  };
+  once();  // the plans for this thread count, and the inputs' first touch
+  ProcessCpu cpu;
+  for (auto _ : state) once();
   cpu.report(state);
   zemSetThreads(0);
 }

@@ -5,7 +5,9 @@
 // each, so inputs of different precision meet in one loop) and summed shell
 // by shell in storage order. The threads first find every coefficient's
 // shell (by rows), then each sums the shells of its own range: the sums,
-// and so the curve, do not depend on the thread count.
+// and so the curve, do not depend on the thread count. Along a row the
+// shell grows with x, so each thread finds the stretch of a row that holds
+// its shells by bisection and reads only that stretch.
 #include "lmrcImageFSC.h"
 
 #include <algorithm>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "lmrcImageFourierWork.h"
+#include "mrcPagePopulate.h"
 
 namespace {
 
@@ -32,6 +35,22 @@ void requireSameSize(const mrcImage* a, const mrcImage* b) {
     zem::fatal("lmrcImageFSC: the images differ in size: %d x %d x %d and %d x %d x %d\n", p.x, p.y,
                p.z, q.x, q.y, q.z);
   }
+}
+
+// In a row of `line` shells that never fall (-1, beyond the last shell,
+// counting as `shells`), the first x whose shell is at least `bound`.
+int64_t firstShellAtLeast(const int32_t* shell, int64_t line, long shells, long bound) {
+  int64_t a = 0, b = line;
+  while (a < b) {
+    const int64_t m = a + (b - a) / 2;
+    const long key = shell[m] >= 0 ? shell[m] : shells;
+    if (key < bound) {
+      a = m + 1;
+    } else {
+      b = m;
+    }
+  }
+  return a;
 }
 
 // An image's Fourier half (times `mask` when given), released on scope exit.
@@ -119,25 +138,40 @@ void lmrcImageFSC(lmrcImageFSCResult* result, mrcImage* a, mrcImage* b, mrcImage
   // First, on the threads by rows, the shell of every coefficient:
   // round(sqrt(sx² + sy² + sz²) / step.x), or -1 beyond the last shell, and
   // how many coefficients each shell has.
-  zem::Buffer<int32_t> shellOf = zem::allocateArray<int32_t>(rows * line, "in lmrcImageFSC");
+  // The shells, and after them one word per row: 1 where the row's shells
+  // never fall as x grows, counting "beyond the last" as above every shell
+  // (every row, as the arithmetic goes; any other row is read whole). One block,
+  // so that the working storage is the same few blocks call after call.
+  zem::Buffer<int32_t> shellOf = zem::allocateArray<int32_t>(rows * line + rows, "in lmrcImageFSC");
+  int32_t* const ordered = shellOf.get() + rows * line;
   zem::Buffer<long> perThread = zem::allocateArray<long>(int64_t{threads} * shells, "in lmrcImageFSC");
   const int64_t rowsPerPart = (rows + threads - 1) / threads;
 #pragma omp parallel for schedule(static, 1) num_threads(threads)
   for (int part = 0; part < threads; ++part) {
     long* mine = perThread.get() + int64_t{part} * shells;
     const int64_t end = std::min(rows, (part + 1) * rowsPerPart);
+    if (end > part * rowsPerPart) {
+      zem::populatePages(shellOf.get() + part * rowsPerPart * line,
+                         static_cast<size_t>((end - part * rowsPerPart) * line) * sizeof(int32_t));
+    }
     for (int64_t r = part * rowsPerPart; r < end; ++r) {
       const int64_t iz = r / n.y, iy = r % n.y;
       const double sz = static_cast<double>(zem::signedFrequency(iz, n.z)) * step.z;
       const double sy = static_cast<double>(zem::signedFrequency(iy, n.y)) * step.y;
       const double syz = sy * sy + sz * sz;
       int32_t* shell = shellOf.get() + r * line;
+      long previous = 0;
+      bool rising = true;
       for (int64_t x = 0; x < line; ++x) {
         const double sx = static_cast<double>(x) * step.x;
         const double k = std::round(std::sqrt(sx * sx + syz) / step.x);
         shell[x] = k < static_cast<double>(shells) ? static_cast<int32_t>(k) : -1;
         if (shell[x] >= 0) ++mine[shell[x]];
+        const long key = shell[x] >= 0 ? shell[x] : shells;
+        rising = rising && key >= previous;
+        previous = key;
       }
+      ordered[r] = rising ? 1 : 0;
     }
   }
   for (int t = 0; t < threads; ++t)
@@ -163,14 +197,22 @@ void lmrcImageFSC(lmrcImageFSCResult* result, mrcImage* a, mrcImage* b, mrcImage
     for (int part = 0; part < threads; ++part) {
       const long lo = firstShell[static_cast<size_t>(part)], hi = firstShell[static_cast<size_t>(part) + 1];
       if (lo >= hi) continue;
-      const int32_t* shell = shellOf.get();
-      for (int64_t i = 0; i < rows * line; ++i) {
-        const long k = shell[i];
-        if (k < lo || k >= hi) continue;
-        const zem::ComplexValue p = va.stored(i), q = vb.stored(i);
-        num[k] += p.re * q.re + p.im * q.im;
-        da[k] += p.re * p.re + p.im * p.im;
-        db[k] += q.re * q.re + q.im * q.im;
+      for (int64_t r = 0; r < rows; ++r) {
+        const int32_t* shell = shellOf.get() + r * line;
+        int64_t begin = 0, end = line;
+        if (ordered[r] != 0) {
+          begin = firstShellAtLeast(shell, line, shells, lo);
+          end = firstShellAtLeast(shell, line, shells, hi);
+        }
+        for (int64_t x = begin; x < end; ++x) {
+          const long k = shell[x];
+          if (k < lo || k >= hi) continue;
+          const int64_t i = r * line + x;
+          const zem::ComplexValue p = va.stored(i), q = vb.stored(i);
+          num[k] += p.re * q.re + p.im * q.im;
+          da[k] += p.re * p.re + p.im * p.im;
+          db[k] += q.re * q.re + q.im * q.im;
+        }
       }
     }
   });

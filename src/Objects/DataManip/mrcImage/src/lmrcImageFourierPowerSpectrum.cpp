@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "lmrcImageFFT.h"
+#include "mrcPagePopulate.h"
 #include "mrcPixelAccess.h"
 #include "zemInternal.h"
 #include "zemProgressCounter.h"
@@ -66,13 +67,21 @@ constexpr int64_t kSharedPassCoefficients = int64_t{1} << 16;
 // work) and kept, in the visiting order; then each part owns a range of
 // rings holding about an equal share of the coefficients and adds its
 // rings' magnitudes, visiting the coefficients in the same order as the
-// single pass. `parts` is the thread count (a smaller team takes several).
+// single pass. Along a row the ring grows with x, so each part finds the
+// stretch of a row that holds its rings by bisection and reads only that
+// stretch (rows where that does not hold, with lengths that are negative or
+// not numbers, are read whole). `parts` is the thread count (a smaller team
+// takes several).
 template <class Read>
 void accumulateShared(const Steps& dR, double d, long rings,
                       double* h, int64_t* count, Read read, int parts, int64_t zFirst, int64_t yFirst,
                       int64_t zCount, int64_t yCount, int64_t xCount) {
   const int64_t rows = zCount * yCount;
-  zem::Buffer<int32_t> ringAt = zem::allocateArray<int32_t>(rows * xCount, "in the radial spectrum");
+  // The rings, and after them one word per row: 1 where the row's rings
+  // never fall as x grows. One block, so that the working storage is the
+  // same few blocks call after call.
+  zem::Buffer<int32_t> ringAt = zem::allocateArray<int32_t>(rows * xCount + rows, "in the radial spectrum");
+  int32_t* const ordered = ringAt.get() + rows * xCount;
   zem::Buffer<int64_t> partCount =
       zem::allocateArray<int64_t>(int64_t{parts} * rings, "in the radial spectrum");
   const int64_t rowsPerPart = (rows + parts - 1) / parts;
@@ -80,14 +89,23 @@ void accumulateShared(const Steps& dR, double d, long rings,
   for (int part = 0; part < parts; ++part) {
     int64_t* mine = partCount.get() + int64_t{part} * rings;
     const int64_t end = std::min(rows, (part + 1) * rowsPerPart);
+    if (end > part * rowsPerPart) {
+      zem::populatePages(ringAt.get() + part * rowsPerPart * xCount,
+                         static_cast<size_t>((end - part * rowsPerPart) * xCount) * sizeof(int32_t));
+    }
     for (int64_t r = part * rowsPerPart; r < end; ++r) {
       const double c = static_cast<double>(r / yCount - zFirst) * dR.z;
       const double b = static_cast<double>(r % yCount - yFirst) * dR.y;
       int32_t* ring = ringAt.get() + r * xCount;
+      int32_t previous = 0;
+      bool rising = true;
       for (int64_t x = 0; x < xCount; ++x) {
         ring[x] = static_cast<int32_t>(ringOf(x, b, c, dR, d, rings));
         ++mine[ring[x]];
+        rising = rising && ring[x] >= previous;
+        previous = ring[x];
       }
+      ordered[r] = rising ? 1 : 0;
     }
   }
   int64_t total = 0;
@@ -110,7 +128,12 @@ void accumulateShared(const Steps& dR, double d, long rings,
     for (int64_t r = 0; r < rows; ++r) {
       const int32_t* ring = ringAt.get() + r * xCount;
       const int64_t z = r / yCount - zFirst, y = r % yCount - yFirst;
-      for (int64_t x = 0; x < xCount; ++x) {
+      int64_t begin = 0, end = xCount;
+      if (ordered[r] != 0) {
+        begin = std::lower_bound(ring, ring + xCount, lo) - ring;
+        end = std::lower_bound(ring + begin, ring + xCount, hi) - ring;
+      }
+      for (int64_t x = begin; x < end; ++x) {
         const long k = ring[x];
         if (k < lo || k >= hi) continue;
         double re, im;

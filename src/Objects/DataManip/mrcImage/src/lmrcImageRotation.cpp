@@ -35,6 +35,9 @@
 #include <cstdint>
 #include <type_traits>
 
+#ifdef _OPENMP
+#include <omp.h>
+#endif
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -49,6 +52,7 @@
 #endif
 
 #include "mrcImageOperationsInto.h"
+#include "mrcPagePopulate.h"
 #include "mrcImageModeTable.h"
 #include "mrcPixelLines.h"
 #include "mrcPixelTwinViews.h"
@@ -1022,12 +1026,23 @@ void rotate2DTyped(const View& in, const View& out, const PixelLayout& inLayout,
     auto rows = [&](auto kernel) {
       constexpr mrcPixelDataHowToGet How = decltype(kernel)::value;
       const int64_t bands = (ny + kBand - 1) / kBand;
+      const size_t bytes = static_cast<size_t>(nx * ny) * sizeof(T);
       // Bands go to the threads as these come free: bands differ in cost
       // (pixels out of range cost nothing, wrapped taps more), and a core
-      // shared with other work falls behind.
-#pragma omp parallel for schedule(dynamic) num_threads(zemThreads())
-      for (int64_t b = 0; b < bands; ++b) {
-        rotateBandChunked<How>(g, src, image, nx, b * kBand, std::min(ny, (b + 1) * kBand), rangeTest);
+      // shared with other work falls behind. Each thread first backs its
+      // share of the output's pages, so a new output is not faulted in by
+      // whichever thread reaches a page first.
+#pragma omp parallel num_threads(zemThreads())
+      {
+#ifdef _OPENMP
+        zem::populateShare(dst, bytes, omp_get_thread_num(), omp_get_num_threads());
+#else
+        zem::populatePages(dst, bytes);
+#endif
+#pragma omp for schedule(dynamic)
+        for (int64_t b = 0; b < bands; ++b) {
+          rotateBandChunked<How>(g, src, image, nx, b * kBand, std::min(ny, (b + 1) * kBand), rangeTest);
+        }
       }
     };
     switch (how) {

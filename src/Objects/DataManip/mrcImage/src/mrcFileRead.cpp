@@ -10,7 +10,8 @@
 // file straight into the record's buffer, without a stdio buffer between;
 // a large read is cut into one contiguous slice per thread, each read with
 // its own pread (the copy from the page cache and the first touch of the
-// new buffer then run on every core; the bytes are the same). The symmetry block
+// new buffer then run on every core; the bytes are the same), a read below
+// 4 MiB after its slice's pages are backed in one call. The symmetry block
 // length is checked against the file's size before anything is allocated
 // from it. The whole read runs all steps and keeps the first failure.
 #include <fcntl.h>
@@ -29,6 +30,7 @@
 #include "mrcFileStream.h"
 #include "mrcImage.h"
 #include "mrcImageModeTable.h"
+#include "mrcPagePopulate.h"
 #include "zemUtil.h"
 #include "zemInternal.h"
 
@@ -139,10 +141,17 @@ extern "C" mrcStatusType mrcHeaderRead(mrcImage* mrc, const char* filename,
 namespace {
 
 // Reads of at least this many bytes are shared among the threads; below it
-// a team costs more than it saves. Slices start on page boundaries of the
-// buffer, so no two threads touch one page.
-constexpr size_t kParallelReadBytes = size_t{4} << 20;
+// a team costs more than it saves (a 512 x 512 float image, 1 MiB, is
+// shared: most of its read is the first touch of new pages).
+constexpr size_t kParallelReadBytes = size_t{512} << 10;
+// Memory pages: the unit of slices.
 constexpr size_t kSliceAlign = 4096;
+// Reads below this size have their pages backed in one call before the
+// copy (zem::populatePages): their buffers come in 4 KiB pages, one fault
+// each. A larger buffer is backed by 2 MiB pages, whose few faults cost
+// less than backing it all first (the zeroed pages would leave the caches
+// before the copy reaches them).
+constexpr size_t kPopulatedReadBytes = size_t{4} << 20;
 
 // pread of `bytes` bytes at `offset` into `buffer`, repeated until the file
 // ends or fails; returns how many bytes arrived. One request stays below
@@ -195,19 +204,27 @@ size_t readAt(std::FILE* stream, int64_t offset, char* buffer, size_t bytes) {
     // slice came in whole. A file cut while it is read gives the bytes up to
     // the first gap, and the rest of the buffer is zeroed: nothing read
     // beyond a gap is kept.
-    const size_t slice = (bytes / static_cast<size_t>(threads) + kSliceAlign - 1) / kSliceAlign * kSliceAlign;
+    // Slices end on page boundaries of memory (the buffer need not start on
+    // one), so no two threads touch one page.
+    const auto start = reinterpret_cast<uintptr_t>(buffer);
+    const size_t share = bytes / static_cast<size_t>(threads);
+    auto sliceStart = [&](int t) {
+      if (t == 0) return size_t{0};
+      if (t == threads) return bytes;
+      const uintptr_t at = (start + static_cast<size_t>(t) * share + kSliceAlign - 1) & ~uintptr_t{kSliceAlign - 1};
+      return std::min(bytes, static_cast<size_t>(at - start));
+    };
     std::vector<size_t> got(static_cast<size_t>(threads), 0);
 #pragma omp parallel for schedule(static, 1) num_threads(threads)
     for (int t = 0; t < threads; ++t) {
-      const size_t lo = std::min(bytes, static_cast<size_t>(t) * slice);
-      const size_t hi = std::min(bytes, lo + slice);
+      const size_t lo = sliceStart(t), hi = sliceStart(t + 1);
+      if (bytes < kPopulatedReadBytes) zem::populatePages(buffer + lo, hi - lo);
       got[static_cast<size_t>(t)] =
           preadAll(fd, offset + static_cast<int64_t>(lo), buffer + lo, hi - lo, kLargestRequest, nullptr);
     }
     size_t whole = 0;
     for (int t = 0; t < threads; ++t) {
-      const size_t lo = std::min(bytes, static_cast<size_t>(t) * slice);
-      const size_t want = std::min(bytes, lo + slice) - lo;
+      const size_t want = sliceStart(t + 1) - sliceStart(t);
       whole += got[static_cast<size_t>(t)];
       if (got[static_cast<size_t>(t)] != want) {
         std::memset(buffer + whole, 0, bytes - whole);
@@ -218,6 +235,7 @@ size_t readAt(std::FILE* stream, int64_t offset, char* buffer, size_t bytes) {
   }
   // Large reads go in pieces when a progress hook counts them; the bytes
   // that reach the buffer are the same either way.
+  if (bytes < kPopulatedReadBytes) zem::populatePages(buffer, bytes);
   zem::ByteProgress progress("reading MiB", bytes);
   const size_t request = bytes >= zem::kCountedBytes && zemProgressActive() != 0 ? zem::kCountedPiece : kLargestRequest;
   const size_t got = preadAll(fd, offset, buffer, bytes, request, &progress);

@@ -572,14 +572,18 @@ TEST(MrcFileRead, NotFiniteLengthsAreKept) {
 
 // Large maps are read by several threads at once, each its own slice: the
 // pixels (and their byte order) are those of the file for any thread count,
-// slices that do not divide the pixels evenly included.
+// slices that do not divide the pixels evenly included, and images just
+// above the size that is shared (the buffer then need not start on a page).
 TEST(MrcFileRead, LargeMapsReadTheSameWithAnyThreadCount) {
-  const int nx = 1031, ny = 1024, nz = 2;  // 8.4 MB of doubles, 4.2 MB of shorts
   struct Case {
-    int mode, unit;
+    int nx, ny, nz, mode, unit;
   };
-  for (const Case c : {Case{mrcFloatImage, 4}, Case{mrcDoubleImage, 8}, Case{mrcShortImage, 2}}) {
-    const size_t pixels = size_t{nx} * ny * nz;
+  // 8.4 MB of doubles, 4.2 MB of shorts; 0.6 MB of floats and of shorts.
+  for (const Case c : {Case{1031, 1024, 2, mrcFloatImage, 4}, Case{1031, 1024, 2, mrcDoubleImage, 8},
+                       Case{1031, 1024, 2, mrcShortImage, 2}, Case{301, 513, 1, mrcFloatImage, 4},
+                       Case{523, 517, 1, mrcShortImage, 2}}) {
+    const int nx = c.nx, ny = c.ny, nz = c.nz;
+    const size_t pixels = static_cast<size_t>(nx) * ny * nz;
     Bytes native = mrctest::header(nx, ny, nz, c.mode);
     native.resize(MRC_HEADER_BYTES + pixels * c.unit);
     for (size_t i = MRC_HEADER_BYTES; i < native.size(); ++i)
