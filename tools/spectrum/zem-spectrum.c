@@ -129,6 +129,7 @@ static long magnitudeRings(mrcImage* image, double width, int sectionwise, long 
   lmrcImageFourierPowerSpectrumInfo info;
   mrcImageFourierPowerSpectrum spectrum;
   long z, k, n = 0;
+  *d = 0.0;
   info.dX = info.dY = width;
   info.dZ = !sectionwise && image->Header.Cont.N.z > 1 ? width : 0.0;
   if (!sectionwise) {
