@@ -19,7 +19,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <type_traits>
 #include <vector>
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define ZEM_SPECTRUM_AVX512 1
+#endif
 
 #include "lmrcImageFFT.h"
 #include "mrcPagePopulate.h"
@@ -57,6 +63,87 @@ inline long ringOf(int64_t x, double b, double c, const Steps& dR, double d, lon
   const double R = std::sqrt(a * a + b * b + c * c);
   const double q = R / d;
   return q < static_cast<double>(rings) ? static_cast<long>(q) : rings - 1;
+}
+
+// Rings and magnitudes of `length` coefficients of one row of a float
+// Fourier half, from whole frequency index x0 on: ring[i] as ringOf gives it
+// and magnitude[i] = sqrt(re * re + im * im) in double. `px` points at the
+// first coefficient (re, im interleaved).
+using FillBlock = void (*)(const float* px, int64_t x0, int64_t length, double b, double c,
+                           const Steps& dR, double d, long rings, long* ring, double* magnitude);
+
+void fillBlockPlain(const float* px, int64_t x0, int64_t length, double b, double c, const Steps& dR,
+                    double d, long rings, long* ring, double* magnitude) {
+  for (int64_t i = 0; i < length; ++i) {
+    const double re = static_cast<double>(px[2 * i]), im = static_cast<double>(px[2 * i + 1]);
+    ring[i] = ringOf(x0 + i, b, c, dR, d, rings);
+    magnitude[i] = std::sqrt(re * re + im * im);
+  }
+}
+
+#ifdef ZEM_SPECTRUM_AVX512
+// GCC 12's AVX-512 headers fill their "undefined" vectors from themselves,
+// which its uninitialised-value analysis reports inside this routine.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+// The same, eight coefficients at a time. Every step is the plain form's
+// operation on each lane (products, sums in the same grouping, correctly
+// rounded square roots and quotient, truncation toward zero; the file is
+// built without contraction into fused multiply-adds), so the rings and
+// magnitudes are the plain form's bit for bit.
+__attribute__((target("avx512f,avx512dq"))) void fillBlockAvx512(
+    const float* px, int64_t x0, int64_t length, double b, double c, const Steps& dR, double d,
+    long rings, long* ring, double* magnitude) {
+  const __m512i pick = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15);
+  const __m512d bb = _mm512_set1_pd(b * b), cc = _mm512_set1_pd(c * c);
+  const __m512d step = _mm512_set1_pd(dR.x), width = _mm512_set1_pd(d);
+  const __m512d last = _mm512_set1_pd(static_cast<double>(rings));
+  const __m512i lastRing = _mm512_set1_epi64(rings - 1);
+  const __m512d lanes = _mm512_setr_pd(0, 1, 2, 3, 4, 5, 6, 7);
+  for (int64_t i = 0; i < length; i += 8) {
+    const int64_t n = std::min<int64_t>(8, length - i);
+    const __mmask16 floats = static_cast<__mmask16>((1u << (2 * n)) - 1u);
+    const __mmask8 lanesUsed = static_cast<__mmask8>((1u << n) - 1u);
+    const __m512 pair = _mm512_permutexvar_ps(pick, _mm512_maskz_loadu_ps(floats, px + 2 * i));
+    const __m512d re = _mm512_cvtps_pd(_mm512_castps512_ps256(pair));
+    const __m512d im = _mm512_cvtps_pd(_mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(pair), 1)));
+    const __m512d m = _mm512_sqrt_pd(_mm512_add_pd(_mm512_mul_pd(re, re), _mm512_mul_pd(im, im)));
+    _mm512_mask_storeu_pd(magnitude + i, lanesUsed, m);
+    const __m512d x = _mm512_add_pd(_mm512_set1_pd(static_cast<double>(x0 + i)), lanes);
+    const __m512d a = _mm512_mul_pd(x, step);
+    const __m512d R = _mm512_sqrt_pd(_mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(a, a), bb), cc));
+    const __m512d q = _mm512_div_pd(R, width);
+    const __mmask8 inside = _mm512_cmp_pd_mask(q, last, _CMP_LT_OQ);
+    const __m512i k = _mm512_mask_blend_epi64(inside, lastRing, _mm512_cvttpd_epi64(q));
+    _mm512_mask_storeu_epi64(ring + i, lanesUsed, k);
+  }
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#endif
+
+// The block filler of the visiting pass for any coefficient reader.
+template <class Read>
+auto readBlock(Read read, const Steps& dR, double d, long rings) {
+  return [=](int64_t x0, int64_t length, int64_t y, int64_t z, double b, double c, long* ring,
+             double* magnitude) {
+    for (int64_t i = 0; i < length; ++i) {
+      double re, im;
+      read(x0 + i, y, z, &re, &im);
+      ring[i] = ringOf(x0 + i, b, c, dR, d, rings);
+      magnitude[i] = std::sqrt(re * re + im * im);
+    }
+  };
+}
+
+FillBlock fillBlockFor() {
+#ifdef ZEM_SPECTRUM_AVX512
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq")) return fillBlockAvx512;
+#endif
+  return fillBlockPlain;
 }
 
 // Below this many coefficients the pass runs on one thread.
@@ -146,10 +233,12 @@ void accumulateShared(const Steps& dR, double d, long rings,
 
 // The visiting pass: adds each coefficient's magnitude to its ring and counts
 // it. `read(x, y, z, &re, &im)` gives the coefficient at whole frequency
-// indices.
-template <class Read>
+// indices; `fill(x0, length, y, z, b, c, ring, magnitude)` gives the rings
+// and magnitudes of `length` coefficients of a row from x0 on, as ringOf and
+// sqrt(re * re + im * im) of read's values do.
+template <class Read, class Fill>
 void accumulate(const mrcImageParaTypeIntegerCoord& n, const Steps& dR, double d, long rings,
-                double* h, int64_t* count, Read read) {
+                double* h, int64_t* count, Read read, Fill fill) {
   const int64_t zFirst = static_cast<int64_t>(n.z * 0.5);
   const int64_t yFirst = static_cast<int64_t>(n.y * 0.5);
   // Rows of coefficients visited, for the progress hook.
@@ -164,17 +253,34 @@ void accumulate(const mrcImageParaTypeIntegerCoord& n, const Steps& dR, double d
     accumulateShared(dR, d, rings, h, count, read, parts, zFirst, yFirst, zCount, yCount, xCount);
     return;
   }
+  // A row is taken a block at a time: first the ring and the magnitude of
+  // each coefficient of the block (independent of each other, and eight at a
+  // time where the processor allows), then the magnitudes are added run by
+  // run, a run of coefficients of one ring summed in a register from that
+  // ring's sum so far. These are the additions of adding each coefficient
+  // to its ring in turn, in the same order.
+  constexpr int64_t kBlock = 256;
+  long ringAt[kBlock];
+  double magnitude[kBlock];
   zem::ProgressCounter progress("spectrum rows", static_cast<long>(zCount * yCount));
   for (int64_t z = -zFirst; z < n.z * 0.5; ++z) {
     const double c = static_cast<double>(z) * dR.z;
     for (int64_t y = -yFirst; y < n.y * 0.5; ++y) {
       const double b = static_cast<double>(y) * dR.y;
-      for (int64_t x = 0; x <= n.x * 0.5; ++x) {
-        double re, im;
-        read(x, y, z, &re, &im);
-        const long k = ringOf(x, b, c, dR, d, rings);
-        count[k] += 1;
-        h[k] += std::sqrt(re * re + im * im);
+      for (int64_t x0 = 0; x0 < xCount; x0 += kBlock) {
+        const int64_t length = std::min(kBlock, xCount - x0);
+        fill(x0, length, y, z, b, c, ringAt, magnitude);
+        for (int64_t i = 0; i < length;) {
+          const long k = ringAt[i];
+          double sum = h[k];
+          int64_t run = 0;
+          do {
+            sum += magnitude[i++];
+            ++run;
+          } while (i < length && ringAt[i] == k);
+          h[k] = sum;
+          count[k] += run;
+        }
       }
       progress.step();
     }
@@ -221,19 +327,30 @@ extern "C" mrcImageFourierPowerSpectrum lmrcImageFourierPowerSpectrumMakeSpectru
     using Band = typename View::Band;
     if constexpr (View::kHalf && View::kComplex) {
       const Band* bands = reinterpret_cast<const Band*>(l.base);
-      accumulate(header.N, dR, d, spectrum.n, spectrum.h, count.get(),
-                 [&](int64_t x, int64_t y, int64_t z, double* re, double* im) {
-                   const int64_t row = zem::wrapIndex(z, l.nz) * l.ny + zem::wrapIndex(y, l.ny);
-                   const Band* px = bands + 2 * (row * l.lineLen + x);
-                   *re = static_cast<double>(px[0]);
-                   *im = static_cast<double>(px[1]);
-                 });
+      const auto read = [&](int64_t x, int64_t y, int64_t z, double* re, double* im) {
+        const int64_t row = zem::wrapIndex(z, l.nz) * l.ny + zem::wrapIndex(y, l.ny);
+        const Band* px = bands + 2 * (row * l.lineLen + x);
+        *re = static_cast<double>(px[0]);
+        *im = static_cast<double>(px[1]);
+      };
+      if constexpr (std::is_same_v<Band, float>) {
+        const FillBlock block = fillBlockFor();
+        accumulate(header.N, dR, d, spectrum.n, spectrum.h, count.get(), read,
+                   [&](int64_t x0, int64_t length, int64_t y, int64_t z, double b, double c, long* ring,
+                       double* magnitude) {
+                     const int64_t row = zem::wrapIndex(z, l.nz) * l.ny + zem::wrapIndex(y, l.ny);
+                     block(bands + 2 * (row * l.lineLen + x0), x0, length, b, c, dR, d, spectrum.n,
+                           ring, magnitude);
+                   });
+      } else {
+        accumulate(header.N, dR, d, spectrum.n, spectrum.h, count.get(), read, readBlock(read, dR, d, spectrum.n));
+      }
     } else {
-      accumulate(header.N, dR, d, spectrum.n, spectrum.h, count.get(),
-                 [&](int64_t x, int64_t y, int64_t z, double* re, double* im) {
-                   *re = view.getAt(x, y, z, mrcPixelRePart);
-                   *im = view.getAt(x, y, z, mrcPixelImPart);
-                 });
+      const auto read = [&](int64_t x, int64_t y, int64_t z, double* re, double* im) {
+        *re = view.getAt(x, y, z, mrcPixelRePart);
+        *im = view.getAt(x, y, z, mrcPixelImPart);
+      };
+      accumulate(header.N, dR, d, spectrum.n, spectrum.h, count.get(), read, readBlock(read, dR, d, spectrum.n));
     }
   });
 
