@@ -33,10 +33,13 @@
  *
  * Threads. A transform of 65536 coefficients and more is worked by
  * zemThreads() threads (one, while a progress hook counts the rows): the
- * ring of every coefficient is found first, on the threads, and kept (4
- * bytes per coefficient), then each thread owns a range of rings and adds
- * their magnitudes in the visiting order above. Each ring's sum is thus
- * made in the same order for any thread count: the same bits.
+ * ring and the magnitude of every coefficient are found first, on the
+ * threads, and kept (12 bytes per coefficient while the call runs), then
+ * each thread owns a range of rings and adds their magnitudes in the
+ * visiting order above. Each ring's sum is thus made in the same order for
+ * any thread count: the same bits. Rings and magnitudes of float
+ * transforms are found eight at a time where the processor has AVX-512,
+ * with the same operations and so the same values.
  *
  * lmrcImageFourierPowerSpectrum takes a real-space image (transformed first
  * with lmrcImageFFT, see lmrcImageFFT.h, and the transform released) or a

@@ -150,25 +150,28 @@ FillBlock fillBlockFor() {
 constexpr int64_t kSharedPassCoefficients = int64_t{1} << 16;
 
 // The visiting pass on several threads, the same sums bit for bit: first
-// the ring of every coefficient is found (rows shared among the parts of the
-// work) and kept, in the visiting order; then each part owns a range of
+// the ring and the magnitude of every coefficient are found (rows shared
+// among the parts of the work, a block at a time as the single pass finds
+// them) and kept, in the visiting order; then each part owns a range of
 // rings holding about an equal share of the coefficients and adds its
-// rings' magnitudes, visiting the coefficients in the same order as the
-// single pass. Along a row the ring grows with x, so each part finds the
+// rings' kept magnitudes, visiting the coefficients in the same order as
+// the single pass. Along a row the ring grows with x, so each part finds the
 // stretch of a row that holds its rings by bisection and reads only that
 // stretch (rows where that does not hold, with lengths that are negative or
 // not numbers, are read whole). `parts` is the thread count (a smaller team
-// takes several).
-template <class Read>
-void accumulateShared(const Steps& dR, double d, long rings,
-                      double* h, int64_t* count, Read read, int parts, int64_t zFirst, int64_t yFirst,
-                      int64_t zCount, int64_t yCount, int64_t xCount) {
+// takes several). The kept rings and magnitudes take 12 bytes per
+// coefficient while the pass runs.
+template <class Fill>
+void accumulateShared(const Steps& dR, long rings, double* h, int64_t* count, Fill fill,
+                      int parts, int64_t zFirst, int64_t yFirst, int64_t zCount, int64_t yCount,
+                      int64_t xCount) {
   const int64_t rows = zCount * yCount;
   // The rings, and after them one word per row: 1 where the row's rings
   // never fall as x grows. One block, so that the working storage is the
   // same few blocks call after call.
   zem::Buffer<int32_t> ringAt = zem::allocateArray<int32_t>(rows * xCount + rows, "in the radial spectrum");
   int32_t* const ordered = ringAt.get() + rows * xCount;
+  zem::Buffer<double> magnitudeAt = zem::allocateArray<double>(rows * xCount, "in the radial spectrum");
   zem::Buffer<int64_t> partCount =
       zem::allocateArray<int64_t>(int64_t{parts} * rings, "in the radial spectrum");
   const int64_t rowsPerPart = (rows + parts - 1) / parts;
@@ -177,20 +180,29 @@ void accumulateShared(const Steps& dR, double d, long rings,
     int64_t* mine = partCount.get() + int64_t{part} * rings;
     const int64_t end = std::min(rows, (part + 1) * rowsPerPart);
     if (end > part * rowsPerPart) {
-      zem::populatePages(ringAt.get() + part * rowsPerPart * xCount,
-                         static_cast<size_t>((end - part * rowsPerPart) * xCount) * sizeof(int32_t));
+      const auto share = static_cast<size_t>((end - part * rowsPerPart) * xCount);
+      zem::populatePages(ringAt.get() + part * rowsPerPart * xCount, share * sizeof(int32_t));
+      zem::populatePages(magnitudeAt.get() + part * rowsPerPart * xCount, share * sizeof(double));
     }
+    constexpr int64_t kBlock = 256;
+    long block[kBlock];
     for (int64_t r = part * rowsPerPart; r < end; ++r) {
-      const double c = static_cast<double>(r / yCount - zFirst) * dR.z;
-      const double b = static_cast<double>(r % yCount - yFirst) * dR.y;
+      const int64_t z = r / yCount - zFirst, y = r % yCount - yFirst;
+      const double c = static_cast<double>(z) * dR.z;
+      const double b = static_cast<double>(y) * dR.y;
       int32_t* ring = ringAt.get() + r * xCount;
       int32_t previous = 0;
       bool rising = true;
-      for (int64_t x = 0; x < xCount; ++x) {
-        ring[x] = static_cast<int32_t>(ringOf(x, b, c, dR, d, rings));
-        ++mine[ring[x]];
-        rising = rising && ring[x] >= previous;
-        previous = ring[x];
+      for (int64_t x0 = 0; x0 < xCount; x0 += kBlock) {
+        const int64_t length = std::min(kBlock, xCount - x0);
+        fill(x0, length, y, z, b, c, block, magnitudeAt.get() + r * xCount + x0);
+        for (int64_t i = 0; i < length; ++i) {
+          const auto k = static_cast<int32_t>(block[i]);
+          ring[x0 + i] = k;
+          ++mine[k];
+          rising = rising && k >= previous;
+          previous = k;
+        }
       }
       ordered[r] = rising ? 1 : 0;
     }
@@ -214,31 +226,36 @@ void accumulateShared(const Steps& dR, double d, long rings,
     if (lo >= hi) continue;
     for (int64_t r = 0; r < rows; ++r) {
       const int32_t* ring = ringAt.get() + r * xCount;
-      const int64_t z = r / yCount - zFirst, y = r % yCount - yFirst;
+      const double* magnitude = magnitudeAt.get() + r * xCount;
       int64_t begin = 0, end = xCount;
       if (ordered[r] != 0) {
         begin = std::lower_bound(ring, ring + xCount, lo) - ring;
         end = std::lower_bound(ring + begin, ring + xCount, hi) - ring;
       }
-      for (int64_t x = begin; x < end; ++x) {
+      for (int64_t x = begin; x < end;) {
         const long k = ring[x];
-        if (k < lo || k >= hi) continue;
-        double re, im;
-        read(x, y, z, &re, &im);
-        h[k] += std::sqrt(re * re + im * im);
+        if (k < lo || k >= hi) {
+          ++x;
+          continue;
+        }
+        double sum = h[k];
+        do {
+          sum += magnitude[x++];
+        } while (x < end && ring[x] == k);
+        h[k] = sum;
       }
     }
   }
 }
 
 // The visiting pass: adds each coefficient's magnitude to its ring and counts
-// it. `read(x, y, z, &re, &im)` gives the coefficient at whole frequency
-// indices; `fill(x0, length, y, z, b, c, ring, magnitude)` gives the rings
-// and magnitudes of `length` coefficients of a row from x0 on, as ringOf and
-// sqrt(re * re + im * im) of read's values do.
-template <class Read, class Fill>
-void accumulate(const mrcImageParaTypeIntegerCoord& n, const Steps& dR, double d, long rings,
-                double* h, int64_t* count, Read read, Fill fill) {
+// it. `fill(x0, length, y, z, b, c, ring, magnitude)` gives the rings and
+// magnitudes of `length` coefficients of the row at whole frequency indices
+// (y, z), from x0 on, as ringOf and sqrt(re * re + im * im) of the
+// coefficients' values give them.
+template <class Fill>
+void accumulate(const mrcImageParaTypeIntegerCoord& n, const Steps& dR, long rings,
+                double* h, int64_t* count, Fill fill) {
   const int64_t zFirst = static_cast<int64_t>(n.z * 0.5);
   const int64_t yFirst = static_cast<int64_t>(n.y * 0.5);
   // Rows of coefficients visited, for the progress hook.
@@ -250,7 +267,7 @@ void accumulate(const mrcImageParaTypeIntegerCoord& n, const Steps& dR, double d
   const int64_t xCount = static_cast<int64_t>(std::floor(n.x * 0.5)) + 1;
   const int parts = zemProgressActive() != 0 ? 1 : zemThreads();
   if (parts > 1 && rings <= INT32_MAX && zCount * yCount * xCount >= kSharedPassCoefficients) {
-    accumulateShared(dR, d, rings, h, count, read, parts, zFirst, yFirst, zCount, yCount, xCount);
+    accumulateShared(dR, rings, h, count, fill, parts, zFirst, yFirst, zCount, yCount, xCount);
     return;
   }
   // A row is taken a block at a time: first the ring and the magnitude of
@@ -335,7 +352,7 @@ extern "C" mrcImageFourierPowerSpectrum lmrcImageFourierPowerSpectrumMakeSpectru
       };
       if constexpr (std::is_same_v<Band, float>) {
         const FillBlock block = fillBlockFor();
-        accumulate(header.N, dR, d, spectrum.n, spectrum.h, count.get(), read,
+        accumulate(header.N, dR, spectrum.n, spectrum.h, count.get(),
                    [&](int64_t x0, int64_t length, int64_t y, int64_t z, double b, double c, long* ring,
                        double* magnitude) {
                      const int64_t row = zem::wrapIndex(z, l.nz) * l.ny + zem::wrapIndex(y, l.ny);
@@ -343,14 +360,14 @@ extern "C" mrcImageFourierPowerSpectrum lmrcImageFourierPowerSpectrumMakeSpectru
                            ring, magnitude);
                    });
       } else {
-        accumulate(header.N, dR, d, spectrum.n, spectrum.h, count.get(), read, readBlock(read, dR, d, spectrum.n));
+        accumulate(header.N, dR, spectrum.n, spectrum.h, count.get(), readBlock(read, dR, d, spectrum.n));
       }
     } else {
       const auto read = [&](int64_t x, int64_t y, int64_t z, double* re, double* im) {
         *re = view.getAt(x, y, z, mrcPixelRePart);
         *im = view.getAt(x, y, z, mrcPixelImPart);
       };
-      accumulate(header.N, dR, d, spectrum.n, spectrum.h, count.get(), read, readBlock(read, dR, d, spectrum.n));
+      accumulate(header.N, dR, spectrum.n, spectrum.h, count.get(), readBlock(read, dR, d, spectrum.n));
     }
   });
 
