@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -37,14 +38,27 @@ void* allocateOrFail(std::size_t size, const char* message) {
   return block;
 }
 
+// The point at plane position (u, v) of slice w, slicing along x (Flag 0),
+// y (1) or z (2).
+template <int Flag>
+contourPoint placeAlong(double u, double v, double w) {
+  if constexpr (Flag == 0) {
+    return {w, u, v};
+  } else if constexpr (Flag == 1) {
+    return {v, w, u};
+  } else {
+    return {u, v, w};
+  }
+}
+
 contourPoint placePoint(double u, double v, double w) {
   switch (flagContour) {
     case 0:
-      return {w, u, v};
+      return placeAlong<0>(u, v, w);
     case 1:
-      return {v, w, u};
+      return placeAlong<1>(u, v, w);
     default:
-      return {u, v, w};
+      return placeAlong<2>(u, v, w);
   }
 }
 
@@ -542,9 +556,10 @@ extern "C" void createContour(contour* c, int contourFlag, double level, contour
     const auto scanCrossings = [base, level, un, vn, du, dv, w, strideU = layout.strideU,
                                 strideV = layout.strideV, cells = ordered.data(), cellCount = ordered.size(),
                                 originsU = originU.data(), originsV = originV.data()](
-                                   auto place, zem::contour::SegmentEnds* __restrict out) {
+                                   auto flag, zem::contour::SegmentEnds* __restrict out) {
+      constexpr int kFlag = decltype(flag)::value;
       const auto sink = [&](PlanePoint start, PlanePoint end) {
-        *out++ = {place(start.u, start.v, w), place(end.u, end.v, w)};
+        *out++ = {placeAlong<kFlag>(start.u, start.v, w), placeAlong<kFlag>(end.u, end.v, w)};
       };
       // Sample (a, b) of the slice minus the level.
       const auto at = [&](int64_t a, int64_t b) { return base[a * strideU + b * strideV] - level; };
@@ -559,13 +574,13 @@ extern "C" void createContour(contour* c, int contourFlag, double level, contour
     };
     switch (contourFlag) {
       case 0:
-        kept = scanCrossings([](double u, double v, double at) { return contourPoint{at, u, v}; }, kept);
+        kept = scanCrossings(std::integral_constant<int, 0>{}, kept);
         break;
       case 1:
-        kept = scanCrossings([](double u, double v, double at) { return contourPoint{v, at, u}; }, kept);
+        kept = scanCrossings(std::integral_constant<int, 1>{}, kept);
         break;
       default:
-        kept = scanCrossings([](double u, double v, double at) { return contourPoint{u, v, at}; }, kept);
+        kept = scanCrossings(std::integral_constant<int, 2>{}, kept);
         break;
     }
     segments.resize(kept - segments.data());
