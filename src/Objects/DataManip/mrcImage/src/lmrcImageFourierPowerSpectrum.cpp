@@ -72,15 +72,6 @@ inline long ringOf(int64_t x, double b, double c, const Steps& dR, double d, lon
 using FillBlock = void (*)(const float* px, int64_t x0, int64_t length, double b, double c,
                            const Steps& dR, double d, long rings, long* ring, double* magnitude);
 
-void fillBlockPlain(const float* px, int64_t x0, int64_t length, double b, double c, const Steps& dR,
-                    double d, long rings, long* ring, double* magnitude) {
-  for (int64_t i = 0; i < length; ++i) {
-    const double re = static_cast<double>(px[2 * i]), im = static_cast<double>(px[2 * i + 1]);
-    ring[i] = ringOf(x0 + i, b, c, dR, d, rings);
-    magnitude[i] = std::sqrt(re * re + im * im);
-  }
-}
-
 #ifdef ZEM_SPECTRUM_AVX512
 // GCC 12's AVX-512 headers fill their "undefined" vectors from themselves,
 // which its uninitialised-value analysis reports inside this routine.
@@ -88,11 +79,11 @@ void fillBlockPlain(const float* px, int64_t x0, int64_t length, double b, doubl
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
-// The same, eight coefficients at a time. Every step is the plain form's
+// A FillBlock eight coefficients at a time. Every step is readBlock's
 // operation on each lane (products, sums in the same grouping, correctly
 // rounded square roots and quotient, truncation toward zero; the file is
 // built without contraction into fused multiply-adds), so the rings and
-// magnitudes are the plain form's bit for bit.
+// magnitudes are readBlock's bit for bit.
 __attribute__((target("avx512f,avx512dq"))) void fillBlockAvx512(
     const float* px, int64_t x0, int64_t length, double b, double c, const Steps& dR, double d,
     long rings, long* ring, double* magnitude) {
@@ -139,11 +130,13 @@ auto readBlock(Read read, const Steps& dR, double d, long rings) {
   };
 }
 
-FillBlock fillBlockFor() {
+// The vector FillBlock where the processor has it, else null (readBlock
+// then serves).
+FillBlock vectorFillBlock() {
 #ifdef ZEM_SPECTRUM_AVX512
   if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq")) return fillBlockAvx512;
 #endif
-  return fillBlockPlain;
+  return nullptr;
 }
 
 // Below this many coefficients the pass runs on one thread.
@@ -350,14 +343,14 @@ extern "C" mrcImageFourierPowerSpectrum lmrcImageFourierPowerSpectrumMakeSpectru
         *re = static_cast<double>(px[0]);
         *im = static_cast<double>(px[1]);
       };
-      if constexpr (std::is_same_v<Band, float>) {
-        const FillBlock block = fillBlockFor();
+      const FillBlock block = std::is_same_v<Band, float> ? vectorFillBlock() : nullptr;
+      if (block != nullptr) {
         accumulate(header.N, dR, spectrum.n, spectrum.h, count.get(),
                    [&](int64_t x0, int64_t length, int64_t y, int64_t z, double b, double c, long* ring,
                        double* magnitude) {
                      const int64_t row = zem::wrapIndex(z, l.nz) * l.ny + zem::wrapIndex(y, l.ny);
-                     block(bands + 2 * (row * l.lineLen + x0), x0, length, b, c, dR, d, spectrum.n,
-                           ring, magnitude);
+                     block(reinterpret_cast<const float*>(bands) + 2 * (row * l.lineLen + x0), x0,
+                           length, b, c, dR, d, spectrum.n, ring, magnitude);
                    });
       } else {
         accumulate(header.N, dR, spectrum.n, spectrum.h, count.get(), readBlock(read, dR, d, spectrum.n));
