@@ -243,6 +243,11 @@ TEST(EverydayThreads, OneAndTwoThreadsAgree) {
   EXPECT_TRUE(sameForThreadCounts([&](mrcImage* out) { lmrcImageBin(out, map, 2, 0); }));
   EXPECT_TRUE(sameForThreadCounts([&](mrcImage* out) { lmrcImageFourierResize(out, map, 30, 16, 8, 0); }));
   EXPECT_TRUE(sameForThreadCounts([&](mrcImage* out) { lmrcImageShift(out, map, 0.3, -1.7, 0.5, 0); }));
+  // Section by section, with the weights made once for all sections.
+  EXPECT_TRUE(sameForThreadCounts(
+      [&](mrcImage* out) { lmrcImageFourierFilter(out, map, &f, lmrcImageFilterSectionWise); }));
+  EXPECT_TRUE(sameForThreadCounts(
+      [&](mrcImage* out) { lmrcImageShift(out, map, 0.3, -1.7, 0.0, lmrcImageStackSectionWise); }));
   EXPECT_TRUE(sameForThreadCounts(
       [&](mrcImage* out) { lmrcImageSectionStatistics(out, map, lmrcImageSectionStdDev, 0); }));
 }
